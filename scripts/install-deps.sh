@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tramonel needs to build, run and test.
+# Does nothing when everything is already present.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-translations-l10n
+  libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
+  libjpeg-dev zlib1g-dev libfreetype-dev libharfbuzz-dev
+  libzip-dev libpugixml-dev
+  fonts-liberation2 fonts-noto-color-emoji
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
+)
+test_packages=(
+  xvfb xauth qpdf poppler-utils mupdf-tools libpoppler-qt6-dev python3-openpyxl
+)
+
+wanted=("${packages[@]}")
+[ "${1:-}" = "--with-tests" ] && wanted+=("${test_packages[@]}")
+
+missing=()
+for p in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Instalando paquetes: ${missing[*]}"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

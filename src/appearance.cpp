@@ -1,0 +1,139 @@
+#include "appearance.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPalette>
+#include <QStyleFactory>
+#include <QTranslator>
+
+namespace appearance {
+
+namespace {
+
+const char* const style_sheet = R"(
+QPushButton {
+    color: #dce4ee;
+    background-color: #3a3f45;
+    border: none;
+    border-radius: 6px;
+    padding: 6px 16px;
+    min-height: 22px;
+}
+QPushButton:hover { background-color: #4a5058; }
+QPushButton:pressed { background-color: #2e3237; }
+QPushButton:disabled { color: #7d8288; background-color: #34373b; }
+QPushButton:focus { outline: none; border: 1px solid #5d9ad6; }
+QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
+QTextEdit, QPlainTextEdit, QLineEdit, QListView, QTreeView {
+    background-color: #1d1e1e;
+    color: #dce4ee;
+    border: 1px solid #565b5e;
+    border-radius: 6px;
+    selection-background-color: #1f538d;
+}
+)";
+
+}  // namespace
+
+void apply(QApplication& app)
+{
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* catalogue : {"qtbase_es"}) {
+        auto* translator = new QTranslator(&app);
+        if (translator->load(QString::fromLatin1(catalogue), translations))
+            QApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
+
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p;
+    const QColor window(0x24, 0x24, 0x24);
+    const QColor base(0x1d, 0x1e, 0x1e);
+    const QColor text(0xdc, 0xe4, 0xee);
+    const QColor muted(0x7d, 0x82, 0x88);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2b, 0x2b));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3f, 0x45));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, muted);
+    p.setColor(QPalette::Highlight, QColor(nav_active_fill));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x5d, 0x9a, 0xd6));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, muted);
+    QApplication::setPalette(p);
+    app.setStyleSheet(QString::fromLatin1(style_sheet));
+}
+
+}  // namespace appearance
+
+namespace appearance {
+
+QFont arial(int point_size, bool bold)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(point_size);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* make_title_label(const QString& text, const QString& field_name, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(field_name);
+    label->setFont(arial(18, true));
+    return label;
+}
+
+QPushButton* make_action_button(const QString& text, const QString& field_name, QWidget* parent,
+                                const char* hover_fill)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(field_name);
+    QString sheet = QStringLiteral("QPushButton { background-color: %1; color: #ffffff; }"
+                                   "QPushButton:disabled { background-color: %1; color: #8fa88f; }")
+                        .arg(QLatin1String(action_fill));
+    if (hover_fill)
+        sheet += QStringLiteral("QPushButton:hover { background-color: %1; }").arg(QLatin1String(hover_fill));
+    button->setStyleSheet(sheet);
+    button->setEnabled(false);
+    return button;
+}
+
+void add_stacked(QBoxLayout* layout, QWidget* widget, int space)
+{
+    layout->addSpacing(space);
+    layout->addWidget(widget, 0, Qt::AlignHCenter);
+    layout->addSpacing(space);
+}
+
+void set_text_colour(QLabel* label, const QColor& colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+BusyCursor::BusyCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+BusyCursor::~BusyCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+}  // namespace appearance

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+class QApplication;
+class QBoxLayout;
+class QColor;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace appearance {
+
+// Colours shared by the window and the panels.
+inline constexpr char nav_active_fill[] = "#1f538d";
+inline constexpr char action_fill[] = "#2b712b";
+inline constexpr char action_hover_fill[] = "#1e4f1e";
+
+// Switches the whole application to its dark look and to Qt's own Spanish
+// texts (dialog buttons, file dialogs). Call once, before any widget exists.
+void apply(QApplication& app);
+
+// A font of the family Arial (rendered by its metric twin where Arial is absent).
+QFont arial(int point_size, bool bold = false);
+
+// Title label of a panel: Arial 18 bold.
+QLabel* make_title_label(const QString& text, const QString& field_name, QWidget* parent);
+
+// The green action button of a panel, disabled until something is chosen.
+QPushButton* make_action_button(const QString& text, const QString& field_name, QWidget* parent,
+                                const char* hover_fill = nullptr);
+
+// Adds `widget` centred horizontally with `space` pixels above and below it.
+void add_stacked(QBoxLayout* layout, QWidget* widget, int space);
+
+// Sets a label's text colour ("gray", "white", ...).
+void set_text_colour(QLabel* label, const QColor& colour);
+
+// Shows the busy cursor for as long as it lives.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace appearance

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// The one seam between the panels and the platform's dialogs and message
+// boxes. Panels call these functions only. Tests script the next answers and
+// read the boxes that were shown instead of seeing them.
+namespace dialogs {
+
+enum class BoxKind { Information, Warning, Error };
+
+struct ShownBox {
+    BoxKind kind;
+    QString title;
+    QString text;
+};
+
+// A modal message box; returns once the user has dismissed it.
+void message_box(QWidget* parent, BoxKind kind, const QString& title, const QString& text);
+
+// Choose one existing file / several existing files. `filter` is a Qt name
+// filter such as "Archivos PDF (*.pdf)". Empty result: cancelled.
+QString open_file_name(QWidget* parent, const QString& caption, const QString& filter);
+QStringList open_file_names(QWidget* parent, const QString& caption, const QString& filter);
+
+// Choose a path to save to; `default_suffix` (without the dot) is appended
+// when the chosen name has no extension. Empty result: cancelled.
+QString save_file_name(QWidget* parent, const QString& caption, const QString& filter, const QString& default_suffix);
+
+// Adds the default suffix to a chosen name that has no extension.
+QString with_default_suffix(const QString& path, const QString& default_suffix);
+
+// --- for tests -----------------------------------------------------------
+// The next file dialog returns `names` (an empty list means "cancelled")
+// without being shown; each scripted answer is used once.
+void set_next_file_names(const QStringList& names);
+// While recording, message boxes are not shown but kept, in order.
+void set_recording(bool on);
+QList<ShownBox> recorded_boxes();
+void reset_script();
+
+}  // namespace dialogs

@@ -1,0 +1,62 @@
+#pragma once
+
+// Thin RAII layer over MuPDF. MuPDF reports errors with setjmp/longjmp;
+// every wrapper here makes its C call inside fz_try, builds no C++ object
+// there, and turns a caught error into a C++ exception after the jump.
+// Nothing outside the core sources sees a MuPDF pointer.
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace tramonel::mu {
+
+// An error raised inside MuPDF: its code and its own (English) text.
+class Failure : public std::runtime_error {
+public:
+    Failure(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// The calling thread's MuPDF context. Warnings and error prints are silenced;
+// errors still reach us as exceptions.
+fz_context* context();
+
+struct DocumentDeleter {
+    void operator()(pdf_document* doc) const noexcept;
+};
+using Document = std::unique_ptr<pdf_document, DocumentDeleter>;
+
+struct GraftMapDeleter {
+    void operator()(pdf_graft_map* map) const noexcept;
+};
+using GraftMap = std::unique_ptr<pdf_graft_map, GraftMapDeleter>;
+
+// Opens an existing PDF for reading. Throws tramonel::Error with a Spanish
+// sentence naming the file when it is missing, unreadable, not a PDF,
+// damaged, protected by a password, or has no pages.
+Document open_document(const std::string& path);
+
+Document create_document();
+int count_pages(pdf_document* doc);
+GraftMap new_graft_map(pdf_document* dst);
+// Appends page `page` of `src` at the end of the graft map's document.
+void graft_page(pdf_graft_map* map, pdf_document* src, int page);
+
+// Writes the whole document (non-incremental) to an open file descriptor.
+// Throws Failure; when the system refused a write, `errno_out` gets its errno.
+void write_document(pdf_document* doc, int fd, const pdf_write_options& options, int& errno_out);
+
+// Save options for documents we write: compress what is not compressed yet,
+// drop unreferenced objects, keep the object numbers (no expensive renumbering).
+pdf_write_options compact_write_options();
+
+}  // namespace tramonel::mu

@@ -1,0 +1,104 @@
+#include "panel_merger.h"
+
+#include "appearance.h"
+#include "dialogs.h"
+#include "pdf_merge.h"
+#include "tramonel_error.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString empty_preview = QStringLiteral("Ningún archivo seleccionado.");
+
+}  // namespace
+
+MergerFrame::MergerFrame(QWidget* parent) : QFrame(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    label = appearance::make_title_label(QStringLiteral("Combinador secuencial de PDFs"), QStringLiteral("label"), this);
+    appearance::add_stacked(layout, label, 15);
+
+    btn_select = new QPushButton(QStringLiteral("Seleccionar PDFs a Unir"), this);
+    btn_select->setObjectName(QStringLiteral("btn_select"));
+    connect(btn_select, &QPushButton::clicked, this, &MergerFrame::select_files);
+    appearance::add_stacked(layout, btn_select, 10);
+
+    txt_preview = new QTextEdit(this);
+    txt_preview->setObjectName(QStringLiteral("txt_preview"));
+    txt_preview->setFixedSize(420, 180);
+    txt_preview->setAcceptRichText(false);
+    txt_preview->setLineWrapMode(QTextEdit::NoWrap);
+    txt_preview->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    txt_preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    appearance::add_stacked(layout, txt_preview, 10);
+
+    btn_merge = appearance::make_action_button(QStringLiteral("Combinar y Guardar"), QStringLiteral("btn_merge"), this);
+    connect(btn_merge, &QPushButton::clicked, this, &MergerFrame::merge_pdfs);
+    appearance::add_stacked(layout, btn_merge, 15);
+
+    layout->addStretch(1);
+    update_preview_text(empty_preview);
+}
+
+void MergerFrame::update_preview_text(const QString& text)
+{
+    txt_preview->setReadOnly(false);
+    txt_preview->clear();
+    txt_preview->insertPlainText(text);
+    txt_preview->setReadOnly(true);
+}
+
+void MergerFrame::select_files()
+{
+    const QStringList chosen = dialogs::open_file_names(this, QStringLiteral("Seleccionar PDFs a Unir"),
+                                                        QStringLiteral("Archivos PDF (*.pdf)"));
+    if (chosen.isEmpty())
+        return;
+
+    pdf_list = chosen;
+    QStringList lines;
+    for (qsizetype i = 0; i < pdf_list.size(); ++i)
+        lines << QStringLiteral("%1. %2").arg(i + 1).arg(QString::fromStdString(tramonel::display_name(pdf_list[i].toStdString())));
+    update_preview_text(lines.join(QLatin1Char('\n')));
+    btn_merge->setEnabled(true);
+}
+
+void MergerFrame::merge_pdfs()
+{
+    const QString output = dialogs::save_file_name(this, QStringLiteral("Guardar PDF combinado"),
+                                                   QStringLiteral("Archivo PDF (*.pdf)"), QStringLiteral("pdf"));
+    if (output.isEmpty())
+        return;
+
+    try {
+        {
+            appearance::BusyCursor busy;
+            std::vector<std::string> inputs;
+            for (const QString& path : pdf_list)
+                inputs.push_back(path.toStdString());
+            tramonel::merge_pdfs(inputs, output.toStdString());
+        }
+        dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"),
+                             QStringLiteral("Archivos consolidados de forma segura."));
+        reset();
+    } catch (...) {
+        dialogs::message_box(this, dialogs::BoxKind::Error, QStringLiteral("Error"),
+                             QStringLiteral("Error de fusión: ") +
+                                 QString::fromStdString(tramonel::describe_current_exception()));
+    }
+}
+
+void MergerFrame::reset()
+{
+    pdf_list.clear();
+    update_preview_text(empty_preview);
+    btn_merge->setEnabled(false);
+}

@@ -1,0 +1,58 @@
+#include "pdf_merge.h"
+
+#include "mupdf_core.h"
+#include "safe_write.h"
+#include "tramonel_error.h"
+
+namespace tramonel {
+
+namespace {
+
+void append_pages(pdf_document* dst, const std::string& path)
+{
+    mu::Document src = mu::open_document(path);
+    const int pages = mu::count_pages(src.get());
+    // One graft map per source, so objects shared between its pages
+    // (fonts, images) are copied once.
+    mu::GraftMap map = mu::new_graft_map(dst);
+    for (int i = 0; i < pages; ++i) {
+        try {
+            mu::graft_page(map.get(), src.get(), i);
+        } catch (const mu::Failure& f) {
+            throw Error("No se pudo copiar la página " + std::to_string(i + 1) + " de " + quoted(path) +
+                            ": el archivo está dañado.",
+                        path, f.what(), f.code());
+        }
+    }
+}
+
+}  // namespace
+
+void merge_pdfs(const std::vector<std::string>& inputs, const std::string& output)
+{
+    if (inputs.empty())
+        throw Error("No hay ningún PDF que combinar.");
+
+    mu::Document merged;
+    try {
+        merged = mu::create_document();
+    } catch (const mu::Failure& f) {
+        throw Error("No se pudo crear el documento combinado: no hay memoria suficiente.", output, f.what(), f.code());
+    }
+    for (const auto& path : inputs)
+        append_pages(merged.get(), path);
+
+    AtomicFile out(output);
+    int err = 0;
+    try {
+        mu::write_document(merged.get(), out.fd(), mu::compact_write_options(), err);
+    } catch (const mu::Failure& f) {
+        if (err)
+            out.fail(err, f.what());
+        throw Error("No se pudo guardar " + quoted(output) + ": error de la biblioteca de PDF.", output, f.what(),
+                    f.code());
+    }
+    out.commit();
+}
+
+}  // namespace tramonel

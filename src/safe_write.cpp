@@ -1,0 +1,93 @@
+#include "safe_write.h"
+
+#include "tramonel_error.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tramonel {
+
+namespace {
+
+std::string folder_of(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+mode_t default_file_mode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+std::string resolved_path(const std::string& path)
+{
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf))
+        return buf;
+    return path;
+}
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+AtomicFile::AtomicFile(const std::string& target) : target_(target), final_(resolved_path(target))
+{
+    const std::string name = display_name(final_);
+    temp_ = folder_of(final_) + "/." + (name.size() > 100 ? name.substr(0, 100) : name) + ".tramonel-XXXXXX";
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        const int err = errno;
+        temp_.clear();
+        fail(err);
+    }
+}
+
+AtomicFile::~AtomicFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!committed_ && !temp_.empty())
+        ::unlink(temp_.c_str());
+}
+
+void AtomicFile::commit()
+{
+    struct stat old {};
+    const mode_t mode = ::stat(final_.c_str(), &old) == 0 ? (old.st_mode & 07777) : default_file_mode();
+    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0)
+        fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        fail(errno);
+    if (::rename(temp_.c_str(), final_.c_str()) != 0)
+        fail(errno);
+    committed_ = true;
+    // Make the rename itself durable; a failure here no longer risks any data.
+    const int dir = ::open(folder_of(final_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+void AtomicFile::fail(int err, const std::string& library_detail) const
+{
+    throw Error("No se pudo guardar " + quoted(target_) + ": " + describe_errno(err) + ".", target_, library_detail, err);
+}
+
+}  // namespace tramonel

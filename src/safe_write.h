@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+namespace tramonel {
+
+// A file written beside its target and moved over it only once complete.
+//
+//   AtomicFile out(target);          // creates a hidden temporary in the same folder
+//   write everything to out.fd();
+//   out.commit();                    // sync, set permissions, rename over the target
+//
+// When the object is destroyed without a successful commit() the temporary is
+// removed, so the target is either the complete new file or exactly as before.
+// A target that is a symbolic link is resolved: the link stays and its file is
+// replaced. A replaced file keeps its permissions; a new one gets the usual
+// permissions for new files.
+class AtomicFile {
+public:
+    explicit AtomicFile(const std::string& target);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    int fd() const noexcept { return fd_; }
+    const std::string& temp_path() const noexcept { return temp_; }
+    // The path that will be replaced (the target with links resolved).
+    const std::string& final_path() const noexcept { return final_; }
+
+    void commit();
+
+    // Throws the Spanish "could not write «name»" error for errno `err`.
+    [[noreturn]] void fail(int err, const std::string& library_detail = {}) const;
+
+private:
+    std::string target_;
+    std::string final_;
+    std::string temp_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// The real file behind `path` when it exists (links resolved), else `path`.
+std::string resolved_path(const std::string& path);
+
+// True when both paths name the same existing file (also through links).
+bool same_file(const std::string& a, const std::string& b);
+
+}  // namespace tramonel

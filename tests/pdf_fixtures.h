@@ -1,0 +1,28 @@
+#pragma once
+
+// Small PDFs written by hand, byte by byte, so that tests and benchmarks do
+// not depend on the library under test to make their inputs.
+
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+struct PdfSpec {
+    int pages = 1;
+    std::string label = "P";      // page i shows the text "<label><i>" (1-based)
+    int image_bytes = 0;           // per page: a Flate-compressed, incompressible image of about this size
+    bool compress_content = false; // Flate-compress the page content streams
+    unsigned seed = 1;
+};
+
+// The PDF's bytes.
+std::string make_pdf(const PdfSpec& spec);
+
+// Writes make_pdf(spec) to `path`; returns false when the file could not be written.
+bool write_pdf(const std::string& path, const PdfSpec& spec);
+
+bool write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+
+}  // namespace fixtures

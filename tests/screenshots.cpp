@@ -1,0 +1,93 @@
+// Takes screenshots of the real window in its main states, for people to
+// look at: tramonel_screenshots OUTPUT_DIR SAMPLE_PDF...
+// Runs under a real (virtual) display; message boxes are shown for real and
+// photographed with the window behind them.
+
+#include "appearance.h"
+#include "dialogs.h"
+#include "main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+QString out_dir;
+
+void shoot(const QString& name)
+{
+    QApplication::processEvents();
+    QTest::qWait(300);
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    shot.save(out_dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    std::printf("%s/%s.png\n", qPrintable(out_dir), qPrintable(name));
+}
+
+// Photographs the next modal box once it is up, then dismisses it.
+void shoot_next_box(const QString& name)
+{
+    QTimer::singleShot(600, [name] {
+        shoot(name);
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+}
+
+void click(QWidget& window, const char* name)
+{
+    QTest::mouseClick(window.findChild<QPushButton*>(QLatin1String(name)), Qt::LeftButton);
+    QApplication::processEvents();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    appearance::apply(app);
+    if (argc < 3) {
+        std::fprintf(stderr, "uso: tramonel_screenshots CARPETA PDF...\n");
+        return 2;
+    }
+    out_dir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out_dir);
+    QStringList pdfs;
+    for (int i = 2; i < argc; ++i)
+        pdfs << QString::fromLocal8Bit(argv[i]);
+
+    MainDashboard window;
+    window.move(0, 0);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    shoot(QStringLiteral("01-bienvenida"));
+
+    click(window, "btn_merger");
+    shoot(QStringLiteral("02-combinar-vacio"));
+
+    dialogs::set_next_file_names(pdfs);
+    click(window, "btn_select");
+    shoot(QStringLiteral("03-combinar-elegidos"));
+
+    dialogs::set_next_file_names({QDir::temp().filePath(QStringLiteral("tramonel-captura.pdf"))});
+    shoot_next_box(QStringLiteral("04-combinar-exito"));
+    click(window, "btn_merge");
+
+    dialogs::set_next_file_names({QStringLiteral("/no/existe/a.pdf")});
+    click(window, "btn_select");
+    dialogs::set_next_file_names({QDir::temp().filePath(QStringLiteral("tramonel-captura.pdf"))});
+    shoot_next_box(QStringLiteral("05-combinar-error"));
+    click(window, "btn_merge");
+
+    click(window, "btn_converter");
+    shoot(QStringLiteral("06-convertir"));
+    click(window, "btn_flattener");
+    shoot(QStringLiteral("07-bloquear"));
+    return 0;
+}

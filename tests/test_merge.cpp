@@ -1,0 +1,204 @@
+// The merge operation, checked with qpdf and poppler rather than MuPDF.
+
+#include "pdf_fixtures.h"
+#include "pdf_merge.h"
+#include "test_support.h"
+#include "tramonel_error.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using support::folder_entries;
+
+class TestMerge : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString a, b;  // two and three pages, texts A1 A2 / B1 B2 B3
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    static std::string s(const QString& q) { return q.toStdString(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        a = path(QStringLiteral("a.pdf"));
+        b = path(QStringLiteral("b.pdf"));
+        QVERIFY(fixtures::write_pdf(s(a), {.pages = 2, .label = "A"}));
+        QVERIFY(fixtures::write_pdf(s(b), {.pages = 3, .label = "B", .image_bytes = 4000, .compress_content = true}));
+    }
+
+    void keeps_every_page_in_order()
+    {
+        const QString out = path(QStringLiteral("out.pdf"));
+        tramonel::merge_pdfs({s(b), s(a), s(b)}, s(out));
+
+        QCOMPARE(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), out}).exit_code, 0);
+        QCOMPARE(support::qpdf_page_count(out), 8);
+        QCOMPARE(support::page_texts(out), QStringList({"B1", "B2", "B3", "A1", "A2", "B1", "B2", "B3"}));
+
+        // Each page looks exactly like the page it came from.
+        const QList<QPair<QString, int>> sources = {{b, 1}, {b, 2}, {b, 3}, {a, 1}, {a, 2}};
+        for (int i = 0; i < sources.size(); ++i) {
+            const QByteArray merged = support::render_page(out, i + 1);
+            QVERIFY(!merged.isEmpty());
+            QVERIFY2(merged == support::render_page(sources[i].first, sources[i].second),
+                     qPrintable(QStringLiteral("page %1 differs from its source").arg(i + 1)));
+        }
+    }
+
+    void single_file_keeps_its_pages()
+    {
+        const QString out = path(QStringLiteral("solo.pdf"));
+        tramonel::merge_pdfs({s(b)}, s(out));
+        QCOMPARE(support::page_texts(out), support::page_texts(b));
+    }
+
+    void output_may_be_one_of_the_inputs()
+    {
+        const QString first = path(QStringLiteral("first.pdf"));
+        QVERIFY(QFile::copy(a, first));
+        const QByteArray b_before = fixtures::read_file(s(b)).c_str();
+        tramonel::merge_pdfs({s(first), s(b)}, s(first));
+        QCOMPARE(support::page_texts(first), QStringList({"A1", "A2", "B1", "B2", "B3"}));
+        QCOMPARE(QByteArray(fixtures::read_file(s(b)).c_str()), b_before);
+    }
+
+    void bad_input_is_named_and_nothing_is_written_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");  // empty: do not create the file
+        QTest::addColumn<QString>("expected");
+
+        const std::string good = fixtures::make_pdf({.pages = 30, .label = "T"});
+        QTest::newRow("missing") << "falta.pdf" << QByteArray() << "«falta.pdf» no existe.";
+        QTest::newRow("plain text") << "notas.pdf" << QByteArray("Esto no es un PDF.\n") << "«notas.pdf» no es un PDF válido";
+        QTest::newRow("truncated") << "cortado.pdf" << QByteArray(good.c_str(), 900) << "«cortado.pdf»";
+        QTest::newRow("empty") << "vacio.pdf" << QByteArray("", 0) << "«vacio.pdf»";
+    }
+
+    void bad_input_is_named_and_nothing_is_written()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expected);
+
+        QTemporaryDir work;
+        const QString bad = work.filePath(file);
+        if (!bytes.isNull())
+            QVERIFY(fixtures::write_file(s(bad), bytes.toStdString()));
+        QVERIFY(QFile::copy(a, work.filePath(QStringLiteral("a.pdf"))));
+        const QStringList before = folder_entries(work.path());
+
+        try {
+            tramonel::merge_pdfs({s(work.filePath(QStringLiteral("a.pdf"))), s(bad)}, s(work.filePath(QStringLiteral("out.pdf"))));
+            QFAIL("the merge should have failed");
+        } catch (const tramonel::Error& e) {
+            QVERIFY2(QString::fromStdString(e.what()).contains(expected), e.what());
+        }
+        QCOMPARE(folder_entries(work.path()), before);
+        if (!bytes.isNull())
+            QCOMPARE(QByteArray::fromStdString(fixtures::read_file(s(bad))), bytes);
+    }
+
+    void password_protected_input_is_refused()
+    {
+        const QString locked = path(QStringLiteral("cerrado.pdf"));
+        QCOMPARE(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("abrir"),
+                                                            QStringLiteral("dueno"), QStringLiteral("256"),
+                                                            QStringLiteral("--"), a, locked})
+                     .exit_code,
+                 0);
+        try {
+            tramonel::merge_pdfs({s(locked)}, s(path(QStringLiteral("x.pdf"))));
+            QFAIL("the merge should have failed");
+        } catch (const tramonel::Error& e) {
+            QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("«cerrado.pdf» está protegido con contraseña."));
+        }
+        QVERIFY(!QFile::exists(path(QStringLiteral("x.pdf"))));
+    }
+
+    void unwritable_destination_leaves_nothing()
+    {
+        try {
+            tramonel::merge_pdfs({s(a)}, s(path(QStringLiteral("no-existe/salida.pdf"))));
+            QFAIL("the merge should have failed");
+        } catch (const tramonel::Error& e) {
+            QVERIFY2(QString::fromStdString(e.what()).startsWith(QStringLiteral("No se pudo guardar «salida.pdf»: ")), e.what());
+        }
+    }
+
+    // A save that fails half-way (here: the file size limit, as a full disk
+    // would) keeps the earlier file intact and leaves no temporary behind.
+    void failed_save_keeps_the_old_file()
+    {
+        QTemporaryDir work;
+        const QString big = work.filePath(QStringLiteral("grande.pdf"));
+        QVERIFY(fixtures::write_pdf(s(big), {.pages = 4, .label = "G", .image_bytes = 60000}));
+        const QString out = work.filePath(QStringLiteral("salida.pdf"));
+        QVERIFY(fixtures::write_file(s(out), "versión anterior"));
+        const QStringList before = folder_entries(work.path());
+
+        struct rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 100000;
+        setrlimit(RLIMIT_FSIZE, &small);
+        QString message;
+        try {
+            tramonel::merge_pdfs({s(big)}, s(out));
+        } catch (const tramonel::Error& e) {
+            message = QString::fromStdString(e.what());
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, old_handler);
+
+        QVERIFY2(message.startsWith(QStringLiteral("No se pudo guardar «salida.pdf»: el archivo es demasiado grande")),
+                 qPrintable(message));
+        QCOMPARE(fixtures::read_file(s(out)), std::string("versión anterior"));
+        QCOMPARE(folder_entries(work.path()), before);
+    }
+
+    void output_gets_the_usual_permissions_and_replaced_files_keep_theirs()
+    {
+        const QString fresh = path(QStringLiteral("nuevo.pdf"));
+        tramonel::merge_pdfs({s(a)}, s(fresh));
+        QVERIFY(QFile::permissions(fresh) & QFile::ReadOther);
+
+        const QString kept = path(QStringLiteral("privado.pdf"));
+        QVERIFY(QFile::copy(a, kept));
+        QVERIFY(QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner));
+        tramonel::merge_pdfs({s(b)}, s(kept));
+        QCOMPARE(int(QFile::permissions(kept) & 0x7077), int(QFile::ReadOwner | QFile::WriteOwner));
+    }
+
+    void corpus_files()
+    {
+        const QString corpus = support::corpus_dir();
+        if (corpus.isEmpty())
+            QSKIP("the sample corpus (../shared/corpus) is absent");
+        const QString pdfs = corpus + QStringLiteral("/pdf/");
+        const QString out = path(QStringLiteral("corpus.pdf"));
+        tramonel::merge_pdfs({s(pdfs + "minimal.pdf"), s(pdfs + "c-decrypt-with-user.pdf"), s(pdfs + "encrypted-with-images.pdf")},
+                             s(out));
+        QCOMPARE(support::qpdf_page_count(out), 1 + 30 + 2);
+        for (const char* name : {"needs-password.pdf", "truncated.pdf", "not-a-pdf.pdf"}) {
+            try {
+                tramonel::merge_pdfs({s(pdfs + name)}, s(out));
+                QFAIL(name);
+            } catch (const tramonel::Error& e) {
+                QVERIFY2(QString::fromStdString(e.what()).contains(QStringLiteral("«%1»").arg(QLatin1String(name))), e.what());
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMerge)
+#include "test_merge.moc"

@@ -1,0 +1,70 @@
+#include "test_support.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace support {
+
+ToolRun run_tool(const QString& program, const QStringList& args, int timeout_ms)
+{
+    ToolRun run;
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForStarted() || !process.waitForFinished(timeout_ms)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+int qpdf_page_count(const QString& pdf)
+{
+    const ToolRun run = run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), pdf});
+    bool ok = false;
+    const int n = run.out.trimmed().toInt(&ok);
+    return run.exit_code == 0 && ok ? n : -1;
+}
+
+QStringList page_texts(const QString& pdf)
+{
+    const ToolRun run = run_tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (run.exit_code != 0)
+        return {};
+    QStringList pages = QString::fromUtf8(run.out).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    for (auto& p : pages)
+        p = p.trimmed();
+    return pages;
+}
+
+QByteArray render_page(const QString& pdf, int page)
+{
+    QTemporaryDir dir;
+    const QString prefix = dir.filePath(QStringLiteral("p"));
+    const ToolRun run = run_tool(QStringLiteral("pdftoppm"),
+                                 {QStringLiteral("-r"), QStringLiteral("36"), QStringLiteral("-f"), QString::number(page),
+                                  QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"), pdf, prefix});
+    if (run.exit_code != 0)
+        return {};
+    QFile file(prefix + QStringLiteral(".ppm"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList folder_entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString corpus_dir()
+{
+    const QString dir = QStringLiteral(TRAMONEL_CORPUS_DIR);
+    return QDir(dir).exists() ? dir : QString();
+}
+
+}  // namespace support

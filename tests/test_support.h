@@ -1,0 +1,32 @@
+#pragma once
+
+// Helpers shared by the tests: independent readers (qpdf, poppler) run as
+// child processes, and small file utilities.
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+namespace support {
+
+struct ToolRun {
+    int exit_code = -1;  // -1: did not start, crashed or timed out
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun run_tool(const QString& program, const QStringList& args, int timeout_ms = 60000);
+
+// Page count through qpdf.
+int qpdf_page_count(const QString& pdf);
+// The text of each page through poppler's pdftotext, trimmed.
+QStringList page_texts(const QString& pdf);
+// Page `page` (1-based) rendered by poppler at a low resolution, as raw bytes.
+QByteArray render_page(const QString& pdf, int page);
+// Names of the entries of a folder (hidden ones included).
+QStringList folder_entries(const QString& folder);
+// The shared sample corpus, or an empty string when it is absent.
+QString corpus_dir();
+
+}  // namespace support
