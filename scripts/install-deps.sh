@@ -13,7 +13,7 @@ packages=(
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
 )
 test_packages=(
-  xvfb xauth qpdf poppler-utils mupdf-tools libpoppler-qt6-dev python3-openpyxl
+  xvfb xauth qpdf poppler-utils mupdf-tools libpoppler-qt6-dev python3-openpyxl time
 )
 
 wanted=("${packages[@]}")

@@ -27,6 +27,8 @@ void quiet_messages(QtMsgType type, const QMessageLogContext&, const QString&)
 int main(int argc, char** argv)
 {
     qInstallMessageHandler(quiet_messages);
+    // Dates in the file dialogs follow the Spanish interface, whatever the system.
+    qputenv("LC_TIME", "es_ES.UTF-8");
     QApplication app(argc, argv);
     starting = false;
     appearance::apply(app);

@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QQueue>
@@ -8,6 +9,20 @@
 namespace dialogs {
 
 namespace {
+
+// Qt names file types in English ("Folder", "pdf File"); ours speak Spanish.
+class SpanishIconProvider : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return QStringLiteral("Unidad");
+        if (info.isDir())
+            return QStringLiteral("Carpeta");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("Archivo") : QStringLiteral("Archivo %1").arg(suffix.toUpper());
+    }
+};
 
 QQueue<QStringList>& scripted_names()
 {
@@ -31,6 +46,8 @@ QStringList run_file_dialog(QWidget* parent, const QString& caption, QFileDialog
         return scripted_names().dequeue();
 
     QFileDialog dialog(parent, caption);
+    SpanishIconProvider icons;
+    dialog.setIconProvider(&icons);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(file_mode);
     dialog.setNameFilter(filter);

@@ -43,15 +43,15 @@ void DocumentDeleter::operator()(pdf_document* doc) const noexcept
     pdf_drop_document(context(), doc);  // never throws
 }
 
-void GraftMapDeleter::operator()(pdf_graft_map* map) const noexcept
+Document::Document(std::unique_ptr<std::string> bytes, pdf_document* doc) : bytes_(std::move(bytes)), doc_(doc)
 {
-    pdf_drop_graft_map(context(), map);
 }
 
-Document open_document(const std::string& path)
+namespace {
+
+// Reads the whole file, naming it in the error when that fails.
+std::string read_whole_file(const std::string& path)
 {
-    // Look at the file ourselves first, so that a missing or unreadable file is
-    // named for what it is rather than by MuPDF's generic message.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
@@ -59,23 +59,73 @@ Document open_document(const std::string& path)
             throw Error(quoted(path) + " no existe.", path, {}, err);
         throw Error("No se pudo abrir " + quoted(path) + ": " + describe_errno(err) + ".", path, {}, err);
     }
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    if (!regular)
-        throw Error(quoted(path) + " no es un archivo.", path);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
 
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw Error(quoted(path) + " no es un archivo.", path);
+    std::string bytes;
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t used = 0;
+    for (;;) {
+        if (used == bytes.size())
+            bytes.resize(bytes.size() + 65536);  // the file grew meanwhile
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            throw Error("No se pudo leer " + quoted(path) + ": " + describe_errno(err) + ".", path, {}, err);
+        }
+        if (n == 0)
+            break;
+        used += static_cast<size_t>(n);
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+pdf_document* open_from_memory(const std::string& bytes)
+{
     fz_context* ctx = context();
+    fz_buffer* buffer = nullptr;
+    fz_stream* stream = nullptr;
+    pdf_document* doc = nullptr;
+    fz_var(buffer);
+    fz_var(stream);
+    fz_var(doc);
+    fz_try(ctx)
+    {
+        buffer = fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        stream = fz_open_buffer(ctx, buffer);
+        doc = pdf_open_document_with_stream(ctx, stream);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, stream);
+        fz_drop_buffer(ctx, buffer);
+    }
+    fz_catch(ctx) throw_caught(ctx);
+    return doc;
+}
+
+}  // namespace
+
+Document open_document(const std::string& path)
+{
+    auto bytes = std::make_unique<std::string>(read_whole_file(path));
     pdf_document* raw = nullptr;
-    fz_var(raw);
     try {
-        fz_try(ctx) raw = pdf_open_document(ctx, path.c_str());
-        fz_catch(ctx) throw_caught(ctx);
+        raw = open_from_memory(*bytes);
     } catch (const Failure& f) {
         throw Error(quoted(path) + " no es un PDF válido o está dañado.", path, f.what(), f.code());
     }
-    Document doc(raw);
+    Document doc(std::move(bytes), raw);
 
+    fz_context* ctx = context();
     int locked = 0;
     fz_var(locked);
     fz_try(ctx) locked = pdf_needs_password(ctx, doc.get());
@@ -114,21 +164,72 @@ int count_pages(pdf_document* doc)
     return n;
 }
 
-GraftMap new_graft_map(pdf_document* dst)
+namespace {
+
+// Plain C work, run inside the caller's fz_try: no C++ objects live here.
+void copy_page(fz_context* ctx, pdf_graft_map* map, pdf_document* dst, pdf_obj* dst_pages, pdf_obj* dst_kids,
+               pdf_document* src, int number)
 {
-    fz_context* ctx = context();
-    pdf_graft_map* raw = nullptr;
-    fz_var(raw);
-    fz_try(ctx) raw = pdf_new_graft_map(ctx, dst);
-    fz_catch(ctx) throw_caught(ctx);
-    return GraftMap(raw);
+    static pdf_obj* const inheritable[] = {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),
+                                           PDF_NAME(Rotate)};
+    static pdf_obj* const own[] = {PDF_NAME(Contents), PDF_NAME(BleedBox), PDF_NAME(TrimBox), PDF_NAME(ArtBox),
+                                   PDF_NAME(UserUnit)};
+    pdf_obj* src_page = pdf_lookup_page_obj(ctx, src, number);
+    pdf_obj* page = pdf_add_new_dict(ctx, dst, 8);
+    fz_try(ctx)
+    {
+        pdf_dict_put(ctx, page, PDF_NAME(Type), PDF_NAME(Page));
+        pdf_dict_put(ctx, page, PDF_NAME(Parent), dst_pages);
+        for (pdf_obj* key : inheritable) {
+            pdf_obj* value = pdf_dict_get_inheritable(ctx, src_page, key);
+            if (value)
+                pdf_dict_put_drop(ctx, page, key, pdf_graft_mapped_object(ctx, map, value));
+        }
+        for (pdf_obj* key : own) {
+            pdf_obj* value = pdf_dict_get(ctx, src_page, key);
+            if (value)
+                pdf_dict_put_drop(ctx, page, key, pdf_graft_mapped_object(ctx, map, value));
+        }
+        pdf_array_push(ctx, dst_kids, page);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, page);
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 
-void graft_page(pdf_graft_map* map, pdf_document* src, int page)
+}  // namespace
+
+void append_all_pages(pdf_document* dst, pdf_document* src, int& failed_page)
 {
     fz_context* ctx = context();
-    fz_try(ctx) pdf_graft_mapped_page(ctx, map, -1, src, page);
-    fz_catch(ctx) throw_caught(ctx);
+    pdf_graft_map* map = nullptr;
+    int tree_loaded = 0;
+    int i = 0;
+    fz_var(map);
+    fz_var(tree_loaded);
+    fz_var(i);
+    fz_try(ctx)
+    {
+        map = pdf_new_graft_map(ctx, dst);
+        pdf_load_page_tree(ctx, src);  // page lookups by number in constant time
+        tree_loaded = 1;
+        pdf_obj* pages = pdf_dict_getp(ctx, pdf_trailer(ctx, dst), "Root/Pages");
+        pdf_obj* kids = pdf_dict_get(ctx, pages, PDF_NAME(Kids));
+        const int n = pdf_count_pages(ctx, src);
+        for (i = 0; i < n; ++i)
+            copy_page(ctx, map, dst, pages, kids, src, i);
+        pdf_dict_put_int(ctx, pages, PDF_NAME(Count), pdf_array_len(ctx, kids));
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_graft_map(ctx, map);
+        if (tree_loaded)
+            pdf_drop_page_tree(ctx, src);
+    }
+    fz_catch(ctx)
+    {
+        failed_page = i;
+        throw_caught(ctx);
+    }
 }
 
 namespace {
@@ -137,6 +238,7 @@ namespace {
 struct FdSink {
     int fd;
     int error;
+    int64_t position;  // kept here: MuPDF asks for it after every object
 };
 
 void sink_write(fz_context* ctx, void* opaque, const void* data, size_t n)
@@ -153,27 +255,24 @@ void sink_write(fz_context* ctx, void* opaque, const void* data, size_t n)
         }
         p += w;
         n -= static_cast<size_t>(w);
+        sink->position += w;
     }
 }
 
-int64_t sink_tell(fz_context* ctx, void* opaque)
+int64_t sink_tell(fz_context*, void* opaque)
 {
-    auto* sink = static_cast<FdSink*>(opaque);
-    const off_t pos = ::lseek(sink->fd, 0, SEEK_CUR);
-    if (pos < 0) {
-        sink->error = errno;
-        fz_throw(ctx, FZ_ERROR_GENERIC, "tell failed");
-    }
-    return pos;
+    return static_cast<FdSink*>(opaque)->position;
 }
 
 void sink_seek(fz_context* ctx, void* opaque, int64_t off, int whence)
 {
     auto* sink = static_cast<FdSink*>(opaque);
-    if (::lseek(sink->fd, static_cast<off_t>(off), whence) < 0) {
+    const off_t pos = ::lseek(sink->fd, static_cast<off_t>(off), whence);
+    if (pos < 0) {
         sink->error = errno;
         fz_throw(ctx, FZ_ERROR_GENERIC, "seek failed");
     }
+    sink->position = pos;
 }
 
 }  // namespace
@@ -181,7 +280,7 @@ void sink_seek(fz_context* ctx, void* opaque, int64_t off, int whence)
 void write_document(pdf_document* doc, int fd, const pdf_write_options& options, int& errno_out)
 {
     fz_context* ctx = context();
-    FdSink sink{fd, 0};
+    FdSink sink{fd, 0, 0};
     fz_output* out = nullptr;
     fz_var(out);
     int failed = 0;

@@ -33,12 +33,24 @@ fz_context* context();
 struct DocumentDeleter {
     void operator()(pdf_document* doc) const noexcept;
 };
-using Document = std::unique_ptr<pdf_document, DocumentDeleter>;
+using DocumentPtr = std::unique_ptr<pdf_document, DocumentDeleter>;
 
-struct GraftMapDeleter {
-    void operator()(pdf_graft_map* map) const noexcept;
+// An open PDF. A document read from a file keeps the file's bytes in memory
+// (one read instead of MuPDF's many small reads and seeks); they are released
+// with the document.
+class Document {
+public:
+    Document() = default;
+    explicit Document(pdf_document* doc) : doc_(doc) {}
+    Document(std::unique_ptr<std::string> bytes, pdf_document* doc);
+
+    pdf_document* get() const noexcept { return doc_.get(); }
+    explicit operator bool() const noexcept { return static_cast<bool>(doc_); }
+
+private:
+    std::unique_ptr<std::string> bytes_;  // declared first: outlives doc_
+    DocumentPtr doc_;
 };
-using GraftMap = std::unique_ptr<pdf_graft_map, GraftMapDeleter>;
 
 // Opens an existing PDF for reading. Throws tramonel::Error with a Spanish
 // sentence naming the file when it is missing, unreadable, not a PDF,
@@ -47,9 +59,11 @@ Document open_document(const std::string& path);
 
 Document create_document();
 int count_pages(pdf_document* doc);
-GraftMap new_graft_map(pdf_document* dst);
-// Appends page `page` of `src` at the end of the graft map's document.
-void graft_page(pdf_graft_map* map, pdf_document* src, int page);
+// Appends every page of `src`, in order, at the end of `dst`'s page tree,
+// through one graft map, so objects its pages share (fonts, images) are copied
+// once. A page carries its contents, resources, boxes, rotation and user unit.
+// On failure `failed_page` is the 0-based page that could not be copied.
+void append_all_pages(pdf_document* dst, pdf_document* src, int& failed_page);
 
 // Writes the whole document (non-incremental) to an open file descriptor.
 // Throws Failure; when the system refused a write, `errno_out` gets its errno.

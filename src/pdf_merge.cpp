@@ -11,18 +11,13 @@ namespace {
 void append_pages(pdf_document* dst, const std::string& path)
 {
     mu::Document src = mu::open_document(path);
-    const int pages = mu::count_pages(src.get());
-    // One graft map per source, so objects shared between its pages
-    // (fonts, images) are copied once.
-    mu::GraftMap map = mu::new_graft_map(dst);
-    for (int i = 0; i < pages; ++i) {
-        try {
-            mu::graft_page(map.get(), src.get(), i);
-        } catch (const mu::Failure& f) {
-            throw Error("No se pudo copiar la página " + std::to_string(i + 1) + " de " + quoted(path) +
-                            ": el archivo está dañado.",
-                        path, f.what(), f.code());
-        }
+    int failed_page = 0;
+    try {
+        mu::append_all_pages(dst, src.get(), failed_page);
+    } catch (const mu::Failure& f) {
+        throw Error("No se pudo copiar la página " + std::to_string(failed_page + 1) + " de " + quoted(path) +
+                        ": el archivo está dañado.",
+                    path, f.what(), f.code());
     }
 }
 

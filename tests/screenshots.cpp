@@ -1,16 +1,18 @@
 // Takes screenshots of the real window in its main states, for people to
-// look at: tramonel_screenshots OUTPUT_DIR SAMPLE_PDF...
+// look at: tramonel_screenshots OUTPUT_DIR
 // Runs under a real (virtual) display; message boxes are shown for real and
 // photographed with the window behind them.
 
 #include "appearance.h"
 #include "dialogs.h"
 #include "main.h"
+#include "pdf_fixtures.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -51,15 +53,17 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     appearance::apply(app);
-    if (argc < 3) {
-        std::fprintf(stderr, "uso: tramonel_screenshots CARPETA PDF...\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "uso: tramonel_screenshots CARPETA\n");
         return 2;
     }
     out_dir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out_dir);
-    QStringList pdfs;
-    for (int i = 2; i < argc; ++i)
-        pdfs << QString::fromLocal8Bit(argv[i]);
+    QTemporaryDir samples;
+    const QStringList pdfs = {samples.filePath(QStringLiteral("informe anual.pdf")),
+                              samples.filePath(QStringLiteral("anexo técnico.pdf"))};
+    fixtures::write_pdf(pdfs[0].toStdString(), {.pages = 2, .label = "A"});
+    fixtures::write_pdf(pdfs[1].toStdString(), {.pages = 3, .label = "B"});
 
     MainDashboard window;
     window.move(0, 0);
@@ -85,9 +89,12 @@ int main(int argc, char** argv)
     shoot_next_box(QStringLiteral("05-combinar-error"));
     click(window, "btn_merge");
 
+    shoot_next_box(QStringLiteral("06-dialogo-abrir"));
+    click(window, "btn_select");  // the real file dialog this time
+
     click(window, "btn_converter");
-    shoot(QStringLiteral("06-convertir"));
+    shoot(QStringLiteral("07-convertir"));
     click(window, "btn_flattener");
-    shoot(QStringLiteral("07-bloquear"));
+    shoot(QStringLiteral("08-bloquear"));
     return 0;
 }

@@ -9,10 +9,35 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QTemporaryFile>
+
 #include <csignal>
+#include <cstdio>
+#include <unistd.h>
 #include <sys/resource.h>
 
 using support::folder_entries;
+
+namespace {
+
+// Everything written to the process's standard error while `work` runs.
+template <typename Work>
+QByteArray stderr_of(Work work)
+{
+    QTemporaryFile sink;
+    sink.open();
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(sink.handle(), 2);
+    work();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    ::close(saved);
+    sink.seek(0);
+    return sink.readAll();
+}
+
+}  // namespace
 
 class TestMerge : public QObject {
     Q_OBJECT
@@ -96,12 +121,17 @@ private slots:
         QVERIFY(QFile::copy(a, work.filePath(QStringLiteral("a.pdf"))));
         const QStringList before = folder_entries(work.path());
 
-        try {
-            tramonel::merge_pdfs({s(work.filePath(QStringLiteral("a.pdf"))), s(bad)}, s(work.filePath(QStringLiteral("out.pdf"))));
-            QFAIL("the merge should have failed");
-        } catch (const tramonel::Error& e) {
-            QVERIFY2(QString::fromStdString(e.what()).contains(expected), e.what());
-        }
+        QString message;
+        const QByteArray printed = stderr_of([&] {
+            try {
+                tramonel::merge_pdfs({s(work.filePath(QStringLiteral("a.pdf"))), s(bad)},
+                                     s(work.filePath(QStringLiteral("out.pdf"))));
+            } catch (const tramonel::Error& e) {
+                message = QString::fromStdString(e.what());
+            }
+        });
+        QVERIFY2(message.contains(expected), qPrintable(message));
+        QVERIFY2(printed.isEmpty(), printed.constData());  // the library's warnings stay quiet
         QCOMPARE(folder_entries(work.path()), before);
         if (!bytes.isNull())
             QCOMPARE(QByteArray::fromStdString(fixtures::read_file(s(bad))), bytes);

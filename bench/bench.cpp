@@ -1,0 +1,208 @@
+// Benchmarks: our operations beside other tools on the same generated inputs,
+// in one run. Each contender runs as its own process; we report its wall
+// time, peak memory (max RSS) and output size, and our ratios.
+//
+//   tramonel_bench [merge] [--dir FOLDER]
+//
+// Not part of the test run: timings belong here, not in tests.
+
+#include "pdf_fixtures.h"
+#include "pdf_merge.h"
+#include "tramonel_error.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string self;
+
+struct Result {
+    std::string name;
+    double seconds = 0;
+    long peak_kib = 0;
+    long long output_bytes = 0;
+    bool ok = false;
+};
+
+// Runs argv[0] (found on PATH) to completion, measuring it.
+Result measure(const std::string& name, const std::vector<std::string>& argv, const std::string& output)
+{
+    Result r;
+    r.name = name;
+    fs::remove(output);
+    // GNU time, a small process of its own, reports the contender's peak
+    // memory without counting ours.
+    const std::string report = (fs::temp_directory_path() / "tramonel-bench-time.txt").string();
+    std::vector<std::string> full = {"/usr/bin/time", "-f", "%M", "-o", report};
+    full.insert(full.end(), argv.begin(), argv.end());
+    std::vector<char*> args;
+    for (const auto& a : full)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return r;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    r.peak_kib = std::stol("0" + fixtures::read_file(report));
+    std::error_code ec;
+    r.output_bytes = static_cast<long long>(fs::file_size(output, ec));
+    r.ok = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || (name == "qpdf" && WEXITSTATUS(status) == 3)) && !ec;
+    return r;
+}
+
+// Best of `rounds` runs (the least disturbed by the rest of the machine).
+Result best_of(int rounds, const std::function<Result()>& run)
+{
+    Result best = run();
+    for (int i = 1; i < rounds; ++i) {
+        Result r = run();
+        if (r.ok && (!best.ok || r.seconds < best.seconds))
+            best = r;
+    }
+    return best;
+}
+
+void print_table(const std::string& title, const std::vector<Result>& results, const std::string& extra = {})
+{
+    std::printf("\n%s%s\n", title.c_str(), extra.c_str());
+    std::printf("| %-18s | %9s | %11s | %12s | %14s |\n", "herramienta", "tiempo s", "memoria MiB", "salida MiB",
+                "Tramonel más rápido ×");
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(20, '-').c_str(), std::string(11, '-').c_str(),
+                std::string(13, '-').c_str(), std::string(14, '-').c_str(), std::string(16, '-').c_str());
+    const Result& ours = results.front();
+    for (const auto& r : results) {
+        if (!r.ok) {
+            std::printf("| %-18s | %9s | %11s | %12s | %14s |\n", r.name.c_str(), "falló", "-", "-", "-");
+            continue;
+        }
+        std::printf("| %-18s | %9.2f | %11.1f | %12.1f | %14.2f |\n", r.name.c_str(), r.seconds, r.peak_kib / 1024.0,
+                    r.output_bytes / 1048576.0, ours.ok ? r.seconds / ours.seconds : 0.0);
+    }
+    if (ours.ok)
+        std::printf("memoria máxima de Tramonel / tamaño de salida: %.2f\n",
+                    ours.peak_kib * 1024.0 / static_cast<double>(ours.output_bytes));
+}
+
+std::vector<std::string> make_inputs(const fs::path& dir, int files, const fixtures::PdfSpec& spec)
+{
+    fs::create_directories(dir);
+    std::vector<std::string> paths;
+    for (int i = 0; i < files; ++i) {
+        const fs::path p = dir / ("doc" + std::to_string(1000 + i) + ".pdf");
+        if (!fs::exists(p)) {
+            fixtures::PdfSpec s = spec;
+            s.seed = static_cast<unsigned>(i + 1);
+            s.label = "D" + std::to_string(i) + "P";
+            fixtures::write_pdf(p.string(), s);
+        }
+        paths.push_back(p.string());
+    }
+    return paths;
+}
+
+void bench_merge(const fs::path& root)
+{
+    struct Workload {
+        const char* title;
+        const char* folder;
+        int files;
+        fixtures::PdfSpec spec;
+        int rounds;
+    } workloads[] = {
+        {"Combinar: 10 archivos grandes, 3.700 páginas", "merge-large", 10,
+         {.pages = 370, .image_bytes = 27000, .compress_content = true}, 3},
+        {"Combinar: 500 archivos pequeños", "merge-small", 500, {.pages = 2, .compress_content = true}, 3},
+    };
+    for (const auto& w : workloads) {
+        const auto inputs = make_inputs(root / w.folder, w.files, w.spec);
+        long long input_bytes = 0;
+        for (const auto& p : inputs)
+            input_bytes += static_cast<long long>(fs::file_size(p));
+        const std::string out = (root / "merged.pdf").string();
+
+        std::vector<std::vector<std::string>> commands;
+        std::vector<std::string> ours = {self, "--run-merge", out};
+        ours.insert(ours.end(), inputs.begin(), inputs.end());
+        std::vector<std::string> qpdf = {"qpdf", "--empty", "--pages"};
+        qpdf.insert(qpdf.end(), inputs.begin(), inputs.end());
+        qpdf.insert(qpdf.end(), {"--", out});
+        std::vector<std::string> unite = {"pdfunite"};
+        unite.insert(unite.end(), inputs.begin(), inputs.end());
+        unite.push_back(out);
+        std::vector<std::string> mutool = {"mutool", "merge", "-o", out};
+        mutool.insert(mutool.end(), inputs.begin(), inputs.end());
+
+        std::vector<Result> results;
+        const std::pair<const char*, std::vector<std::string>*> contenders[] = {
+            {"Tramonel", &ours}, {"qpdf", &qpdf}, {"pdfunite", &unite}, {"mutool merge", &mutool}};
+        for (const auto& [name, argv] : contenders)
+            results.push_back(best_of(w.rounds, [&] { return measure(name, *argv, out); }));
+        char extra[96];
+        std::snprintf(extra, sizeof extra, " (entrada %.1f MiB)", input_bytes / 1048576.0);
+        print_table(w.title, results, extra);
+        fs::remove(out);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    self = fs::canonical("/proc/self/exe").string();
+    if (argc >= 3 && std::strcmp(argv[1], "--run-merge") == 0) {
+        try {
+            tramonel::merge_pdfs(std::vector<std::string>(argv + 3, argv + argc), argv[2]);
+            return 0;
+        } catch (...) {
+            std::fprintf(stderr, "%s\n", tramonel::describe_current_exception().c_str());
+            return 1;
+        }
+    }
+
+    fs::path root = fs::temp_directory_path() / "tramonel-bench";
+    std::vector<std::string> which;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)
+            root = argv[++i];
+        else
+            which.push_back(argv[i]);
+    }
+    const std::map<std::string, std::function<void(const fs::path&)>> benches = {{"merge", bench_merge}};
+    if (which.empty())
+        for (const auto& [name, _] : benches)
+            which.push_back(name);
+    for (const auto& name : which) {
+        auto it = benches.find(name);
+        if (it == benches.end()) {
+            std::fprintf(stderr, "banco desconocido: %s\n", name.c_str());
+            return 2;
+        }
+        it->second(root);
+    }
+    return 0;
+}

@@ -1,0 +1,255 @@
+// The window and the merge panel, driven through their real widgets.
+
+#include "appearance.h"
+#include "dialogs.h"
+#include "main.h"
+#include "pdf_fixtures.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+#include <memory>
+
+class TestGui : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<MainDashboard> window;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    template <typename T = QPushButton>
+    T* find(const char* name) const
+    {
+        return window->findChild<T*>(QLatin1String(name));
+    }
+
+    void click(const char* name)
+    {
+        QPushButton* button = find(name);
+        QVERIFY2(button, name);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // The colour the user sees near the right edge of a widget.
+    QColor fill_of(QWidget* widget) const
+    {
+        QApplication::processEvents();  // let pending layouts place a new panel
+        const QImage shot = window->grab().toImage();
+        const QPoint p = widget->mapTo(window.get(), QPoint(widget->width() - 6, widget->height() / 2));
+        return shot.pixelColor(p);
+    }
+
+    QColor text_colour(QLabel* label) const { return label->palette().color(label->foregroundRole()); }
+
+    QString preview() const { return find<QTextEdit>("txt_preview")->toPlainText(); }
+
+    dialogs::ShownBox only_box() const
+    {
+        const auto boxes = dialogs::recorded_boxes();
+        if (boxes.size() != 1)
+            return {dialogs::BoxKind::Information, QStringLiteral("(%1 boxes)").arg(boxes.size()), QString()};
+        return boxes.first();
+    }
+
+    void choose_and_open_merger(const QStringList& files)
+    {
+        click("btn_merger");
+        dialogs::set_next_file_names(files);
+        click("btn_select");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        appearance::apply(*qApp);
+        QVERIFY(fixtures::write_pdf(path(QStringLiteral("a.pdf")).toStdString(), {.pages = 2, .label = "A"}));
+        QVERIFY(fixtures::write_pdf(path(QStringLiteral("b.pdf")).toStdString(), {.pages = 3, .label = "B"}));
+        QVERIFY(fixtures::write_file(path(QStringLiteral("roto.pdf")).toStdString(), "%PDF-1.7\nbasura"));
+    }
+
+    void init()
+    {
+        dialogs::set_recording(true);
+        window = std::make_unique<MainDashboard>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        dialogs::reset_script();
+    }
+
+    void starts_with_welcome_and_nothing_highlighted()
+    {
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tramonel"));
+        QCOMPARE(window->size(), QSize(850, 480));
+        QCOMPARE(find<QLabel>("nav_title")->text(), QStringLiteral("Tramonel 🔒"));
+        auto* welcome = find<QLabel>("welcome_lbl");
+        QVERIFY(welcome);
+        QCOMPARE(welcome->text(), QStringLiteral("Bienvenido a tu Tramonel\n\nSelecciona una utilidad a la izquierda "
+                                                 "para operar localmente."));
+        QCOMPARE(welcome->font().family(), QStringLiteral("Arial"));
+        // Centred in the content area.
+        auto* content = find<QWidget>("content_frame");
+        const QRect area = content->rect();
+        QCOMPARE(welcome->geometry().center(), area.center());
+
+        const QColor sidebar = fill_of(find<QWidget>("nav_frame"));
+        for (const char* name : {"btn_merger", "btn_converter", "btn_flattener"})
+            QCOMPARE(fill_of(find(name)), sidebar);
+    }
+
+    void highlight_follows_the_chosen_tool()
+    {
+        const QColor active(appearance::nav_active_fill);
+        const QColor sidebar = fill_of(find<QWidget>("nav_frame"));
+        const char* const buttons[] = {"btn_merger", "btn_converter", "btn_flattener"};
+        const char* const titles[] = {"Combinador secuencial de PDFs", "Conversor Office a PDF",
+                                      "Bloqueador y Aplanador de PDFs"};
+        for (int chosen : {0, 2, 1, 1}) {
+            click(buttons[chosen]);
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(fill_of(find(buttons[i])), i == chosen ? active : sidebar);
+            QVERIFY(!find<QLabel>("welcome_lbl"));
+            QCOMPARE(find<QWidget>("content_frame")->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+            QCOMPARE(find<QLabel>("label")->text(), QLatin1String(titles[chosen]));
+        }
+    }
+
+    void sidebar_keeps_its_width()
+    {
+        auto* nav = find<QWidget>("nav_frame");
+        auto* content = find<QWidget>("content_frame");
+        QCOMPARE(nav->width(), 200);
+        const int content_width = content->width();
+        window->resize(1250, 700);
+        QTRY_COMPARE(content->width(), content_width + 400);
+        QCOMPARE(nav->width(), 200);
+        QCOMPARE(nav->height(), 700);
+    }
+
+    void choosing_lists_numbered_names()
+    {
+        choose_and_open_merger({path("a.pdf"), path("b.pdf"), path("roto.pdf")});
+        QCOMPARE(preview(), QStringLiteral("1. a.pdf\n2. b.pdf\n3. roto.pdf"));
+        QVERIFY(find("btn_merge")->isEnabled());
+
+        // Cancelling keeps the choice; a new choice replaces it.
+        dialogs::set_next_file_names({});
+        click("btn_select");
+        QCOMPARE(preview(), QStringLiteral("1. a.pdf\n2. b.pdf\n3. roto.pdf"));
+        dialogs::set_next_file_names({path("b.pdf"), path("a.pdf")});
+        click("btn_select");
+        QCOMPARE(preview(), QStringLiteral("1. b.pdf\n2. a.pdf"));
+
+        // The preview cannot be typed into.
+        auto* box = find<QTextEdit>("txt_preview");
+        QVERIFY(box->isReadOnly());
+        box->setFocus();
+        QTest::keyClicks(box, "xyz");
+        QCOMPARE(preview(), QStringLiteral("1. b.pdf\n2. a.pdf"));
+    }
+
+    void a_fresh_panel_forgets_the_list()
+    {
+        choose_and_open_merger({path("a.pdf")});
+        QVERIFY(find("btn_merge")->isEnabled());
+        click("btn_merger");
+        QCOMPARE(preview(), QStringLiteral("Ningún archivo seleccionado."));
+        QVERIFY(!find("btn_merge")->isEnabled());
+    }
+
+    void merge_writes_the_pages_and_resets()
+    {
+        choose_and_open_merger({path("b.pdf"), path("a.pdf")});
+        dialogs::set_next_file_names({path("salida")});  // typed without an extension
+        click("btn_merge");
+
+        const auto box = only_box();
+        QCOMPARE(box.kind, dialogs::BoxKind::Information);
+        QCOMPARE(box.title, QStringLiteral("Éxito"));
+        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura."));
+        QCOMPARE(support::page_texts(path("salida.pdf")), QStringList({"B1", "B2", "B3", "A1", "A2"}));
+        QCOMPARE(preview(), QStringLiteral("Ningún archivo seleccionado."));
+        QVERIFY(!find("btn_merge")->isEnabled());
+    }
+
+    void cancelled_save_does_nothing()
+    {
+        choose_and_open_merger({path("a.pdf")});
+        const QStringList before = support::folder_entries(dir.path());
+        dialogs::set_next_file_names({});
+        click("btn_merge");
+        QVERIFY(dialogs::recorded_boxes().isEmpty());
+        QCOMPARE(support::folder_entries(dir.path()), before);
+        QVERIFY(find("btn_merge")->isEnabled());
+    }
+
+    void failed_merge_names_the_file_and_keeps_the_list()
+    {
+        choose_and_open_merger({path("a.pdf"), path("roto.pdf")});
+        dialogs::set_next_file_names({path("fallido.pdf")});
+        click("btn_merge");
+
+        const auto box = only_box();
+        QCOMPARE(box.kind, dialogs::BoxKind::Error);
+        QCOMPARE(box.title, QStringLiteral("Error"));
+        QVERIFY2(box.text.startsWith(QStringLiteral("Error de fusión: «roto.pdf» ")), qPrintable(box.text));
+        QVERIFY(!QFile::exists(path("fallido.pdf")));
+        QCOMPARE(preview(), QStringLiteral("1. a.pdf\n2. roto.pdf"));
+        QVERIFY(find("btn_merge")->isEnabled());
+    }
+
+    void output_chosen_as_an_input_replaces_it()
+    {
+        QVERIFY(QFile::copy(path("a.pdf"), path("primero.pdf")));
+        choose_and_open_merger({path("primero.pdf"), path("b.pdf")});
+        dialogs::set_next_file_names({path("primero.pdf")});
+        click("btn_merge");
+        QCOMPARE(only_box().title, QStringLiteral("Éxito"));
+        QCOMPARE(support::page_texts(path("primero.pdf")), QStringList({"A1", "A2", "B1", "B2", "B3"}));
+    }
+
+    void panels_use_the_fixed_look()
+    {
+        click("btn_merger");
+        QFont title = find<QLabel>("label")->font();
+        QCOMPARE(title.family(), QStringLiteral("Arial"));
+        QCOMPARE(title.pointSize(), 18);
+        QVERIFY(title.bold());
+        QCOMPARE(find<QTextEdit>("txt_preview")->size(), QSize(420, 180));
+        auto* merge = find("btn_merge");
+        QCOMPARE(fill_of(merge), QColor(appearance::action_fill));
+    }
+
+    void dialogs_speak_spanish()
+    {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("x"), QMessageBox::Ok);
+        QCOMPARE(box.button(QMessageBox::Ok)->text().remove(QLatin1Char('&')), QStringLiteral("Aceptar"));
+
+        QFileDialog open_dialog;
+        open_dialog.setOption(QFileDialog::DontUseNativeDialog);
+        open_dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        auto* buttons = open_dialog.findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+        QCOMPARE(buttons->button(QDialogButtonBox::Open)->text().remove(QLatin1Char('&')), QStringLiteral("Abrir"));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Cancelar"));
+        open_dialog.setAcceptMode(QFileDialog::AcceptSave);
+        QCOMPARE(buttons->button(QDialogButtonBox::Save)->text().remove(QLatin1Char('&')), QStringLiteral("Guardar"));
+    }
+};
+
+QTEST_MAIN(TestGui)
+#include "test_gui.moc"
