@@ -7,6 +7,7 @@
 // Not part of the test run: timings belong here, not in tests.
 
 #include "pdf_fixtures.h"
+#include "pdf_lock.h"
 #include "pdf_merge.h"
 #include "tramonel_error.h"
 
@@ -177,6 +178,17 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--run-merge") == 0) {
         try {
             tramonel::merge_pdfs(std::vector<std::string>(argv + 3, argv + argc), argv[2]);
+            return 0;
+        } catch (...) {
+            std::fprintf(stderr, "%s\n", tramonel::describe_current_exception().c_str());
+            return 1;
+        }
+    }
+
+    if (argc == 3 && std::strcmp(argv[1], "--run-lock") == 0) {
+        try {
+            const auto r = tramonel::lock_form_fields(argv[2]);
+            std::printf("%d %s\n", r.widgets_locked, r.output_path.c_str());
             return 0;
         } catch (...) {
             std::fprintf(stderr, "%s\n", tramonel::describe_current_exception().c_str());

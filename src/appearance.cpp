@@ -126,6 +126,30 @@ void set_text_colour(QLabel* label, const QColor& colour)
     label->setPalette(palette);
 }
 
+QLabel* make_selection_label(const QString& field_name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(field_name);
+    show_selection(label, QString());
+    return label;
+}
+
+void show_selection(QLabel* label, const QString& path)
+{
+    if (path.isEmpty()) {
+        label->setText(QStringLiteral("Ningún archivo seleccionado"));
+        set_text_colour(label, QColor(0xBE, 0xBE, 0xBE));  // X11 "gray"
+    } else {
+        label->setText(display_name(path));
+        set_text_colour(label, QColor(0xFF, 0xFF, 0xFF));  // "white"
+    }
+}
+
+QString display_name(const QString& path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 BusyCursor::BusyCursor()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);

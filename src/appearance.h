@@ -37,6 +37,14 @@ void add_stacked(QBoxLayout* layout, QWidget* widget, int space);
 // Sets a label's text colour ("gray", "white", ...).
 void set_text_colour(QLabel* label, const QColor& colour);
 
+// A panel's selection label: the chosen file's display name in white, or
+// "Ningún archivo seleccionado" in gray when `path` is empty.
+QLabel* make_selection_label(const QString& field_name, QWidget* parent);
+void show_selection(QLabel* label, const QString& path);
+
+// The text after the last "/" of a path.
+QString display_name(const QString& path);
+
 // Shows the busy cursor for as long as it lives.
 class BusyCursor {
 public:

@@ -1,5 +1,6 @@
 #include "mupdf_core.h"
 
+#include "safe_write.h"
 #include "tramonel_error.h"
 
 #include <cerrno>
@@ -17,13 +18,12 @@ struct ContextDeleter {
     void operator()(fz_context* ctx) const noexcept { fz_drop_context(ctx); }
 };
 
-// Called right after fz_catch: turns the caught MuPDF error into a C++ one.
-[[noreturn]] void throw_caught(fz_context* ctx)
+}  // namespace
+
+void throw_caught(fz_context* ctx)
 {
     throw Failure(fz_caught(ctx), fz_caught_message(ctx));
 }
-
-}  // namespace
 
 fz_context* context()
 {
@@ -41,6 +41,17 @@ fz_context* context()
 void DocumentDeleter::operator()(pdf_document* doc) const noexcept
 {
     pdf_drop_document(context(), doc);  // never throws
+}
+
+void PageDeleter::operator()(pdf_page* page) const noexcept
+{
+    if (page)
+        fz_drop_page(context(), &page->super);
+}
+
+Page load_page(pdf_document* doc, int number)
+{
+    return Page(call(pdf_load_page, doc, number));
 }
 
 Document::Document(std::unique_ptr<std::string> bytes, pdf_document* doc) : bytes_(std::move(bytes)), doc_(doc)
@@ -297,6 +308,21 @@ void write_document(pdf_document* doc, int fd, const pdf_write_options& options,
     errno_out = sink.error;
     if (failed)
         throw_caught(ctx);
+}
+
+void save_document(pdf_document* doc, const std::string& output)
+{
+    AtomicFile out(output);
+    int err = 0;
+    try {
+        write_document(doc, out.fd(), compact_write_options(), err);
+    } catch (const Failure& f) {
+        if (err)
+            out.fail(err, f.what());
+        throw Error("No se pudo guardar " + quoted(output) + ": error de la biblioteca de PDF.", output, f.what(),
+                    f.code());
+    }
+    out.commit();
 }
 
 pdf_write_options compact_write_options()

@@ -13,6 +13,7 @@ extern "C" {
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace tramonel::mu {
 
@@ -25,6 +26,10 @@ public:
 private:
     int code_;
 };
+
+// Turns the error just caught by fz_catch into a Failure. Call it only from
+// inside an fz_catch block.
+[[noreturn]] void throw_caught(fz_context* ctx);
 
 // The calling thread's MuPDF context. Warnings and error prints are silenced;
 // errors still reach us as exceptions.
@@ -57,6 +62,34 @@ private:
 // damaged, protected by a password, or has no pages.
 Document open_document(const std::string& path);
 
+// Calls one MuPDF function that may raise an error, with the thread's
+// context first, and turns its error into a Failure:
+//   mu::call(pdf_dict_put_int, obj, PDF_NAME(Ff), flags);
+// The arguments are plain pointers and numbers: nothing with a destructor
+// lives between fz_try and the jump back to it.
+template <typename R, typename... Params, typename... Args>
+R call(R (*fn)(fz_context*, Params...), Args... args)
+{
+    fz_context* ctx = context();
+    if constexpr (std::is_void_v<R>) {
+        fz_try(ctx) fn(ctx, args...);
+        fz_catch(ctx) throw_caught(ctx);
+    } else {
+        R result{};
+        fz_var(result);
+        fz_try(ctx) result = fn(ctx, args...);
+        fz_catch(ctx) throw_caught(ctx);
+        return result;
+    }
+}
+
+struct PageDeleter {
+    void operator()(pdf_page* page) const noexcept;
+};
+using Page = std::unique_ptr<pdf_page, PageDeleter>;
+
+Page load_page(pdf_document* doc, int number);
+
 Document create_document();
 int count_pages(pdf_document* doc);
 // Appends every page of `src`, in order, at the end of `dst`'s page tree,
@@ -68,6 +101,10 @@ void append_all_pages(pdf_document* dst, pdf_document* src, int& failed_page);
 // Writes the whole document (non-incremental) to an open file descriptor.
 // Throws Failure; when the system refused a write, `errno_out` gets its errno.
 void write_document(pdf_document* doc, int fd, const pdf_write_options& options, int& errno_out);
+
+// Saves the whole document to `output` through a temporary file beside it
+// (see AtomicFile). Throws tramonel::Error naming the file.
+void save_document(pdf_document* doc, const std::string& output);
 
 // Save options for documents we write: compress what is not compressed yet,
 // drop unreferenced objects, keep the object numbers (no expensive renumbering).

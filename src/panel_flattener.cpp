@@ -1,8 +1,12 @@
 #include "panel_flattener.h"
 
 #include "appearance.h"
+#include "dialogs.h"
+#include "pdf_lock.h"
+#include "tramonel_error.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 FlattenerFrame::FlattenerFrame(QWidget* parent) : QFrame(parent)
@@ -10,7 +14,71 @@ FlattenerFrame::FlattenerFrame(QWidget* parent) : QFrame(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+
     label = appearance::make_title_label(QStringLiteral("Bloqueador y Aplanador de PDFs"), QStringLiteral("label"), this);
     appearance::add_stacked(layout, label, 20);
+
+    btn_select = new QPushButton(QStringLiteral("Seleccionar PDF Editable"), this);
+    btn_select->setObjectName(QStringLiteral("btn_select"));
+    connect(btn_select, &QPushButton::clicked, this, &FlattenerFrame::select_file);
+    appearance::add_stacked(layout, btn_select, 10);
+
+    lbl_file = appearance::make_selection_label(QStringLiteral("lbl_file"), this);
+    appearance::add_stacked(layout, lbl_file, 5);
+
+    btn_process = appearance::make_action_button(QStringLiteral("Fijar Contenido y Bloquear"),
+                                                 QStringLiteral("btn_process"), this, appearance::action_hover_fill);
+    connect(btn_process, &QPushButton::clicked, this, &FlattenerFrame::flatten_pdf);
+    appearance::add_stacked(layout, btn_process, 20);
+
     layout->addStretch(1);
+}
+
+void FlattenerFrame::select_file()
+{
+    const QString chosen = dialogs::open_file_name(this, QStringLiteral("Seleccionar PDF Editable"),
+                                                   QStringLiteral("Archivos PDF (*.pdf)"));
+    if (chosen.isEmpty())
+        return;
+    input_pdf_path = chosen;
+    appearance::show_selection(lbl_file, input_pdf_path);
+    btn_process->setEnabled(true);
+}
+
+void FlattenerFrame::flatten_pdf()
+{
+    if (input_pdf_path.isEmpty())
+        return;
+    try {
+        tramonel::LockResult result;
+        {
+            appearance::BusyCursor busy;
+            result = tramonel::lock_form_fields(input_pdf_path.toStdString());
+        }
+        if (result.widgets_locked > 0) {
+            const QString text =
+                QStringLiteral("¡PDF Bloqueado con éxito!\n\n"
+                               "Se congelaron %1 campos del formulario.\n"
+                               "El contenido quedó fijo y ya no se puede alterar en ningún lector.\n\n"
+                               "Guardado como:\n%2")
+                    .arg(QString::number(result.widgets_locked),
+                         appearance::display_name(QString::fromStdString(result.output_path)));
+            dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"), text);
+        } else {
+            dialogs::message_box(this, dialogs::BoxKind::Warning, QStringLiteral("Atención"),
+                                 QStringLiteral("Este PDF no contiene campos interactivos que se puedan bloquear."));
+        }
+        reset();
+    } catch (...) {
+        dialogs::message_box(this, dialogs::BoxKind::Error, QStringLiteral("Error de Bloqueo"),
+                             QStringLiteral("No se pudo procesar el documento: ") +
+                                 QString::fromStdString(tramonel::describe_current_exception()));
+    }
+}
+
+void FlattenerFrame::reset()
+{
+    input_pdf_path.clear();
+    appearance::show_selection(lbl_file, input_pdf_path);
+    btn_process->setEnabled(false);
 }

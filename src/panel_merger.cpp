@@ -66,7 +66,7 @@ void MergerFrame::select_files()
     pdf_list = chosen;
     QStringList lines;
     for (qsizetype i = 0; i < pdf_list.size(); ++i)
-        lines << QStringLiteral("%1. %2").arg(i + 1).arg(QString::fromStdString(tramonel::display_name(pdf_list[i].toStdString())));
+        lines << QStringLiteral("%1. %2").arg(i + 1).arg(appearance::display_name(pdf_list[i]));
     update_preview_text(lines.join(QLatin1Char('\n')));
     btn_merge->setEnabled(true);
 }

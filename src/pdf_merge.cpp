@@ -1,7 +1,6 @@
 #include "pdf_merge.h"
 
 #include "mupdf_core.h"
-#include "safe_write.h"
 #include "tramonel_error.h"
 
 namespace tramonel {
@@ -37,17 +36,7 @@ void merge_pdfs(const std::vector<std::string>& inputs, const std::string& outpu
     for (const auto& path : inputs)
         append_pages(merged.get(), path);
 
-    AtomicFile out(output);
-    int err = 0;
-    try {
-        mu::write_document(merged.get(), out.fd(), mu::compact_write_options(), err);
-    } catch (const mu::Failure& f) {
-        if (err)
-            out.fail(err, f.what());
-        throw Error("No se pudo guardar " + quoted(output) + ": error de la biblioteca de PDF.", output, f.what(),
-                    f.code());
-    }
-    out.commit();
+    mu::save_document(merged.get(), output);
 }
 
 }  // namespace tramonel

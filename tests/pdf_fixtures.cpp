@@ -96,6 +96,131 @@ std::string make_pdf(const PdfSpec& spec)
     return pdf.str();
 }
 
+namespace {
+
+// Numbered objects written with a correct cross-reference table.
+class PdfBuilder {
+public:
+    int reserve()
+    {
+        objects_.emplace_back();
+        return static_cast<int>(objects_.size());
+    }
+    void set(int num, std::string body) { objects_[static_cast<size_t>(num - 1)] = std::move(body); }
+    int add(std::string body)
+    {
+        const int num = reserve();
+        set(num, std::move(body));
+        return num;
+    }
+    static std::string ref(int num) { return std::to_string(num) + " 0 R"; }
+    static std::string stream(const std::string& dict_entries, const std::string& data)
+    {
+        return "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+               "\nendstream";
+    }
+
+    std::string finish(int root) const
+    {
+        std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+        std::vector<size_t> offsets;
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            offsets.push_back(pdf.size());
+            pdf += std::to_string(i + 1) + " 0 obj\n" + objects_[i] + "\nendobj\n";
+        }
+        const size_t xref = pdf.size();
+        pdf += "xref\n0 " + std::to_string(objects_.size() + 1) + "\n0000000000 65535 f \n";
+        for (size_t off : offsets) {
+            char line[24];
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+            pdf += line;
+        }
+        pdf += "trailer\n<< /Size " + std::to_string(objects_.size() + 1) + " /Root " + ref(root) +
+               " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        return pdf;
+    }
+
+private:
+    std::vector<std::string> objects_;
+};
+
+}  // namespace
+
+std::string make_form_pdf(const FormSpec& spec)
+{
+    PdfBuilder b;
+    const int catalog = b.reserve();
+    const int pages = b.reserve();
+    const int form = b.reserve();
+    const int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const int page_count = static_cast<int>(spec.widgets_per_page.size());
+    std::vector<int> page_nums;
+    for (int i = 0; i < page_count; ++i)
+        page_nums.push_back(b.reserve());
+
+    std::vector<std::string> annots(static_cast<size_t>(page_count));
+    std::string fields;
+    int serial = 0;
+    // One widget: a bordered box showing its value, drawn by its own appearance.
+    auto widget = [&](int page, const std::string& extra) {
+        const int n = serial++;
+        const int y = 700 - (n % 14) * 48;
+        const std::string rect = "[72 " + std::to_string(y) + " 300 " + std::to_string(y + 24) + "]";
+        const std::string value = "valor " + std::to_string(n);
+        const int ap = b.add(PdfBuilder::stream(
+            "/Type /XObject /Subtype /Form /BBox [0 0 228 24] /Resources << /Font << /Helv " + PdfBuilder::ref(font) +
+                " >> >>",
+            "0 0 0 RG 1 w 0.5 0.5 227 23 re S /Tx BMC BT /Helv 12 Tf 0 g 4 7 Td (" + value + ") Tj ET EMC"));
+        const int w = b.add("<< /Type /Annot /Subtype /Widget /Rect " + rect + " /P " +
+                            PdfBuilder::ref(page_nums[static_cast<size_t>(page)]) + " /F 4 /AP << /N " +
+                            PdfBuilder::ref(ap) + " >> /DA (/Helv 12 Tf 0 g) /V (" + value + ") " + extra + " >>");
+        annots[static_cast<size_t>(page)] += " " + PdfBuilder::ref(w);
+        return w;
+    };
+
+    for (int p = 0; p < page_count; ++p) {
+        for (int k = 0; k < spec.widgets_per_page[static_cast<size_t>(p)]; ++k) {
+            const bool read_only = spec.first_read_only && serial == 0;
+            const int w = widget(p, "/FT /Tx /T (campo" + std::to_string(serial) + ")" + (read_only ? " /Ff 1" : ""));
+            fields += " " + PdfBuilder::ref(w);
+        }
+    }
+    const std::string parent_ff = spec.parent_flags ? " /Ff " + std::to_string(spec.parent_flags) : "";
+    if (spec.shared_field && page_count > 0) {
+        const int parent = b.reserve();
+        const int w1 = widget(0, "/Parent " + PdfBuilder::ref(parent));
+        const int w2 = widget(page_count - 1, "/Parent " + PdfBuilder::ref(parent));
+        b.set(parent, "<< /FT /Tx /T (compartido)" + parent_ff + " /Kids [" + PdfBuilder::ref(w1) + " " +
+                          PdfBuilder::ref(w2) + "] >>");
+        fields += " " + PdfBuilder::ref(parent);
+    }
+    if (spec.orphan_kid && page_count > 0) {
+        const int w = widget(0, "");
+        const int parent =
+            b.add("<< /FT /Tx /T (huerfano)" + parent_ff + " /Kids [" + PdfBuilder::ref(w) + "] >>");
+        fields += " " + PdfBuilder::ref(parent);
+    }
+
+    for (int p = 0; p < page_count; ++p) {
+        const int content = b.add(PdfBuilder::stream("", "BT /F1 18 Tf 72 750 Td (Formulario, hoja " +
+                                                             std::to_string(p + 1) + ") Tj ET"));
+        std::string page = "<< /Type /Page /Parent " + PdfBuilder::ref(pages) +
+                           " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + PdfBuilder::ref(font) +
+                           " >> >> /Contents " + PdfBuilder::ref(content);
+        if (!annots[static_cast<size_t>(p)].empty())
+            page += " /Annots [" + annots[static_cast<size_t>(p)] + " ]";
+        b.set(page_nums[static_cast<size_t>(p)], page + " >>");
+    }
+    std::string kids;
+    for (int n : page_nums)
+        kids += " " + PdfBuilder::ref(n);
+    b.set(pages, "<< /Type /Pages /Count " + std::to_string(page_count) + " /Kids [" + kids + " ] >>");
+    b.set(form, "<< /Fields [" + fields + " ] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv " + PdfBuilder::ref(font) +
+                    " >> >> >>");
+    b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " /AcroForm " + PdfBuilder::ref(form) + " >>");
+    return b.finish(catalog);
+}
+
 bool write_file(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -19,6 +19,17 @@ struct PdfSpec {
 // The PDF's bytes.
 std::string make_pdf(const PdfSpec& spec);
 
+struct FormSpec {
+    std::vector<int> widgets_per_page = {1};  // text fields (field and widget in one dictionary) per page
+    bool shared_field = false;   // adds field "compartido" with one widget on the first and one on the last page
+    bool orphan_kid = false;     // adds field "huerfano" whose widget (page 1) has no /Parent back-link
+    int parent_flags = 0;        // /Ff of those two parent fields (inherited by their widgets)
+    bool first_read_only = false;  // the first plain field is already read-only
+};
+
+// A fillable form; every widget has its own appearance stream.
+std::string make_form_pdf(const FormSpec& spec);
+
 // Writes make_pdf(spec) to `path`; returns false when the file could not be written.
 bool write_pdf(const std::string& path, const PdfSpec& spec);
 

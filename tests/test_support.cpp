@@ -56,6 +56,26 @@ QByteArray render_page(const QString& pdf, int page)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QByteArray render_page_mupdf(const QString& pdf, int page)
+{
+    const ToolRun run = run_tool(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"),
+                                                            QStringLiteral("36"), QStringLiteral("-F"), QStringLiteral("ppm"),
+                                                            QStringLiteral("-o"), QStringLiteral("-"), pdf, QString::number(page)});
+    return run.exit_code == 0 ? run.out : QByteArray();
+}
+
+int differing_pixels(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size() || a.isEmpty())
+        return -1;
+    // Both come from the same renderer with the same header; compare RGB triples.
+    int differ = 0;
+    for (qsizetype i = 0; i + 2 < a.size(); i += 3)
+        if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2])
+            ++differ;
+    return differ;
+}
+
 QStringList folder_entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);

@@ -24,6 +24,11 @@ int qpdf_page_count(const QString& pdf);
 QStringList page_texts(const QString& pdf);
 // Page `page` (1-based) rendered by poppler at a low resolution, as raw bytes.
 QByteArray render_page(const QString& pdf, int page);
+// How many pixels differ between two renderings of the same size (-1: sizes differ).
+int differing_pixels(const QByteArray& ppm_a, const QByteArray& ppm_b);
+// Page `page` rendered by MuPDF (mutool draw), as raw bytes.
+QByteArray render_page_mupdf(const QString& pdf, int page);
+
 // Names of the entries of a folder (hidden ones included).
 QStringList folder_entries(const QString& folder);
 // The shared sample corpus, or an empty string when it is absent.

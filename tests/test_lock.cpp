@@ -1,0 +1,331 @@
+// Locking form fields: the operation, checked with qpdf, poppler and both
+// renderers, and the lock panel driven through its real widgets.
+
+#include "appearance.h"
+#include "dialogs.h"
+#include "main.h"
+#include "pdf_fixtures.h"
+#include "pdf_lock.h"
+#include "test_support.h"
+#include "tramonel_error.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+std::string s(const QString& q)
+{
+    return q.toStdString();
+}
+
+QByteArray bytes_of(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every field as qpdf reports it: (full name, field flags).
+QList<QPair<QString, int>> qpdf_fields(const QString& pdf)
+{
+    const auto run = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), pdf});
+    QList<QPair<QString, int>> fields;
+    const auto list = QJsonDocument::fromJson(run.out).object()["acroform"].toObject()["fields"].toArray();
+    for (const auto& f : list)
+        fields.append({f.toObject()["fullname"].toString(), f.toObject()["fieldflags"].toInt()});
+    return fields;
+}
+
+// Every field widget as poppler reports it: lines "page\tread-only\tname".
+QStringList poppler_fields(const QString& pdf)
+{
+    const auto run = support::run_tool(QStringLiteral(POPPLER_FIELDS_TOOL), {pdf}, 20000);
+    if (run.exit_code != 0)
+        return {QStringLiteral("poppler failed or timed out")};
+    return QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Isolated pixels may differ: MuPDF keeps real numbers in single precision,
+// so a page box such as 611.971653543307 is written as 611.9717 and a
+// rounding step can move by one pixel. A field appearing, vanishing or moving
+// changes far more.
+constexpr int max_rounding_pixels = 4;
+
+void verify_same_rendering(const QString& before, const QString& after)
+{
+    const int pages = support::qpdf_page_count(before);
+    QVERIFY(pages > 0);
+    QCOMPARE(support::qpdf_page_count(after), pages);
+    for (int p = 1; p <= pages; ++p) {
+        for (auto render : {&support::render_page, &support::render_page_mupdf}) {
+            const int differ = support::differing_pixels(render(before, p), render(after, p));
+            QVERIFY2(differ >= 0 && differ <= max_rounding_pixels,
+                     qPrintable(QStringLiteral("page %1 of %2 renders differently (%3 pixels)").arg(p).arg(after).arg(differ)));
+        }
+    }
+}
+
+void verify_all_read_only(const QString& locked, int expected_widgets)
+{
+    const auto fields = qpdf_fields(locked);
+    QCOMPARE(fields.size(), expected_widgets);
+    for (const auto& [name, flags] : fields)
+        QVERIFY2(flags & 1, qPrintable(QStringLiteral("qpdf: %1 is editable").arg(name)));
+    const QStringList widgets = poppler_fields(locked);
+    QVERIFY(!widgets.isEmpty());
+    for (const QString& line : widgets)
+        QVERIFY2(line.section(QLatin1Char('\t'), 1, 1) == QLatin1String("1"), qPrintable(QStringLiteral("poppler: ") + line));
+}
+
+}  // namespace
+
+class TestLock : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<MainDashboard> window;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    template <typename T = QPushButton>
+    T* find(const char* name) const
+    {
+        return window->findChild<T*>(QLatin1String(name));
+    }
+
+    void click(const char* name) { QTest::mouseClick(find(name), Qt::LeftButton); }
+
+    void choose(const QString& file)
+    {
+        dialogs::set_next_file_names({file});
+        click("btn_select");
+    }
+
+    dialogs::ShownBox only_box() const
+    {
+        const auto boxes = dialogs::recorded_boxes();
+        if (boxes.size() != 1)
+            return {dialogs::BoxKind::Information, QStringLiteral("(%1 boxes)").arg(boxes.size()), QString()};
+        return boxes.first();
+    }
+
+    QColor colour_of(const char* label) const
+    {
+        auto* l = find<QLabel>(label);
+        return l->palette().color(l->foregroundRole());
+    }
+
+    void verify_empty_panel() const
+    {
+        QCOMPARE(find<QLabel>("lbl_file")->text(), QStringLiteral("Ningún archivo seleccionado"));
+        QCOMPARE(colour_of("lbl_file"), QColor(0xBE, 0xBE, 0xBE));
+        QVERIFY(!find("btn_process")->isEnabled());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        appearance::apply(*qApp);
+        QVERIFY(dir.isValid());
+    }
+
+    void init()
+    {
+        dialogs::set_recording(true);
+        window = std::make_unique<MainDashboard>();
+        window->show();
+        click("btn_flattener");
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        dialogs::reset_script();
+    }
+
+    // --- the operation, seen by independent readers -------------------------
+
+    void derived_name_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("plain") << "/docs/informe.pdf" << "/docs/informe_bloqueado_fijo.pdf";
+        QTest::newRow("folder named .pdf") << "/docs/viejos.pdf/informe.pdf" << "/docs/viejos.pdf/informe_bloqueado_fijo.pdf";
+        QTest::newRow("twice in the name") << "/a/x.pdf.pdf" << "/a/x_bloqueado_fijo.pdf_bloqueado_fijo.pdf";
+        QTest::newRow("capitals") << "/a/informe.PDF" << "/a/informe.PDF";
+        QTest::newRow("no folder") << "f.pdf" << "f_bloqueado_fijo.pdf";
+    }
+
+    void derived_name()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, output);
+        QCOMPARE(QString::fromStdString(tramonel::locked_output_path(s(input))), output);
+    }
+
+    void locks_every_widget_for_every_reader()
+    {
+        const QString form = path(QStringLiteral("formulario.pdf"));
+        // Three widgets on page 1, two on page 3, a field shown on pages 1 and 3,
+        // a widget missing its /Parent link, flags inherited from the parent
+        // (multiline, 4096), and a field already read-only.
+        QVERIFY(fixtures::write_file(s(form), fixtures::make_form_pdf({.widgets_per_page = {3, 0, 2},
+                                                                      .shared_field = true,
+                                                                      .orphan_kid = true,
+                                                                      .parent_flags = 4096,
+                                                                      .first_read_only = true})));
+        const QByteArray before = bytes_of(form);
+        for (const auto& [name, flags] : qpdf_fields(form))
+            QVERIFY2(name == QLatin1String("campo0") || !(flags & 1), qPrintable(name));
+
+        const auto result = tramonel::lock_form_fields(s(form));
+        QCOMPARE(result.widgets_locked, 5 + 2 + 1);  // the shared field counts twice
+        const QString locked = path(QStringLiteral("formulario_bloqueado_fijo.pdf"));
+        QCOMPARE(QString::fromStdString(result.output_path), locked);
+        QCOMPARE(bytes_of(form), before);
+
+        verify_all_read_only(locked, 8);
+        for (const auto& [name, flags] : qpdf_fields(locked))
+            if (name == QLatin1String("compartido") || name == QLatin1String("huerfano"))
+                QCOMPARE(flags, 4096 | 1);  // other bits kept
+        verify_same_rendering(form, locked);
+    }
+
+    void corpus_forms_are_locked_everywhere()
+    {
+        const QString corpus = support::corpus_dir();
+        if (corpus.isEmpty())
+            QSKIP("the sample corpus (../shared/corpus) is absent");
+        QTemporaryDir work;
+        const QStringList names = QDir(corpus + QStringLiteral("/pdf-forms")).entryList({QStringLiteral("*.pdf")});
+        QVERIFY(!names.isEmpty());
+        for (const QString& name : names) {
+            const QString input = work.filePath(name);
+            QVERIFY(QFile::copy(corpus + QStringLiteral("/pdf-forms/") + name, input));
+            const QByteArray before = bytes_of(input);
+            const auto result = tramonel::lock_form_fields(s(input));
+            QCOMPARE(bytes_of(input), before);
+            if (result.widgets_locked == 0) {
+                QVERIFY2(result.output_path.empty(), qPrintable(name));
+                continue;
+            }
+            const QString locked = QString::fromStdString(result.output_path);
+            verify_all_read_only(locked, qpdf_fields(input).size());
+            verify_same_rendering(input, locked);
+        }
+    }
+
+    void refuses_to_write_over_the_input_through_a_link()
+    {
+        QTemporaryDir work;
+        const QString form = work.filePath(QStringLiteral("f.pdf"));
+        QVERIFY(fixtures::write_file(s(form), fixtures::make_form_pdf({})));
+        QVERIFY(QFile::link(form, work.filePath(QStringLiteral("f_bloqueado_fijo.pdf"))));
+        const QByteArray before = bytes_of(form);
+        try {
+            tramonel::lock_form_fields(s(form));
+            QFAIL("the lock should have refused");
+        } catch (const tramonel::Error& e) {
+            QVERIFY2(QString::fromStdString(e.what()).contains(QStringLiteral("«f.pdf»")), e.what());
+        }
+        QCOMPARE(bytes_of(form), before);
+    }
+
+    // --- the panel ------------------------------------------------------------
+
+    void panel_locks_and_reports()
+    {
+        const QString form = path(QStringLiteral("solicitud.pdf"));
+        QVERIFY(fixtures::write_file(s(form), fixtures::make_form_pdf({.widgets_per_page = {3, 0, 2}})));
+        verify_empty_panel();
+        choose(form);
+        QCOMPARE(find<QLabel>("lbl_file")->text(), QStringLiteral("solicitud.pdf"));
+        QCOMPARE(colour_of("lbl_file"), QColor(Qt::white));
+        QVERIFY(find("btn_process")->isEnabled());
+
+        click("btn_process");
+        const auto box = only_box();
+        QCOMPARE(box.kind, dialogs::BoxKind::Information);
+        QCOMPARE(box.title, QStringLiteral("Éxito"));
+        QCOMPARE(box.text, QStringLiteral("¡PDF Bloqueado con éxito!\n\nSe congelaron 5 campos del formulario.\n"
+                                          "El contenido quedó fijo y ya no se puede alterar en ningún lector.\n\n"
+                                          "Guardado como:\nsolicitud_bloqueado_fijo.pdf"));
+        verify_empty_panel();
+        verify_all_read_only(path(QStringLiteral("solicitud_bloqueado_fijo.pdf")), 5);
+
+        // Running it again replaces the first copy without asking.
+        const QString locked = path(QStringLiteral("solicitud_bloqueado_fijo.pdf"));
+        QVERIFY(fixtures::write_file(s(form), fixtures::make_form_pdf({.widgets_per_page = {1}})));
+        dialogs::reset_script();
+        dialogs::set_recording(true);
+        choose(form);
+        click("btn_process");
+        QVERIFY(only_box().text.contains(QStringLiteral("Se congelaron 1 campos")));
+        QCOMPARE(qpdf_fields(locked).size(), 1);
+    }
+
+    void panel_warns_when_there_is_nothing_to_lock()
+    {
+        QTemporaryDir work;
+        const QString plain = work.filePath(QStringLiteral("carta.pdf"));
+        QVERIFY(fixtures::write_pdf(s(plain), {.pages = 2}));
+        choose(plain);
+        click("btn_process");
+        const auto box = only_box();
+        QCOMPARE(box.kind, dialogs::BoxKind::Warning);
+        QCOMPARE(box.title, QStringLiteral("Atención"));
+        QCOMPARE(box.text, QStringLiteral("Este PDF no contiene campos interactivos que se puedan bloquear."));
+        QCOMPARE(support::folder_entries(work.path()), QStringList({QStringLiteral("carta.pdf")}));
+        verify_empty_panel();
+    }
+
+    void panel_reports_failures_and_keeps_the_choice_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("expected");
+        const std::string form = fixtures::make_form_pdf({.widgets_per_page = {2}});
+        QTest::newRow("capital extension") << "INFORME.PDF" << QByteArray::fromStdString(form)
+                                           << "No se pudo procesar el documento: No se puede guardar la copia bloqueada "
+                                              "sobre el propio «INFORME.PDF»";
+        QTest::newRow("damaged") << "roto.pdf" << QByteArray::fromStdString(form.substr(0, 300))
+                                 << "No se pudo procesar el documento: «roto.pdf» ";
+        QTest::newRow("missing") << "borrado.pdf" << QByteArray() << "No se pudo procesar el documento: «borrado.pdf» no existe.";
+    }
+
+    void panel_reports_failures_and_keeps_the_choice()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, expected);
+        QTemporaryDir work;
+        const QString input = work.filePath(name);
+        if (!bytes.isNull())
+            QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
+        const QStringList before = support::folder_entries(work.path());
+
+        choose(input);
+        click("btn_process");
+        const auto box = only_box();
+        QCOMPARE(box.kind, dialogs::BoxKind::Error);
+        QCOMPARE(box.title, QStringLiteral("Error de Bloqueo"));
+        QVERIFY2(box.text.startsWith(expected), qPrintable(box.text));
+        QCOMPARE(support::folder_entries(work.path()), before);
+        if (!bytes.isNull())
+            QCOMPARE(bytes_of(input), bytes);
+        QCOMPARE(find<QLabel>("lbl_file")->text(), name);
+        QVERIFY(find("btn_process")->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestLock)
+#include "test_lock.moc"
