@@ -88,23 +88,24 @@ Result best_of(int rounds, const std::function<Result()>& run)
     return best;
 }
 
-void print_table(const std::string& title, const std::vector<Result>& results, const std::string& extra = {})
+void print_table(const std::string& title, const std::vector<Result>& results, const std::string& extra = {},
+                 bool memory_ratio = true)
 {
     std::printf("\n%s%s\n", title.c_str(), extra.c_str());
-    std::printf("| %-18s | %9s | %11s | %12s | %14s |\n", "herramienta", "tiempo s", "memoria MiB", "salida MiB",
+    std::printf("| %-24s | %9s | %11s | %12s | %14s |\n", "herramienta", "tiempo s", "memoria MiB", "salida MiB",
                 "Tramonel más rápido ×");
-    std::printf("|%s|%s|%s|%s|%s|\n", std::string(20, '-').c_str(), std::string(11, '-').c_str(),
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(26, '-').c_str(), std::string(11, '-').c_str(),
                 std::string(13, '-').c_str(), std::string(14, '-').c_str(), std::string(16, '-').c_str());
     const Result& ours = results.front();
     for (const auto& r : results) {
         if (!r.ok) {
-            std::printf("| %-18s | %9s | %11s | %12s | %14s |\n", r.name.c_str(), "falló", "-", "-", "-");
+            std::printf("| %-24s | %9s | %11s | %12s | %14s |\n", r.name.c_str(), "falló", "-", "-", "-");
             continue;
         }
-        std::printf("| %-18s | %9.2f | %11.1f | %12.1f | %14.2f |\n", r.name.c_str(), r.seconds, r.peak_kib / 1024.0,
+        std::printf("| %-24s | %9.2f | %11.1f | %12.1f | %14.2f |\n", r.name.c_str(), r.seconds, r.peak_kib / 1024.0,
                     r.output_bytes / 1048576.0, ours.ok ? r.seconds / ours.seconds : 0.0);
     }
-    if (ours.ok)
+    if (ours.ok && memory_ratio)
         std::printf("memoria máxima de Tramonel / tamaño de salida: %.2f\n",
                     ours.peak_kib * 1024.0 / static_cast<double>(ours.output_bytes));
 }
@@ -170,6 +171,32 @@ void bench_merge(const fs::path& root)
     }
 }
 
+void bench_lock(const fs::path& root)
+{
+    fs::create_directories(root / "lock");
+    std::vector<Result> rows;
+    std::vector<double> ours;
+    for (int fields_per_page : {25, 50}) {
+        const fs::path form = root / "lock" / ("form-" + std::to_string(fields_per_page) + ".pdf");
+        if (!fs::exists(form))
+            fixtures::write_file(form.string(),
+                                 fixtures::make_form_pdf({.widgets_per_page = std::vector<int>(200, fields_per_page)}));
+        const std::string locked = (root / "lock" / ("form-" + std::to_string(fields_per_page) + "_bloqueado_fijo.pdf")).string();
+        const std::string cleaned = (root / "lock" / "clean.pdf").string();
+        const std::string widgets = std::to_string(200 * fields_per_page);
+        Result r = best_of(3, [&] { return measure("Tramonel", {self, "--run-lock", form.string()}, locked); });
+        r.name = "Tramonel, " + widgets + " campos";
+        rows.push_back(r);
+        ours.push_back(r.seconds);
+        Result c = best_of(3, [&] { return measure("mutool clean", {"mutool", "clean", form.string(), cleaned}, cleaned); });
+        c.name = "mutool clean, " + widgets;
+        rows.push_back(c);
+    }
+    print_table("Bloquear: formulario de 200 páginas", rows, {}, false);
+    std::printf("Tramonel / mutool clean: %.2f (5.000 campos), %.2f (10.000 campos); 10.000 / 5.000 campos: %.2f\n",
+                rows[0].seconds / rows[1].seconds, rows[2].seconds / rows[3].seconds, ours[1] / ours[0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -204,7 +231,7 @@ int main(int argc, char** argv)
         else
             which.push_back(argv[i]);
     }
-    const std::map<std::string, std::function<void(const fs::path&)>> benches = {{"merge", bench_merge}};
+    const std::map<std::string, std::function<void(const fs::path&)>> benches = {{"merge", bench_merge}, {"lock", bench_lock}};
     if (which.empty())
         for (const auto& [name, _] : benches)
             which.push_back(name);
