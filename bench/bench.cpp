@@ -9,6 +9,7 @@
 #include "pdf_fixtures.h"
 #include "pdf_lock.h"
 #include "pdf_merge.h"
+#include "sheet_layout.h"
 #include "tramonel_error.h"
 
 #include <chrono>
@@ -212,6 +213,15 @@ int main(int argc, char** argv)
         }
     }
 
+    if (argc == 3 && std::strcmp(argv[1], "--run-sheet") == 0) {
+        try {
+            tramonel::set_landscape_one_page_wide(argv[2]);
+            return 0;
+        } catch (...) {
+            std::fprintf(stderr, "%s\n", tramonel::describe_current_exception().c_str());
+            return 1;
+        }
+    }
     if (argc == 3 && std::strcmp(argv[1], "--run-lock") == 0) {
         try {
             const auto r = tramonel::lock_form_fields(argv[2]);

@@ -153,11 +153,20 @@ QString display_name(const QString& path)
 BusyCursor::BusyCursor()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The work that follows blocks the event loop: let the cursor change reach the screen first.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 BusyCursor::~BusyCursor()
 {
-    QApplication::restoreOverrideCursor();
+    release();
+}
+
+void BusyCursor::release()
+{
+    if (active_)
+        QApplication::restoreOverrideCursor();
+    active_ = false;
 }
 
 }  // namespace appearance

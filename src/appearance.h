@@ -50,8 +50,13 @@ class BusyCursor {
 public:
     BusyCursor();
     ~BusyCursor();
+    // Restores the normal cursor early (before a message box, say).
+    void release();
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    bool active_ = true;
 };
 
 }  // namespace appearance

@@ -1,16 +1,88 @@
 #include "panel_converter.h"
 
 #include "appearance.h"
+#include "dialogs.h"
+#include "office_convert.h"
+#include "sheet_layout.h"
+#include "tramonel_error.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 ConverterFrame::ConverterFrame(QWidget* parent) : QFrame(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+
     label = appearance::make_title_label(QStringLiteral("Conversor Office a PDF"), QStringLiteral("label"), this);
     appearance::add_stacked(layout, label, 20);
+
+    btn_select = new QPushButton(QStringLiteral("Seleccionar Word, Excel o PPT"), this);
+    btn_select->setObjectName(QStringLiteral("btn_select"));
+    connect(btn_select, &QPushButton::clicked, this, &ConverterFrame::select_office_file);
+    appearance::add_stacked(layout, btn_select, 10);
+
+    lbl_path = appearance::make_selection_label(QStringLiteral("lbl_path"), this);
+    appearance::add_stacked(layout, lbl_path, 5);
+
+    btn_run = appearance::make_action_button(QStringLiteral("Convertir a PDF Optimizado"), QStringLiteral("btn_run"), this);
+    connect(btn_run, &QPushButton::clicked, this, &ConverterFrame::convert_to_pdf);
+    appearance::add_stacked(layout, btn_run, 20);
+
     layout->addStretch(1);
+}
+
+void ConverterFrame::select_office_file()
+{
+    const QString chosen = dialogs::open_file_name(this, QStringLiteral("Seleccionar Word, Excel o PPT"),
+                                                   QStringLiteral("Archivos de Office (*.docx *.xlsx *.pptx)"));
+    if (chosen.isEmpty())
+        return;
+    office_file = chosen;
+    appearance::show_selection(lbl_path, office_file);
+    btn_run->setEnabled(true);
+}
+
+void ConverterFrame::prepare_excel_page_setup(const QString& file_path)
+{
+    try {
+        tramonel::set_landscape_one_page_wide(file_path.toStdString());
+    } catch (...) {
+        std::printf("Aviso de pre-procesamiento: %s\n", tramonel::describe_current_exception().c_str());
+        std::fflush(stdout);
+    }
+}
+
+void ConverterFrame::convert_to_pdf()
+{
+    if (office_file.isEmpty())
+        return;
+    appearance::BusyCursor busy;
+    if (office_file.endsWith(QLatin1String(".xlsx")))
+        prepare_excel_page_setup(office_file);
+    const std::string output_dir = tramonel::folder_of(office_file.toStdString());
+    try {
+        tramonel::convert_with_libreoffice(office_file.toStdString(), output_dir);
+    } catch (...) {
+        busy.release();
+        dialogs::message_box(this, dialogs::BoxKind::Error, QStringLiteral("Error"),
+                             QStringLiteral("Error en la conversión: ") +
+                                 QString::fromStdString(tramonel::describe_current_exception()));
+        return;
+    }
+    busy.release();
+    dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"),
+                         QStringLiteral("PDF generado con éxito en la misma ubicación."));
+    reset();
+}
+
+void ConverterFrame::reset()
+{
+    office_file.clear();
+    appearance::show_selection(lbl_path, office_file);
+    btn_run->setEnabled(false);
 }

@@ -67,7 +67,11 @@ AtomicFile::~AtomicFile()
 void AtomicFile::commit()
 {
     struct stat old {};
-    const mode_t mode = ::stat(final_.c_str(), &old) == 0 ? (old.st_mode & 07777) : default_file_mode();
+    const bool replacing = ::stat(final_.c_str(), &old) == 0;
+    if (replacing && ::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+        // Only a privileged user may give a file away; the owner stays ours then.
+    }
+    const mode_t mode = replacing ? (old.st_mode & 07777) : default_file_mode();
     if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0)
         fail(errno);
     const int fd = fd_;

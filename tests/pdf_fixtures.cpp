@@ -1,5 +1,6 @@
 #include "pdf_fixtures.h"
 
+#include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -219,6 +220,24 @@ std::string make_form_pdf(const FormSpec& spec)
                     " >> >> >>");
     b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " /AcroForm " + PdfBuilder::ref(form) + " >>");
     return b.finish(catalog);
+}
+
+bool write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip)
+        return false;
+    for (const auto& [name, data] : entries) {
+        // libzip copies nothing: keep the bytes alive until zip_close.
+        zip_source_t* source = zip_source_buffer(zip, data.data(), data.size(), 0);
+        if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(source);
+            zip_discard(zip);
+            return false;
+        }
+    }
+    return zip_close(zip) == 0;
 }
 
 bool write_file(const std::string& path, const std::string& bytes)

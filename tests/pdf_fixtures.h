@@ -33,6 +33,9 @@ std::string make_form_pdf(const FormSpec& spec);
 // Writes make_pdf(spec) to `path`; returns false when the file could not be written.
 bool write_pdf(const std::string& path, const PdfSpec& spec);
 
+// A zip package with these entries, in this order (deflated).
+bool write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries);
+
 bool write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 

@@ -20,21 +20,9 @@ using support::folder_entries;
 
 namespace {
 
-// Everything written to the process's standard error while `work` runs.
-template <typename Work>
-QByteArray stderr_of(Work work)
+QByteArray stderr_of(const std::function<void()>& work)
 {
-    QTemporaryFile sink;
-    sink.open();
-    std::fflush(stderr);
-    const int saved = dup(2);
-    dup2(sink.handle(), 2);
-    work();
-    std::fflush(stderr);
-    dup2(saved, 2);
-    ::close(saved);
-    sink.seek(0);
-    return sink.readAll();
+    return support::output_of(2, work);
 }
 
 }  // namespace

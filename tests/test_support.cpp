@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace support {
 
@@ -74,6 +78,22 @@ int differing_pixels(const QByteArray& a, const QByteArray& b)
         if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2])
             ++differ;
     return differ;
+}
+
+QByteArray output_of(int fd, const std::function<void()>& work)
+{
+    QTemporaryFile sink;
+    if (!sink.open())
+        return QByteArrayLiteral("(cannot capture)");
+    std::fflush(nullptr);
+    const int saved = ::dup(fd);
+    ::dup2(sink.handle(), fd);
+    work();
+    std::fflush(nullptr);
+    ::dup2(saved, fd);
+    ::close(saved);
+    sink.seek(0);
+    return sink.readAll();
 }
 
 QStringList folder_entries(const QString& folder)

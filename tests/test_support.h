@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace support {
 
 struct ToolRun {
@@ -28,6 +30,9 @@ QByteArray render_page(const QString& pdf, int page);
 int differing_pixels(const QByteArray& ppm_a, const QByteArray& ppm_b);
 // Page `page` rendered by MuPDF (mutool draw), as raw bytes.
 QByteArray render_page_mupdf(const QString& pdf, int page);
+
+// Everything written to file descriptor `fd` (1 or 2) while `work` runs.
+QByteArray output_of(int fd, const std::function<void()>& work);
 
 // Names of the entries of a folder (hidden ones included).
 QStringList folder_entries(const QString& folder);

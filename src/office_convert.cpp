@@ -1,0 +1,103 @@
+#include "office_convert.h"
+
+#include "tramonel_error.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <sys/stat.h>
+
+namespace tramonel {
+
+namespace {
+
+struct FileState {
+    bool exists = false;
+    struct stat st {};
+};
+
+FileState state_of(const std::string& path)
+{
+    FileState s;
+    s.exists = ::stat(path.c_str(), &s.st) == 0 && S_ISREG(s.st.st_mode);
+    return s;
+}
+
+bool written_since(const FileState& before, const FileState& after)
+{
+    if (!after.exists)
+        return false;
+    if (!before.exists)
+        return true;
+    return after.st.st_ino != before.st.st_ino || after.st.st_mtim.tv_sec != before.st.st_mtim.tv_sec ||
+           after.st.st_mtim.tv_nsec != before.st.st_mtim.tv_nsec || after.st.st_size != before.st.st_size;
+}
+
+std::string shown_command(const std::vector<std::string>& command)
+{
+    std::string text;
+    for (const auto& arg : command) {
+        if (!text.empty())
+            text += ' ';
+        text += arg.find_first_of(" \"'") == std::string::npos && !arg.empty() ? arg : "«" + arg + "»";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string folder_of(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string converted_pdf_path(const std::string& office_file, const std::string& output_dir)
+{
+    std::string name = display_name(office_file);
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0)
+        name.erase(dot);
+    return (output_dir == "/" ? "" : output_dir) + "/" + name + ".pdf";
+}
+
+std::vector<std::string> converter_command(const std::string& office_file, const std::string& output_dir)
+{
+    return {"libreoffice", "--headless", "--convert-to", "pdf", office_file, "--outdir", output_dir};
+}
+
+void convert_with_libreoffice(const std::string& office_file, const std::string& output_dir)
+{
+    const std::vector<std::string> command = converter_command(office_file, output_dir);
+    const std::string pdf = converted_pdf_path(office_file, output_dir);
+    const FileState before = state_of(pdf);
+
+    QStringList args;
+    for (size_t i = 1; i < command.size(); ++i)
+        args << QString::fromStdString(command[i]);
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardInputFile(QProcess::nullDevice());
+    // Started directly, without a shell: every path is one argument as it is.
+    process.start(QString::fromStdString(command[0]), args, QIODevice::NotOpen);
+    if (!process.waitForStarted(-1))
+        throw Error("no se encontró LibreOffice: el programa «libreoffice» no está instalado o no está en la ruta de "
+                    "búsqueda. Instale LibreOffice para poder convertir documentos.");
+    process.waitForFinished(-1);
+
+    if (process.exitStatus() == QProcess::CrashExit)
+        throw Error("LibreOffice se interrumpió de forma inesperada antes de terminar la conversión de " +
+                    quoted(office_file) + ".");
+    if (process.exitCode() != 0)
+        throw Error("LibreOffice terminó con el estado " + std::to_string(process.exitCode()) +
+                    " al convertir " + quoted(office_file) + " (orden: " + shown_command(command) + ").");
+    if (!written_since(before, state_of(pdf)))
+        throw Error("LibreOffice terminó sin producir ningún PDF de " + quoted(office_file) +
+                    ". Puede que el documento esté dañado o protegido con contraseña, o que haya otra ventana de "
+                    "LibreOffice abierta: ciérrela y vuelva a intentarlo.");
+}
+
+}  // namespace tramonel

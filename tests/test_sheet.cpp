@@ -1,0 +1,266 @@
+// The spreadsheet print-layout rewrite, checked with Python's zipfile and
+// openpyxl (tests/check_xlsx.py), on workbooks saved by Excel and on small
+// packages of our own.
+
+#include "panel_converter.h"
+#include "pdf_fixtures.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+const std::string main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const std::string rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string relationships(const std::string& type_base, const std::vector<std::array<std::string, 3>>& rels)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const auto& [id, type, target] : rels)
+        xml += "<Relationship Id=\"" + id + "\" Type=\"" + type_base + type + "\" Target=\"" + target + "\"/>";
+    return xml + "</Relationships>";
+}
+
+// A workbook with three worksheets written three different ways and a chart
+// sheet between them. `strict` uses the strict OOXML relationship types.
+Entries workbook(bool strict = false)
+{
+    const std::string base = strict ? "http://purl.oclc.org/ooxml/officeDocument/relationships/"
+                                    : "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    Entries e;
+    const std::string sml = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+    e.push_back({"[Content_Types].xml",
+                 "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                 "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                 "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"png\" ContentType=\"image/png\"/>"
+                 "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + sml + "sheet.main+xml\"/>"
+                 "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" + sml + "worksheet+xml\"/>"
+                 "<Override PartName=\"/xl/worksheets/sheet2.xml\" ContentType=\"" + sml + "worksheet+xml\"/>"
+                 "<Override PartName=\"/xl/worksheets/sheet3.xml\" ContentType=\"" + sml + "worksheet+xml\"/>"
+                 "<Override PartName=\"/xl/chartsheets/sheet1.xml\" ContentType=\"" + sml + "chartsheet+xml\"/></Types>"});
+    e.push_back({"_rels/.rels", relationships(base, {{"rId1", "officeDocument", "xl/workbook.xml"}})});
+    e.push_back({"xl/workbook.xml",
+                 "<?xml version=\"1.0\"?><workbook xmlns=\"" + main_ns + "\" xmlns:r=\"" + rel_ns + "\"><sheets>"
+                 "<sheet name=\"Ventas\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Gráfico\" sheetId=\"4\" r:id=\"rId4\"/>"
+                 "<sheet name=\"Vacía\" sheetId=\"2\" r:id=\"rId2\"/><sheet name=\"Prefijos\" sheetId=\"3\" r:id=\"rId3\"/>"
+                 "</sheets></workbook>"});
+    e.push_back({"xl/_rels/workbook.xml.rels",
+                 relationships(base, {{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                      {"rId2", "worksheet", "/xl/worksheets/sheet2.xml"},
+                                      {"rId3", "worksheet", "./worksheets/../worksheets/sheet3.xml"},
+                                      {"rId4", "chartsheet", "chartsheets/sheet1.xml"}})});
+    // Portrait, wide margins, printer settings and a paper size to keep.
+    e.push_back({"xl/worksheets/sheet1.xml",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<worksheet xmlns=\"" + main_ns +
+                     "\" xmlns:r=\"" + rel_ns + "\"><sheetPr codeName=\"Hoja1\"><tabColor rgb=\"FFFF0000\"/></sheetPr>"
+                     "<dimension ref=\"A1:B2\"/><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f>A1*2</f></c></row>"
+                     "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a &lt;sheetData&gt; &amp; más</t></is></c></row></sheetData>"
+                     "<printOptions gridLines=\"1\"/><pageMargins left=\"1\" right=\"1\" top=\"1.5\" bottom=\"1.5\" header=\"0.7\" footer=\"0.7\"/>"
+                     "<pageSetup paperSize=\"9\" orientation=\"portrait\" fitToWidth=\"3\" r:id=\"rId1\"/>"
+                     "<headerFooter><oddHeader>&amp;CTítulo</oddHeader></headerFooter><drawing r:id=\"rId2\"/></worksheet>"});
+    // Nothing but empty cell data.
+    e.push_back({"xl/worksheets/sheet2.xml", "<worksheet xmlns=\"" + main_ns + "\"><sheetData/><tableParts count=\"0\"/></worksheet>"});
+    // A prefixed namespace, a self-closing sheetPr, comments and a tail of other elements.
+    e.push_back({"xl/worksheets/sheet3.xml",
+                 "<?xml version=\"1.0\"?><!-- hoja --><x:worksheet xmlns:x=\"" + main_ns + "\"><x:sheetPr filterMode=\"0\"/>"
+                 "<x:sheetData>\n<x:row r=\"1\"><x:c r=\"A1\"><x:v>3</x:v></x:c></x:row>\n</x:sheetData><x:mergeCells count=\"1\">"
+                 "<x:mergeCell ref=\"A1:B1\"/></x:mergeCells><!-- <x:pageSetup/> --><x:rowBreaks count=\"0\"/></x:worksheet>"});
+    e.push_back({"xl/chartsheets/sheet1.xml", "<chartsheet xmlns=\"" + main_ns + "\"><sheetPr/><pageMargins left=\"1\" right=\"1\" top=\"1\" bottom=\"1\" header=\"0.5\" footer=\"0.5\"/><pageSetup orientation=\"portrait\"/></chartsheet>"});
+    e.push_back({"xl/chartsheets/_rels/sheet1.xml.rels", relationships(base, {})});
+    e.push_back({"xl/media/imagen.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, 'x')});
+    return e;
+}
+
+// Replaces one entry of a workbook's entries.
+Entries with(Entries e, const std::string& name, const std::string& data)
+{
+    for (auto& [n, d] : e)
+        if (n == name)
+            d = data;
+    return e;
+}
+
+}  // namespace
+
+class TestSheet : public QObject {
+    Q_OBJECT
+
+private:
+    // Runs the preparation as the conversion does; returns what it printed.
+    static QByteArray prepare(const QString& file, QByteArray* errors = nullptr)
+    {
+        QByteArray err;
+        QByteArray out;
+        err = support::output_of(2, [&] { out = support::output_of(1, [&] { ConverterFrame::prepare_excel_page_setup(file); }); });
+        if (errors)
+            *errors = err;
+        return out;
+    }
+
+    static QString check(const QString& original, const QString& rewritten)
+    {
+        const auto run = support::run_tool(QStringLiteral("/usr/bin/python3"),
+                                           {QStringLiteral(TRAMONEL_TESTS_DIR "/check_xlsx.py"), original, rewritten});
+        return run.exit_code == 0 ? QString() : QString::fromUtf8(run.out + run.err);
+    }
+
+    static QByteArray bytes_of(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void rewrites_only_the_print_settings_data()
+    {
+        QTest::addColumn<bool>("strict");
+        QTest::newRow("transitional") << false;
+        QTest::newRow("strict") << true;
+    }
+
+    void rewrites_only_the_print_settings()
+    {
+        QFETCH(bool, strict);
+        QTemporaryDir dir;
+        const QString original = dir.filePath(QStringLiteral("original.xlsx"));
+        const QString file = dir.filePath(QStringLiteral("libro.xlsx"));
+        QVERIFY(fixtures::write_zip(original.toStdString(), workbook(strict)));
+        QVERIFY(QFile::copy(original, file));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+
+        QByteArray errors;
+        QCOMPARE(prepare(file, &errors), QByteArray());
+        QCOMPARE(errors, QByteArray());
+        const QString problems = check(original, file);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        QCOMPARE(int(QFile::permissions(file) & 0x7077), int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QCOMPARE(support::folder_entries(dir.path()), QStringList({"libro.xlsx", "original.xlsx"}));
+
+        // New elements use the part's own prefix, in the schema's order.
+        const auto run = support::run_tool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QStringLiteral("xl/worksheets/sheet3.xml")});
+        const QByteArray sheet3 = run.out;
+        QVERIFY2(sheet3.contains("<x:sheetPr filterMode=\"0\"><x:pageSetUpPr fitToPage=\"1\"/></x:sheetPr>"), sheet3.constData());
+        QVERIFY2(sheet3.contains("</x:mergeCells><!-- <x:pageSetup/> --><x:pageMargins left=\"0.25\" right=\"0.25\" top=\"0.5\" "
+                                 "bottom=\"0.5\" header=\"0.3\" footer=\"0.3\"/><x:pageSetup orientation=\"landscape\" "
+                                 "fitToWidth=\"1\" fitToHeight=\"0\"/><x:rowBreaks"),
+                 sheet3.constData());
+        // Existing attributes stay.
+        const QByteArray sheet1 =
+            support::run_tool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QStringLiteral("xl/worksheets/sheet1.xml")}).out;
+        QVERIFY2(sheet1.contains("<pageSetup paperSize=\"9\" orientation=\"landscape\" fitToWidth=\"1\" r:id=\"rId1\" fitToHeight=\"0\"/>"),
+                 sheet1.constData());
+        QVERIFY(sheet1.contains("header=\"0.7\" footer=\"0.7\""));
+
+        // Doing it again changes nothing more.
+        const QByteArray once = bytes_of(file);
+        prepare(file);
+        QVERIFY(check(original, file).isEmpty());
+        QVERIFY(bytes_of(file).size() == once.size());
+    }
+
+    void workbooks_saved_by_excel()
+    {
+        const QString corpus = support::corpus_dir();
+        if (corpus.isEmpty())
+            QSKIP("the sample corpus (../shared/corpus) is absent");
+        QTemporaryDir dir;
+        int rewritten = 0;
+        for (const QString& name : QDir(corpus + QStringLiteral("/xlsx")).entryList({QStringLiteral("*.xlsx")})) {
+            const QString source = corpus + QStringLiteral("/xlsx/") + name;
+            const QString file = dir.filePath(name);
+            QVERIFY(QFile::copy(source, file));
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+            const QByteArray printed = prepare(file);
+            // A password-protected file, a text file, and a workbook that lists no sheet.
+            if (name == QLatin1String("encryptAES.xlsx") || name == QLatin1String("not-a-workbook.xlsx") ||
+                name == QLatin1String("BadWorkbook.xlsx")) {
+                QVERIFY2(printed.startsWith("Aviso de pre-procesamiento: «" + name.toUtf8() + "»"), printed.constData());
+                QCOMPARE(bytes_of(file), bytes_of(source));
+                continue;
+            }
+            QVERIFY2(printed.isEmpty(), qPrintable(name + QStringLiteral(": ") + QString::fromUtf8(printed)));
+            QVERIFY2(check(source, file).isEmpty(), qPrintable(name + QStringLiteral(": ") + check(source, file)));
+            ++rewritten;
+        }
+        QVERIFY(rewritten >= 15);
+    }
+
+    void failures_leave_the_file_as_it_was_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");       // the file's content; empty: a zip of `entries`
+        QTest::addColumn<QString>("entries_case");  // which package to build
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("not a zip") << QByteArray("nombre;importe\n") << "" << "no es un libro de Excel válido: no es un paquete ZIP";
+        QTest::newRow("password-protected (OLE)") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\0') << ""
+                                                  << "está protegido con contraseña";
+        QTest::newRow("no workbook") << QByteArray() << "no workbook" << "no es un libro de Excel válido";
+        QTest::newRow("damaged worksheet XML") << QByteArray() << "damaged sheet" << "no es un libro de Excel válido";
+        QTest::newRow("entities in the workbook") << QByteArray() << "entities" << "declaración DTD";
+        QTest::newRow("DTD in a worksheet") << QByteArray() << "sheet dtd" << "declaración DTD";
+        QTest::newRow("part inflating too far") << QByteArray() << "bomb" << "ocupa demasiado";
+        QTest::newRow("missing sheet part") << QByteArray() << "missing sheet" << "falta la hoja";
+    }
+
+    void failures_leave_the_file_as_it_was()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, entries_case);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("datos.xlsx"));
+        if (entries_case.isEmpty()) {
+            QVERIFY(fixtures::write_file(file.toStdString(), bytes.toStdString()));
+        } else {
+            Entries e = workbook();
+            if (entries_case == QLatin1String("no workbook"))
+                e = {e[0]};
+            else if (entries_case == QLatin1String("damaged sheet"))
+                e = with(e, "xl/worksheets/sheet1.xml", e[4].second.substr(0, 400));
+            else if (entries_case == QLatin1String("entities"))
+                e = with(e, "xl/workbook.xml",
+                         "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>" + e[2].second.substr(21));
+            else if (entries_case == QLatin1String("sheet dtd"))
+                e = with(e, "xl/worksheets/sheet2.xml", "<!DOCTYPE worksheet SYSTEM \"file:///etc/passwd\">" + e[5].second);
+            else if (entries_case == QLatin1String("bomb"))
+                e = with(e, "xl/workbook.xml", e[2].second + std::string(70u << 20, ' '));
+            else if (entries_case == QLatin1String("missing sheet"))
+                e.erase(e.begin() + 5);
+            QVERIFY(fixtures::write_zip(file.toStdString(), e));
+        }
+        const QByteArray before = bytes_of(file);
+        QByteArray errors;
+        const QByteArray printed = prepare(file, &errors);
+        QVERIFY2(printed.startsWith("Aviso de pre-procesamiento: «datos.xlsx»"), printed.constData());
+        QVERIFY2(QString::fromUtf8(printed).contains(expected), printed.constData());
+        QCOMPARE(printed.count('\n'), 1);
+        QVERIFY(printed.endsWith('\n'));
+        QCOMPARE(errors, QByteArray());
+        QCOMPARE(bytes_of(file), before);
+        QCOMPARE(support::folder_entries(dir.path()), QStringList({QStringLiteral("datos.xlsx")}));
+    }
+
+    void read_only_and_missing_files()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("solo-lectura.xlsx"));
+        QVERIFY(fixtures::write_zip(file.toStdString(), workbook()));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QByteArray before = bytes_of(file);
+        QCOMPARE(prepare(file), QByteArray("Aviso de pre-procesamiento: «solo-lectura.xlsx» es de solo lectura: no se "
+                                           "cambió su diseño de impresión.\n"));
+        QCOMPARE(bytes_of(file), before);
+        QCOMPARE(support::folder_entries(dir.path()), QStringList({QStringLiteral("solo-lectura.xlsx")}));
+
+        QCOMPARE(prepare(dir.filePath(QStringLiteral("falta.xlsx"))),
+                 QByteArray("Aviso de pre-procesamiento: «falta.xlsx» no existe.\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSheet)
+#include "test_sheet.moc"
