@@ -12,6 +12,9 @@
 #include "sheet_layout.h"
 #include "tramonel_error.h"
 
+#include <zip.h>
+#include <zlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -41,11 +44,15 @@ struct Result {
 };
 
 // Runs argv[0] (found on PATH) to completion, measuring it.
-Result measure(const std::string& name, const std::vector<std::string>& argv, const std::string& output)
+Result measure(const std::string& name, const std::vector<std::string>& argv, const std::string& output,
+               const std::function<void()>& setup = {})
 {
     Result r;
     r.name = name;
-    fs::remove(output);
+    if (setup)
+        setup();  // an operation that rewrites its input gets a fresh copy
+    else
+        fs::remove(output);
     // GNU time, a small process of its own, reports the contender's peak
     // memory without counting ours.
     const std::string report = (fs::temp_directory_path() / "tramonel-bench-time.txt").string();
@@ -198,6 +205,130 @@ void bench_lock(const fs::path& root)
                 rows[0].seconds / rows[1].seconds, rows[2].seconds / rows[3].seconds, ours[1] / ours[0]);
 }
 
+// A workbook of three sheets of `rows` rows by ten columns of numbers and text.
+void write_big_workbook(const std::string& path, int rows)
+{
+    const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string sml = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+    std::string types = "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + sml + "sheet.main+xml\"/>";
+    std::string sheets, rels;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int s = 1; s <= 3; ++s) {
+        const std::string n = std::to_string(s);
+        types += "<Override PartName=\"/xl/worksheets/sheet" + n + ".xml\" ContentType=\"" + sml + "worksheet+xml\"/>";
+        sheets += "<sheet name=\"Hoja" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" + ns +
+                          "\" xmlns:r=\"" + rel + "\"><dimension ref=\"A1:J" + std::to_string(rows) + "\"/><sheetData>";
+        xml.reserve(static_cast<size_t>(rows) * 420);
+        for (int r = 1; r <= rows; ++r) {
+            const std::string rn = std::to_string(r);
+            xml += "<row r=\"" + rn + "\" spans=\"1:10\">";
+            for (int c = 0; c < 10; ++c) {
+                const std::string ref = std::string(1, static_cast<char>('A' + c)) + rn;
+                if (c % 3 == 2)
+                    xml += "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>texto " + std::to_string(r * 7 + c) + "</t></is></c>";
+                else
+                    xml += "<c r=\"" + ref + "\"><v>" + std::to_string((r * 131 + c * 17) % 100000) + "." + std::to_string(c) + "</v></c>";
+            }
+            xml += "</row>";
+        }
+        xml += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
+        entries.push_back({"xl/worksheets/sheet" + n + ".xml", std::move(xml)});
+    }
+    entries.insert(entries.begin(), {
+        {"[Content_Types].xml", types + "</Types>"},
+        {"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel + "\"><sheets>" + sheets + "</sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + rels + "</Relationships>"},
+    });
+    fixtures::write_zip(path, entries);
+}
+
+// The least any rewrite must do: inflate the worksheet parts and deflate them again.
+int run_floor(const char* path)
+{
+    int error = 0;
+    zip_t* zip = zip_open(path, ZIP_RDONLY, &error);
+    if (!zip)
+        return 1;
+    std::vector<char> in(1 << 16), out(1 << 16);
+    for (zip_int64_t i = 0, n = zip_get_num_entries(zip, 0); i < n; ++i) {
+        if (std::string(zip_get_name(zip, static_cast<zip_uint64_t>(i), 0)).find("worksheets/") == std::string::npos)
+            continue;
+        zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+        z_stream z{};
+        deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        zip_int64_t got = 0;
+        while ((got = zip_fread(file, in.data(), in.size())) > 0) {
+            z.next_in = reinterpret_cast<Bytef*>(in.data());
+            z.avail_in = static_cast<uInt>(got);
+            do {
+                z.next_out = reinterpret_cast<Bytef*>(out.data());
+                z.avail_out = static_cast<uInt>(out.size());
+                deflate(&z, Z_NO_FLUSH);
+            } while (z.avail_out == 0);
+        }
+        int rc = Z_OK;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            rc = deflate(&z, Z_FINISH);
+        } while (rc != Z_STREAM_END);
+        deflateEnd(&z);
+        zip_fclose(file);
+    }
+    zip_discard(zip);
+    return 0;
+}
+
+void bench_sheet(const fs::path& root)
+{
+    fs::create_directories(root / "sheet");
+    const std::string original = (root / "sheet" / "original.xlsx").string();
+    if (!fs::exists(original))
+        write_big_workbook(original, 70000);
+    const std::string work = (root / "sheet" / "libro.xlsx").string();
+    auto fresh_copy = [&] { fs::copy_file(original, work, fs::copy_options::overwrite_existing); };
+    const char* openpyxl_script =
+        "import sys, openpyxl\n"
+        "wb = openpyxl.load_workbook(sys.argv[1])\n"
+        "for ws in wb.worksheets:\n"
+        "    ws.page_setup.orientation = 'landscape'\n"
+        "    ws.page_margins.left = ws.page_margins.right = 0.25\n"
+        "    ws.page_margins.top = ws.page_margins.bottom = 0.5\n"
+        "    ws.sheet_properties.pageSetUpPr.fitToPage = True\n"
+        "    ws.page_setup.fitToWidth = 1\n"
+        "    ws.page_setup.fitToHeight = 0\n"
+        "wb.save(sys.argv[1])\n";
+    std::vector<Result> rows;
+    rows.push_back(best_of(3, [&] { return measure("Tramonel", {self, "--run-sheet", work}, work, fresh_copy); }));
+    rows.push_back(best_of(1, [&] { return measure("openpyxl", {"/usr/bin/python3", "-c", openpyxl_script, work}, work, fresh_copy); }));
+    Result floor = best_of(3, [&] { return measure("suelo zlib", {self, "--run-floor", original}, original, [] {}); });
+    floor.output_bytes = 0;
+    rows.push_back(floor);
+    double xml_bytes = 0;
+    int error = 0;
+    if (zip_t* zip = zip_open(original.c_str(), ZIP_RDONLY, &error)) {
+        for (zip_int64_t i = 0, n = zip_get_num_entries(zip, 0); i < n; ++i) {
+            zip_stat_t st;
+            if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st) == 0 && std::strstr(st.name, "worksheets/"))
+                xml_bytes += static_cast<double>(st.size);
+        }
+        zip_discard(zip);
+    }
+    char extra[96];
+    std::snprintf(extra, sizeof extra, " (XML %.0f MiB, libro %.1f MiB)", xml_bytes / 1048576.0,
+                  fs::file_size(original) / 1048576.0);
+    print_table("Diseño de impresión: 3 hojas de 70.000 filas × 10 columnas", rows, extra, false);
+    std::printf("Tramonel / suelo: %.2f\n", rows[0].seconds / rows[2].seconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -213,6 +344,8 @@ int main(int argc, char** argv)
         }
     }
 
+    if (argc == 3 && std::strcmp(argv[1], "--run-floor") == 0)
+        return run_floor(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--run-sheet") == 0) {
         try {
             tramonel::set_landscape_one_page_wide(argv[2]);
@@ -241,7 +374,7 @@ int main(int argc, char** argv)
         else
             which.push_back(argv[i]);
     }
-    const std::map<std::string, std::function<void(const fs::path&)>> benches = {{"merge", bench_merge}, {"lock", bench_lock}};
+    const std::map<std::string, std::function<void(const fs::path&)>> benches = {{"merge", bench_merge}, {"lock", bench_lock}, {"sheet", bench_sheet}};
     if (which.empty())
         for (const auto& [name, _] : benches)
             which.push_back(name);
