@@ -1,0 +1,262 @@
+// The conversion panel with a stand-in "libreoffice" first on the search
+// path: the exact command it receives, its output kept off ours, and every
+// way it can end.
+
+#include "appearance.h"
+#include "dialogs.h"
+#include "main.h"
+#include "pdf_fixtures.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Records its arguments (one per line) in $STANDIN_LOG, talks on both of its
+// outputs, then behaves as $STANDIN_MODE says.
+const char* const standin = R"(#!/bin/sh
+: > "$STANDIN_LOG"
+for a in "$@"; do printf '%s\n' "$a" >> "$STANDIN_LOG"; done
+echo "convert $4 -> pdf using filter : writer_pdf_Export"
+echo "warn: javaldx failed" >&2
+case "$STANDIN_MODE" in
+  ok) name=$(basename -- "$4"); printf '%%PDF-1.4 falso\n' > "$6/${name%.*}.pdf" ;;
+  fail) exit 3 ;;
+  silent) exit 0 ;;
+  signal) kill -9 $$ ;;
+esac
+)";
+
+}  // namespace
+
+class TestConvert : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir bin;
+    QTemporaryDir dir;
+    QByteArray saved_path;
+    std::unique_ptr<MainDashboard> window;
+
+    QString log_path() const { return bin.filePath(QStringLiteral("args.log")); }
+
+    template <typename T = QPushButton>
+    T* find(const char* name) const
+    {
+        return window->findChild<T*>(QLatin1String(name));
+    }
+
+    void click(const char* name) { QTest::mouseClick(find(name), Qt::LeftButton); }
+
+    void choose(const QString& file)
+    {
+        dialogs::set_next_file_names({file});
+        click("btn_select");
+    }
+
+    dialogs::ShownBox only_box() const
+    {
+        const auto boxes = dialogs::recorded_boxes();
+        if (boxes.size() != 1)
+            return {dialogs::BoxKind::Information, QStringLiteral("(%1 boxes)").arg(boxes.size()), QString()};
+        return boxes.first();
+    }
+
+    QStringList recorded_args() const
+    {
+        QFile f(log_path());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    void verify_choice_kept(const QString& name) const
+    {
+        QCOMPARE(find<QLabel>("lbl_path")->text(), name);
+        QVERIFY(find("btn_run")->isEnabled());
+    }
+
+    static QByteArray bytes_of(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        appearance::apply(*qApp);
+        // Qt's own diagnostics would land in the standard output these tests read.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        QVERIFY(fixtures::write_file(bin.filePath(QStringLiteral("libreoffice")).toStdString(), standin));
+        QVERIFY(QFile::setPermissions(bin.filePath(QStringLiteral("libreoffice")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        saved_path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ":" + saved_path);
+        qputenv("STANDIN_LOG", log_path().toUtf8());
+    }
+
+    void cleanupTestCase() { qputenv("PATH", saved_path); }
+
+    void init()
+    {
+        qputenv("STANDIN_MODE", "ok");
+        QFile::remove(log_path());
+        dialogs::set_recording(true);
+        window = std::make_unique<MainDashboard>();
+        window->show();
+        click("btn_converter");
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        dialogs::reset_script();
+    }
+
+    void odd_paths_reach_the_converter_unchanged_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("spaces") << "Mis documentos" << "informe final.docx";
+        QTest::newRow("quotes") << "de \"Ana\" y 'Luis'" << "acta.pptx";
+        QTest::newRow("shell syntax") << "$(touch pwned); `id` | x" << "a;b&c.docx";
+        QTest::newRow("accents") << "Año fiscal — cañón" << "presentación.pptx";
+        QTest::newRow("leading dash") << "-rf --outdir" << "-x.docx";
+    }
+
+    void odd_paths_reach_the_converter_unchanged()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QVERIFY(QDir(dir.path()).mkpath(folder));
+        const QString folder_path = dir.filePath(folder);
+        const QString file = folder_path + QLatin1Char('/') + name;
+        QVERIFY(fixtures::write_file(file.toStdString(), "documento"));
+
+        choose(file);
+        QCOMPARE(find<QLabel>("lbl_path")->text(), name);
+        const QByteArray printed = support::output_of(1, [&] {
+            const QByteArray errors = support::output_of(2, [&] { click("btn_run"); });
+            QVERIFY2(errors.isEmpty(), errors.constData());
+        });
+        QVERIFY2(printed.isEmpty(), printed.constData());
+
+        QCOMPARE(recorded_args(), QStringList({"--headless", "--convert-to", "pdf", file, "--outdir", folder_path}));
+        const auto box = only_box();
+        QCOMPARE(box.kind, dialogs::BoxKind::Information);
+        QCOMPARE(box.title, QStringLiteral("Éxito"));
+        QCOMPARE(box.text, QStringLiteral("PDF generado con éxito en la misma ubicación."));
+        QVERIFY(QFile::exists(folder_path + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QStringLiteral(".pdf")));
+        QVERIFY(!QFile::exists(QStringLiteral("pwned")) && !QFile::exists(folder_path + QStringLiteral("/pwned")));
+
+        QCOMPARE(find<QLabel>("lbl_path")->text(), QStringLiteral("Ningún archivo seleccionado"));
+        auto* label = find<QLabel>("lbl_path");
+        QCOMPARE(label->palette().color(label->foregroundRole()), QColor(0xBE, 0xBE, 0xBE));
+        QVERIFY(!find("btn_run")->isEnabled());
+    }
+
+    void failures_keep_the_choice_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("non-zero status") << QByteArray("fail")
+                                         << "Error en la conversión: LibreOffice terminó con el estado 3 al convertir "
+                                            "«carta.docx» (orden: libreoffice --headless --convert-to pdf ";
+        QTest::newRow("killed") << QByteArray("signal") << "Error en la conversión: LibreOffice se interrumpió";
+        QTest::newRow("no PDF written") << QByteArray("silent")
+                                        << "Error en la conversión: LibreOffice terminó sin producir ningún PDF de «carta.docx»";
+        QTest::newRow("not installed") << QByteArray("missing")
+                                       << "Error en la conversión: no se encontró LibreOffice: el programa «libreoffice» no "
+                                          "está instalado";
+    }
+
+    void failures_keep_the_choice()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QString, expected);
+        QTemporaryDir work;
+        const QString file = work.filePath(QStringLiteral("carta.docx"));
+        QVERIFY(fixtures::write_file(file.toStdString(), "documento"));
+        // An old PDF of the same name does not count as this run's result.
+        QVERIFY(fixtures::write_file(work.filePath(QStringLiteral("carta.pdf")).toStdString(), "%PDF viejo"));
+        {
+            QFile old(work.filePath(QStringLiteral("carta.pdf")));
+            QVERIFY(old.open(QIODevice::ReadWrite));
+            QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+        }
+        qputenv("STANDIN_MODE", mode);
+        if (mode == "missing")
+            qputenv("PATH", work.path().toUtf8());
+
+        choose(file);
+        click("btn_run");
+        qputenv("PATH", bin.path().toUtf8() + ":" + saved_path);
+
+        const auto box = only_box();
+        QCOMPARE(box.kind, dialogs::BoxKind::Error);
+        QCOMPARE(box.title, QStringLiteral("Error"));
+        QVERIFY2(box.text.startsWith(expected), qPrintable(box.text));
+        verify_choice_kept(QStringLiteral("carta.docx"));
+    }
+
+    void only_xlsx_is_prepared_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("prepared");
+        QTest::newRow("xlsx") << "libro.xlsx" << true;
+        QTest::newRow("XLSX") << "libro.XLSX" << false;
+        QTest::newRow("docx") << "libro.docx" << false;
+        QTest::newRow("pptx") << "libro.pptx" << false;
+    }
+
+    void only_xlsx_is_prepared()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, prepared);
+        QTemporaryDir work;
+        const QString file = work.filePath(name);
+        const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+        const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+        QVERIFY(fixtures::write_zip(
+            file.toStdString(),
+            {{"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                             "Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+             {"xl/workbook.xml", "<workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel +
+                                     "\"><sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+             {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                            "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/a.xml\"/></Relationships>"},
+             {"xl/worksheets/a.xml", "<worksheet xmlns=\"" + ns + "\"><sheetData/></worksheet>"}}));
+        const QByteArray before = bytes_of(file);
+        choose(file);
+        click("btn_run");
+        QCOMPARE(only_box().title, QStringLiteral("Éxito"));
+        const QByteArray sheet =
+            support::run_tool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QStringLiteral("xl/worksheets/a.xml")}).out;
+        QCOMPARE(sheet.contains("orientation=\"landscape\""), prepared);
+        if (!prepared)
+            QCOMPARE(bytes_of(file), before);
+    }
+
+    void a_failed_preparation_still_converts()
+    {
+        QTemporaryDir work;
+        const QString file = work.filePath(QStringLiteral("texto.xlsx"));
+        QVERIFY(fixtures::write_file(file.toStdString(), "no es un libro"));
+        choose(file);
+        const QByteArray printed = support::output_of(1, [&] { click("btn_run"); });
+        QCOMPARE(printed, QByteArray("Aviso de pre-procesamiento: «texto.xlsx» no es un libro de Excel válido: no es un "
+                                     "paquete ZIP de Office.\n"));
+        QCOMPARE(recorded_args().value(3), file);
+        QCOMPARE(only_box().title, QStringLiteral("Éxito"));
+    }
+};
+
+QTEST_MAIN(TestConvert)
+#include "test_convert.moc"

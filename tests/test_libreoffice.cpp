@@ -1,0 +1,170 @@
+// The conversion panel with the real LibreOffice: documents from Word,
+// PowerPoint and Excel become PDFs beside them, spreadsheets print landscape
+// and one page wide, and a document LibreOffice cannot read is never "Éxito".
+
+#include "appearance.h"
+#include "dialogs.h"
+#include "main.h"
+#include "pdf_fixtures.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class TestLibreOffice : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir home;
+    QTemporaryDir dir;
+    std::unique_ptr<MainDashboard> window;
+
+    // Runs the panel on `file`; returns the box it showed.
+    dialogs::ShownBox convert(const QString& file)
+    {
+        dialogs::reset_script();
+        dialogs::set_recording(true);
+        window->findChild<QPushButton*>(QStringLiteral("btn_converter"))->click();
+        dialogs::set_next_file_names({file});
+        window->findChild<QPushButton*>(QStringLiteral("btn_select"))->click();
+        window->findChild<QPushButton*>(QStringLiteral("btn_run"))->click();
+        const auto boxes = dialogs::recorded_boxes();
+        return boxes.size() == 1 ? boxes.first() : dialogs::ShownBox{dialogs::BoxKind::Error, QStringLiteral("(no box)"), {}};
+    }
+
+    // Page sizes in points, from pdfinfo.
+    static QList<QSizeF> page_sizes(const QString& pdf)
+    {
+        const auto run = support::run_tool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                                       QStringLiteral("9999"), pdf});
+        QList<QSizeF> sizes;
+        static const QRegularExpression line(QStringLiteral("Page +\\d+ size: +([\\d.]+) x ([\\d.]+) pts"));
+        for (auto it = line.globalMatch(QString::fromUtf8(run.out)); it.hasNext();) {
+            const auto m = it.next();
+            sizes.append(QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()));
+        }
+        return sizes;
+    }
+
+    static QString pdf_beside(const QString& file)
+    {
+        const QFileInfo info(file);
+        return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".pdf");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("libreoffice")).isEmpty())
+            QSKIP("LibreOffice is not installed");
+        appearance::apply(*qApp);
+        // A profile of its own: no running LibreOffice of the user can take the work.
+        qputenv("HOME", home.path().toUtf8());
+        window = std::make_unique<MainDashboard>();
+        window->show();
+    }
+
+    void cleanupTestCase() { window.reset(); }
+
+    void corpus_documents_become_pdfs_beside_them()
+    {
+        const QString corpus = support::corpus_dir();
+        if (corpus.isEmpty())
+            QSKIP("the sample corpus (../shared/corpus) is absent");
+        const QString folder = dir.filePath(QStringLiteral("Informes \"2026\" de Ana's equipo"));
+        QVERIFY(QDir().mkpath(folder));
+        // A password-protected workbook cannot be read without its password.
+        const QStringList unreadable = {QStringLiteral("encryptAES.xlsx")};
+        for (const QString& kind : {QStringLiteral("docx"), QStringLiteral("pptx"), QStringLiteral("xlsx")}) {
+            for (const QString& name : QDir(corpus + QLatin1Char('/') + kind).entryList({QStringLiteral("*.") + kind})) {
+                const QString file = folder + QLatin1Char('/') + name;
+                QVERIFY(QFile::copy(corpus + QLatin1Char('/') + kind + QLatin1Char('/') + name, file));
+                QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+                const auto box = convert(file);
+                if (unreadable.contains(name)) {
+                    QCOMPARE(box.kind, dialogs::BoxKind::Error);
+                    QVERIFY2(box.text.contains(QStringLiteral("sin producir ningún PDF")), qPrintable(box.text));
+                    QVERIFY(!QFile::exists(pdf_beside(file)));
+                    continue;
+                }
+                QVERIFY2(box.title == QStringLiteral("Éxito"), qPrintable(name + QStringLiteral(": ") + box.text));
+                QVERIFY2(!page_sizes(pdf_beside(file)).isEmpty(), qPrintable(name));
+            }
+        }
+    }
+
+    void a_wide_sheet_prints_landscape_one_page_wide()
+    {
+        // 26 wide columns and 150 rows: several pages down, far too wide for one portrait page.
+        const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+        const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+        std::string data = "<sheetData>";
+        for (int r = 1; r <= 150; ++r) {
+            data += "<row r=\"" + std::to_string(r) + "\">";
+            for (int c = 0; c < 26; ++c) {
+                const std::string text = c == 25 ? "fin" + std::to_string(r) : "dato" + std::to_string(r * 100 + c);
+                data += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + std::to_string(r) +
+                        "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+            }
+            data += "</row>";
+        }
+        data += "</sheetData>";
+        const QString file = dir.filePath(QStringLiteral("ancho.xlsx"));
+        QVERIFY(fixtures::write_zip(
+            file.toStdString(),
+            {{"[Content_Types].xml",
+              "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+              "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+              "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/><Override "
+              "PartName=\"/xl/worksheets/a.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"},
+             {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                             "Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+             {"xl/workbook.xml", "<workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel +
+                                     "\"><sheets><sheet name=\"Datos\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+             {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                            "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/a.xml\"/></Relationships>"},
+             {"xl/worksheets/a.xml", "<worksheet xmlns=\"" + ns + "\"><cols><col min=\"1\" max=\"26\" width=\"16\" customWidth=\"1\"/></cols>" +
+                                         data + "<pageMargins left=\"1\" right=\"1\" top=\"1\" bottom=\"1\" header=\"0.5\" footer=\"0.5\"/>"
+                                                "<pageSetup orientation=\"portrait\"/></worksheet>"}}));
+        QCOMPARE(convert(file).title, QStringLiteral("Éxito"));
+
+        const QString pdf = pdf_beside(file);
+        const auto sizes = page_sizes(pdf);
+        QVERIFY2(sizes.size() >= 2, qPrintable(QString::number(sizes.size())));
+        for (const QSizeF& size : sizes)
+            QVERIFY2(size.width() > size.height(), "a page is not landscape");
+        // Every page holds the sheet's whole width: its last column is on each one.
+        const QStringList pages = support::page_texts(pdf);
+        QCOMPARE(pages.size(), sizes.size());
+        for (const QString& text : pages) {
+            QVERIFY2(text.contains(QStringLiteral("fin")), "a page lacks the last column");
+            QVERIFY(text.contains(QStringLiteral("dato")));
+        }
+        QVERIFY(pages.join(QLatin1Char(' ')).contains(QStringLiteral("fin150")));
+    }
+
+    void damaged_document_is_not_a_success()
+    {
+        const QString corpus = support::corpus_dir();
+        const QString file = dir.filePath(QStringLiteral("dañado.docx"));
+        std::string bytes = corpus.isEmpty() ? std::string(4000, 'x')
+                                             : fixtures::read_file((corpus + QStringLiteral("/docx/having-images.docx")).toStdString());
+        QVERIFY(fixtures::write_file(file.toStdString(), bytes.substr(0, 3000)));
+        const auto box = convert(file);
+        QCOMPARE(box.kind, dialogs::BoxKind::Error);
+        QVERIFY2(box.text.startsWith(QStringLiteral("Error en la conversión: LibreOffice terminó sin producir ningún PDF de "
+                                                    "«dañado.docx»")),
+                 qPrintable(box.text));
+    }
+};
+
+QTEST_MAIN(TestLibreOffice)
+#include "test_libreoffice.moc"
