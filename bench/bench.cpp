@@ -7,6 +7,7 @@
 // Not part of the test run: timings belong here, not in tests.
 
 #include "pdf_fixtures.h"
+#include "office_convert.h"
 #include "pdf_lock.h"
 #include "pdf_merge.h"
 #include "sheet_layout.h"
@@ -329,6 +330,50 @@ void bench_sheet(const fs::path& root)
     std::printf("Tramonel / suelo: %.2f\n", rows[0].seconds / rows[2].seconds);
 }
 
+void bench_convert(const fs::path& root)
+{
+    const fs::path corpus = TRAMONEL_CORPUS_DIR;
+    if (!fs::exists(corpus)) {
+        std::printf("\nConvertir: se omite, no está el corpus %s\n", corpus.c_str());
+        return;
+    }
+    const fs::path work = root / "convert";
+    fs::create_directories(work);
+    double ours = 0, bare = 0;
+    int files = 0;
+    for (const char* kind : {"docx", "pptx", "xlsx"}) {
+        for (const auto& entry : fs::directory_iterator(corpus / kind)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "encryptAES.xlsx")
+                continue;  // LibreOffice cannot open it: nothing to compare
+            const std::string copy = (work / name).string();
+            const std::string pdf = (work / entry.path().stem()).string() + ".pdf";
+            auto fresh = [&] {
+                fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
+                fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+                fs::remove(pdf);
+            };
+            const Result a = best_of(2, [&] { return measure("Tramonel", {self, "--run-convert", copy}, pdf, fresh); });
+            const Result b = best_of(2, [&] {
+                return measure("libreoffice", {"libreoffice", "--headless", "--convert-to", "pdf", copy, "--outdir", work.string()},
+                               pdf, fresh);
+            });
+            if (!a.ok || !b.ok) {
+                std::printf("  %s: %s\n", name.c_str(), a.ok ? "libreoffice falló" : "Tramonel falló");
+                continue;
+            }
+            ours += a.seconds;
+            bare += b.seconds;
+            ++files;
+        }
+    }
+    std::printf("\nConvertir: %d documentos del corpus\n", files);
+    std::printf("| camino | tiempo total s |\n|---|---|\n| Tramonel (preparación, lanzamiento, comprobación) | %.2f |\n"
+                "| libreoffice --headless --convert-to pdf | %.2f |\n",
+                ours, bare);
+    std::printf("sobrecoste de Tramonel: %.1f %%\n", (ours - bare) / bare * 100.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -344,6 +389,23 @@ int main(int argc, char** argv)
         }
     }
 
+    if (argc == 3 && std::strcmp(argv[1], "--run-convert") == 0) {
+        try {
+            const std::string file = argv[2];
+            if (file.ends_with(".xlsx")) {
+                try {
+                    tramonel::set_landscape_one_page_wide(file);
+                } catch (const tramonel::Error&) {
+                    // as in the app: the conversion goes on with the file as it is
+                }
+            }
+            tramonel::convert_with_libreoffice(file, tramonel::folder_of(file));
+            return 0;
+        } catch (...) {
+            std::fprintf(stderr, "%s\n", tramonel::describe_current_exception().c_str());
+            return 1;
+        }
+    }
     if (argc == 3 && std::strcmp(argv[1], "--run-floor") == 0)
         return run_floor(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--run-sheet") == 0) {
@@ -374,7 +436,7 @@ int main(int argc, char** argv)
         else
             which.push_back(argv[i]);
     }
-    const std::map<std::string, std::function<void(const fs::path&)>> benches = {{"merge", bench_merge}, {"lock", bench_lock}, {"sheet", bench_sheet}};
+    const std::map<std::string, std::function<void(const fs::path&)>> benches = {{"merge", bench_merge}, {"lock", bench_lock}, {"sheet", bench_sheet}, {"convert", bench_convert}};
     if (which.empty())
         for (const auto& [name, _] : benches)
             which.push_back(name);
