@@ -102,8 +102,9 @@ QPushButton* make_action_button(const QString& text, const QString& field_name, 
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(field_name);
+    // Disabled, the same green shows faded, with dim text.
     QString sheet = QStringLiteral("QPushButton { background-color: %1; color: #ffffff; }"
-                                   "QPushButton:disabled { background-color: %1; color: #8fa88f; }")
+                                   "QPushButton:disabled { background-color: rgba(43, 113, 43, 90); color: #8a948a; }")
                         .arg(QLatin1String(action_fill));
     if (hover_fill)
         sheet += QStringLiteral("QPushButton:hover { background-color: %1; }").arg(QLatin1String(hover_fill));

@@ -94,7 +94,18 @@ int main(int argc, char** argv)
 
     click(window, "btn_converter");
     shoot(QStringLiteral("07-convertir"));
+    dialogs::set_next_file_names({samples.filePath(QStringLiteral("presupuesto 2026.xlsx"))});
+    click(window, "btn_select");
+    shoot(QStringLiteral("08-convertir-elegido"));
+
     click(window, "btn_flattener");
-    shoot(QStringLiteral("08-bloquear"));
+    shoot(QStringLiteral("09-bloquear"));
+    const QString form = samples.filePath(QStringLiteral("solicitud de vacaciones.pdf"));
+    fixtures::write_file(form.toStdString(), fixtures::make_form_pdf({.widgets_per_page = {3, 2}}));
+    dialogs::set_next_file_names({form});
+    click(window, "btn_select");
+    shoot(QStringLiteral("10-bloquear-elegido"));
+    shoot_next_box(QStringLiteral("11-bloquear-exito"));
+    click(window, "btn_process");
     return 0;
 }

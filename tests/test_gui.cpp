@@ -231,7 +231,11 @@ private slots:
         QVERIFY(title.bold());
         QCOMPARE(find<QTextEdit>("txt_preview")->size(), QSize(420, 180));
         auto* merge = find("btn_merge");
+        const QColor disabled = fill_of(merge);
+        dialogs::set_next_file_names({path("a.pdf")});
+        click("btn_select");
         QCOMPARE(fill_of(merge), QColor(appearance::action_fill));
+        QVERIFY(disabled != fill_of(merge));  // a disabled button looks disabled
     }
 
     void dialogs_speak_spanish()
