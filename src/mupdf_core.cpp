@@ -43,6 +43,16 @@ void DocumentDeleter::operator()(pdf_document* doc) const noexcept
     pdf_drop_document(context(), doc);  // never throws
 }
 
+void ObjDeleter::operator()(pdf_obj* obj) const noexcept
+{
+    pdf_drop_obj(context(), obj);
+}
+
+void BufferDeleter::operator()(fz_buffer* buf) const noexcept
+{
+    fz_drop_buffer(context(), buf);
+}
+
 void PageDeleter::operator()(pdf_page* page) const noexcept
 {
     if (page)

@@ -83,6 +83,17 @@ R call(R (*fn)(fz_context*, Params...), Args... args)
     }
 }
 
+struct ObjDeleter {
+    void operator()(pdf_obj* obj) const noexcept;
+};
+// An object reference we hold (pdf_drop_obj on release).
+using Obj = std::unique_ptr<pdf_obj, ObjDeleter>;
+
+struct BufferDeleter {
+    void operator()(fz_buffer* buf) const noexcept;
+};
+using Buffer = std::unique_ptr<fz_buffer, BufferDeleter>;
+
 struct PageDeleter {
     void operator()(pdf_page* page) const noexcept;
 };

@@ -1,75 +1,15 @@
 #include "pdf_lock.h"
 
 #include "mupdf_core.h"
+#include "pdf_fields.h"
 #include "safe_write.h"
 #include "tramonel_error.h"
-
-#include <unordered_map>
-#include <unordered_set>
 
 namespace tramonel {
 
 namespace {
 
 constexpr int read_only_bit = 1;
-constexpr int max_field_depth = 64;
-
-// MuPDF's object accessors used below (pdf_dict_get, pdf_array_get,
-// pdf_to_num...) do not raise errors: a broken reference reads as null.
-
-// Field dictionaries listed in a field's /Kids, by the object number of the
-// kid: a widget whose /Parent back-link is missing is still found this way.
-class FieldTree {
-public:
-    explicit FieldTree(pdf_document* doc)
-    {
-        fz_context* ctx = mu::context();
-        pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
-        std::unordered_set<int> visited;
-        for (int i = 0, n = pdf_array_len(ctx, fields); i < n; ++i)
-            walk(ctx, pdf_array_get(ctx, fields, i), visited, 0);
-    }
-
-    // The field above `obj`: its /Parent, or the field listing it among its /Kids.
-    pdf_obj* parent_of(pdf_obj* obj) const
-    {
-        fz_context* ctx = mu::context();
-        if (pdf_obj* parent = pdf_dict_get(ctx, obj, PDF_NAME(Parent)))
-            return parent;
-        const auto it = parents_.find(pdf_to_num(ctx, obj));
-        return it == parents_.end() ? nullptr : it->second;
-    }
-
-private:
-    void walk(fz_context* ctx, pdf_obj* field, std::unordered_set<int>& visited, int depth)
-    {
-        // Each field once: field trees in the wild share kids and even loop.
-        const int num = pdf_to_num(ctx, field);
-        if (depth > max_field_depth || !pdf_is_dict(ctx, field) || (num && !visited.insert(num).second))
-            return;
-        pdf_obj* kids = pdf_dict_get(ctx, field, PDF_NAME(Kids));
-        for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i) {
-            pdf_obj* kid = pdf_array_get(ctx, kids, i);
-            if (const int kid_num = pdf_to_num(ctx, kid))
-                parents_.emplace(kid_num, field);
-            walk(ctx, kid, visited, depth + 1);
-        }
-    }
-
-    std::unordered_map<int, pdf_obj*> parents_;
-};
-
-// The field flags in force for `obj`: its own /Ff or the nearest ancestor's.
-int inherited_flags(const FieldTree& tree, pdf_obj* obj)
-{
-    fz_context* ctx = mu::context();
-    for (int depth = 0; obj && depth <= max_field_depth; ++depth) {
-        if (pdf_obj* ff = pdf_dict_get(ctx, obj, PDF_NAME(Ff)))
-            return pdf_to_int(ctx, ff);
-        obj = tree.parent_of(obj);
-    }
-    return 0;
-}
 
 void set_read_only(const FieldTree& tree, pdf_obj* obj)
 {

@@ -1,22 +1,566 @@
 #include "pdf_merge.h"
 
 #include "mupdf_core.h"
+#include "pdf_fields.h"
 #include "tramonel_error.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace tramonel {
 
 namespace {
 
-void append_pages(pdf_document* dst, const std::string& path)
+using mu::call;
+using mu::Obj;
+
+// Nesting deeper than this is no real document.
+constexpr int max_nesting = 512;
+
+// Keys a page carries over besides the ones handled on their own. The parent
+// (a new page tree), the article beads and the place in the structure tree
+// (neither of which travels) stay behind; annotations are copied one by one.
+bool page_key_skipped(pdf_obj* key)
+{
+    return pdf_name_eq(mu::context(), key, PDF_NAME(Parent)) || pdf_name_eq(mu::context(), key, PDF_NAME(Annots)) ||
+           pdf_name_eq(mu::context(), key, PDF_NAME(B)) || pdf_name_eq(mu::context(), key, PDF_NAME(StructParents)) ||
+           pdf_name_eq(mu::context(), key, PDF_NAME(Type));
+}
+
+// The object number of a reference, or of the object a resolved dictionary was loaded as.
+int object_number(pdf_obj* obj)
+{
+    fz_context* ctx = mu::context();
+    return pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : pdf_obj_parent_num(ctx, obj);
+}
+
+std::string text_of(pdf_obj* obj)
+{
+    return obj ? std::string(call(pdf_to_text_string, obj)) : std::string();
+}
+
+// Replaces the font names of a default appearance string ("/Helv 12 Tf 0 g").
+std::string renamed_fonts(const std::string& da, const std::unordered_map<std::string, std::string>& renames)
+{
+    std::string out;
+    for (size_t i = 0; i < da.size();) {
+        if (da[i] != '/') {
+            out += da[i++];
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < da.size() && !std::strchr(" \t\r\n/[]()<>{}%", da[end]))
+            ++end;
+        const std::string name = da.substr(i + 1, end - i - 1);
+        const auto it = renames.find(name);
+        out += '/' + (it == renames.end() ? name : it->second);
+        i = end;
+    }
+    return out;
+}
+
+// Whether two objects, each in its own document, hold the same content all
+// the way down (streams' stored bytes included). `budget` bounds the work.
+bool same_content(pdf_document* doc_a, pdf_obj* a, pdf_document* doc_b, pdf_obj* b, int depth, int& budget)
+{
+    fz_context* ctx = mu::context();
+    if (--budget < 0 || depth > 32)
+        return false;
+    const int num_a = pdf_is_indirect(ctx, a) ? pdf_to_num(ctx, a) : 0;
+    const int num_b = pdf_is_indirect(ctx, b) ? pdf_to_num(ctx, b) : 0;
+    a = pdf_resolve_indirect(ctx, a);
+    b = pdf_resolve_indirect(ctx, b);
+    if (pdf_is_dict(ctx, a) && pdf_is_dict(ctx, b)) {
+        const int n = pdf_dict_len(ctx, a);
+        if (n != pdf_dict_len(ctx, b))
+            return false;
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* key = pdf_dict_get_key(ctx, a, i);
+            if (pdf_name_eq(ctx, key, PDF_NAME(Length)))
+                continue;  // rewritten when the copy is saved
+            pdf_obj* other = pdf_dict_get(ctx, b, key);
+            if (!other || !same_content(doc_a, pdf_dict_get_val(ctx, a, i), doc_b, other, depth + 1, budget))
+                return false;
+        }
+        if (num_a && num_b && call(pdf_obj_num_is_stream, doc_a, num_a) && call(pdf_obj_num_is_stream, doc_b, num_b)) {
+            mu::Buffer bytes_a(call(pdf_load_raw_stream_number, doc_a, num_a));
+            mu::Buffer bytes_b(call(pdf_load_raw_stream_number, doc_b, num_b));
+            unsigned char* data_a = nullptr;
+            unsigned char* data_b = nullptr;
+            const size_t len_a = fz_buffer_storage(ctx, bytes_a.get(), &data_a);
+            const size_t len_b = fz_buffer_storage(ctx, bytes_b.get(), &data_b);
+            return len_a == len_b && (len_a == 0 || std::memcmp(data_a, data_b, len_a) == 0);
+        }
+        return true;
+    }
+    if (pdf_is_array(ctx, a) && pdf_is_array(ctx, b)) {
+        const int n = pdf_array_len(ctx, a);
+        if (n != pdf_array_len(ctx, b))
+            return false;
+        for (int i = 0; i < n; ++i)
+            if (!same_content(doc_a, pdf_array_get(ctx, a, i), doc_b, pdf_array_get(ctx, b, i), depth + 1, budget))
+                return false;
+        return true;
+    }
+    return pdf_objcmp(ctx, a, b) == 0;
+}
+
+// The document being built: its page tree and the interactive form and
+// optional content gathered from the inputs.
+struct Output {
+    pdf_document* doc = nullptr;
+    pdf_obj* pages = nullptr;
+    pdf_obj* kids = nullptr;
+    Obj fields;         // top-level fields of the merged form
+    Obj resources;      // merged default resources (/DR)
+    Obj default_appearance;
+    Obj quadding;
+    bool need_appearances = false;
+    std::unordered_set<std::string> field_names;  // top-level names of earlier inputs
+    Obj oc_groups, oc_order, oc_off, oc_radio;
+    std::vector<std::pair<int, bool>> layers;  // output layers: object number, hidden by default
+    int renamed_resources = 0;
+};
+
+// Copies objects of one input into the output: each object once (the map
+// plays the part of a graft map), with the input's pages standing for their
+// copies, so that links and /P back-links point into the merged document and
+// no stray copy of a source page is ever made.
+class Copier {
+public:
+    Copier(pdf_document* src, Output& out) : src_(src), out_(out), map_(static_cast<size_t>(call(pdf_xref_len, src)), 0) {}
+
+    // `src_obj` stands for the output's object `dst_num` (a page's copy, a layer already there).
+    void map_page(pdf_obj* src_obj, int dst_num) { pages_[object_number(src_obj)] = dst_num; }
+
+    Obj copy(pdf_obj* obj, int depth = 0)
+    {
+        fz_context* ctx = mu::context();
+        if (!obj)
+            return nullptr;
+        if (depth > max_nesting)
+            throw mu::Failure(FZ_ERROR_SYNTAX, "nesting too deep");
+        if (!pdf_is_indirect(ctx, obj))
+            return copy_direct(obj, depth);
+
+        const int num = pdf_to_num(ctx, obj);
+        if (const auto page = pages_.find(num); page != pages_.end())
+            return Obj(call(pdf_new_indirect, out_.doc, page->second, 0));
+        if (num <= 0 || static_cast<size_t>(num) >= map_.size())
+            return Obj(PDF_NULL);
+        if (map_[static_cast<size_t>(num)])
+            return Obj(call(pdf_new_indirect, out_.doc, map_[static_cast<size_t>(num)], 0));
+
+        const int dst_num = call(pdf_create_object, out_.doc);
+        map_[static_cast<size_t>(num)] = dst_num;
+        Obj copied = copy_direct(pdf_resolve_indirect(ctx, obj), depth);
+        call(pdf_update_object, out_.doc, dst_num, copied.get());
+        Obj ref(call(pdf_new_indirect, out_.doc, dst_num, 0));
+        if (call(pdf_obj_num_is_stream, src_, num)) {
+            // The stream's bytes as stored (decrypted, still compressed).
+            mu::Buffer data(call(pdf_load_raw_stream_number, src_, num));
+            call(pdf_update_stream, out_.doc, ref.get(), data.get(), 1);
+        }
+        return ref;
+    }
+
+    pdf_document* source() const { return src_; }
+
+private:
+    Obj copy_direct(pdf_obj* obj, int depth)
+    {
+        fz_context* ctx = mu::context();
+        if (pdf_is_dict(ctx, obj)) {
+            const int n = pdf_dict_len(ctx, obj);
+            Obj dict(call(pdf_new_dict, out_.doc, n));
+            for (int i = 0; i < n; ++i) {
+                Obj value = copy(pdf_dict_get_val(ctx, obj, i), depth + 1);
+                call(pdf_dict_put, dict.get(), pdf_dict_get_key(ctx, obj, i), value.get());
+            }
+            return dict;
+        }
+        if (pdf_is_array(ctx, obj)) {
+            const int n = pdf_array_len(ctx, obj);
+            Obj array(call(pdf_new_array, out_.doc, n));
+            for (int i = 0; i < n; ++i) {
+                Obj value = copy(pdf_array_get(ctx, obj, i), depth + 1);
+                call(pdf_array_push, array.get(), value.get());
+            }
+            return array;
+        }
+        // Numbers, names, strings and the like belong to no document.
+        return Obj(pdf_keep_obj(ctx, obj));
+    }
+
+    pdf_document* src_;
+    Output& out_;
+    std::vector<int> map_;
+    std::unordered_map<int, int> pages_;
+};
+
+// Replaces a named destination by the explicit one it stands for, so that the
+// link keeps working without the input's name tree.
+void make_destination_explicit(Copier& copier, pdf_obj* src_holder, pdf_obj* dst_holder, pdf_obj* key)
+{
+    fz_context* ctx = mu::context();
+    pdf_obj* dest = pdf_dict_get(ctx, src_holder, key);
+    if (!pdf_is_name(ctx, dest) && !pdf_is_string(ctx, dest))
+        return;
+    pdf_obj* target = call(pdf_lookup_dest, copier.source(), dest);
+    if (pdf_is_dict(ctx, target))
+        target = pdf_dict_get(ctx, target, PDF_NAME(D));
+    if (!pdf_is_array(ctx, target))
+        return;
+    Obj explicit_dest = copier.copy(target);
+    call(pdf_dict_put, dst_holder, key, explicit_dest.get());
+}
+
+class InputMerger {
+public:
+    InputMerger(Output& out, pdf_document* src, const std::string& path)
+        : out_(out), src_(src), path_(path), copier_(src, out), fields_(src)
+    {
+    }
+
+    void run(int& failed_page)
+    {
+        fz_context* ctx = mu::context();
+        share_equal_layers();
+        const int count = mu::count_pages(src_);
+        // First give every page its place, so that anything pointing at a page
+        // of this input (links, back-links) finds the copy.
+        std::vector<pdf_obj*> src_pages;
+        std::vector<Obj> dst_pages;
+        for (int i = 0; i < count; ++i) {
+            failed_page = i;
+            pdf_obj* page = call(pdf_lookup_page_obj, src_, i);
+            Obj dst(call(pdf_add_new_dict, out_.doc, 8));
+            call(pdf_array_push, out_.kids, dst.get());
+            copier_.map_page(page, pdf_to_num(ctx, dst.get()));
+            src_pages.push_back(page);
+            dst_pages.push_back(std::move(dst));
+        }
+        for (int i = 0; i < count; ++i) {
+            failed_page = i;
+            fill_page(src_pages[static_cast<size_t>(i)], dst_pages[static_cast<size_t>(i)].get());
+        }
+        failed_page = -1;
+        merge_form();
+        merge_optional_content();
+    }
+
+private:
+    void fill_page(pdf_obj* src_page, pdf_obj* page)
+    {
+        fz_context* ctx = mu::context();
+        call(pdf_dict_put, page, PDF_NAME(Type), PDF_NAME(Page));
+        call(pdf_dict_put, page, PDF_NAME(Parent), out_.pages);
+        for (pdf_obj* key : {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)}) {
+            if (pdf_obj* value = pdf_dict_get_inheritable(ctx, src_page, key)) {
+                Obj copied = copier_.copy(value);
+                call(pdf_dict_put, page, key, copied.get());
+            }
+        }
+        for (int i = 0, n = pdf_dict_len(ctx, src_page); i < n; ++i) {
+            pdf_obj* key = pdf_dict_get_key(ctx, src_page, i);
+            if (page_key_skipped(key) || pdf_dict_get(ctx, page, key))
+                continue;
+            Obj copied = copier_.copy(pdf_dict_get_val(ctx, src_page, i));
+            call(pdf_dict_put, page, key, copied.get());
+        }
+
+        pdf_obj* annots = pdf_dict_get(ctx, src_page, PDF_NAME(Annots));
+        if (!pdf_is_array(ctx, annots))
+            return;
+        Obj copied_annots(call(pdf_new_array, out_.doc, pdf_array_len(ctx, annots)));
+        for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i) {
+            pdf_obj* annot = pdf_array_get(ctx, annots, i);
+            if (!pdf_is_dict(ctx, annot))
+                continue;
+            Obj copied = copier_.copy(annot);
+            pdf_obj* dst_annot = pdf_resolve_indirect(ctx, copied.get());
+            make_destination_explicit(copier_, annot, dst_annot, PDF_NAME(Dest));
+            pdf_obj* action = pdf_dict_get(ctx, annot, PDF_NAME(A));
+            if (pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(GoTo)))
+                make_destination_explicit(copier_, action, pdf_dict_get(ctx, dst_annot, PDF_NAME(A)), PDF_NAME(D));
+            if (pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Widget)))
+                note_widget(annot);
+            call(pdf_array_push, copied_annots.get(), copied.get());
+        }
+        call(pdf_dict_put, page, PDF_NAME(Annots), copied_annots.get());
+    }
+
+    void note_widget(pdf_obj* widget)
+    {
+        pdf_obj* top = fields_.top_of(widget);
+        const int num = object_number(top);
+        if (!num || top_seen_.insert(num).second)
+            top_fields_.push_back(top);
+    }
+
+    // The output's form gets this input's fields, renamed where an earlier
+    // input already has a field of the same name, and its defaults.
+    void merge_form()
+    {
+        if (top_fields_.empty())
+            return;
+        fz_context* ctx = mu::context();
+        pdf_obj* form = pdf_dict_getp(ctx, pdf_trailer(ctx, src_), "Root/AcroForm");
+        if (pdf_to_bool(ctx, pdf_dict_gets(ctx, form, "NeedAppearances")))
+            out_.need_appearances = true;
+        const auto renames = merge_resources(pdf_dict_get(ctx, form, PDF_NAME(DR)));
+
+        pdf_obj* da = pdf_dict_get(ctx, form, PDF_NAME(DA));
+        pdf_obj* q = pdf_dict_get(ctx, form, PDF_NAME(Q));
+        const bool first_form = !out_.fields;
+        if (first_form) {
+            out_.fields.reset(call(pdf_new_array, out_.doc, static_cast<int>(top_fields_.size())));
+            if (pdf_is_string(ctx, da))
+                out_.default_appearance.reset(pdf_keep_obj(ctx, da));
+            if (pdf_is_int(ctx, q))
+                out_.quadding.reset(pdf_keep_obj(ctx, q));
+        }
+        const std::string own_da = text_of(da);
+        const bool da_differs = !first_form && own_da != text_of(out_.default_appearance.get());
+        const bool q_differs = !first_form && pdf_to_int(ctx, q) != pdf_to_int(ctx, out_.quadding.get());
+
+        std::vector<std::string> names;
+        for (pdf_obj* top : top_fields_) {
+            Obj copied = copier_.copy(top);
+            pdf_obj* field = pdf_resolve_indirect(ctx, copied.get());
+            // This input's defaults, where they differ from the merged form's.
+            if (da_differs && !pdf_dict_get(ctx, field, PDF_NAME(DA)) && !own_da.empty()) {
+                Obj value(call(pdf_new_text_string, own_da.c_str()));
+                call(pdf_dict_put, field, PDF_NAME(DA), value.get());
+            }
+            if (q_differs && !pdf_dict_get(ctx, field, PDF_NAME(Q)))
+                call(pdf_dict_put_int, field, PDF_NAME(Q), static_cast<int64_t>(pdf_to_int(ctx, q)));
+            if (!renames.empty())
+                rename_fonts_below(field, renames, 0);
+
+            if (pdf_obj* t = pdf_dict_get(ctx, field, PDF_NAME(T))) {
+                std::string name = text_of(t);
+                if (out_.field_names.count(name)) {
+                    std::string unique;
+                    for (int k = 2; out_.field_names.count(unique = name + " (" + std::to_string(k) + ")"); ++k) {
+                    }
+                    Obj value(call(pdf_new_text_string, unique.c_str()));
+                    call(pdf_dict_put, field, PDF_NAME(T), value.get());
+                    name = unique;
+                }
+                names.push_back(name);
+            }
+            call(pdf_array_push, out_.fields.get(), copied.get());
+        }
+        out_.field_names.insert(names.begin(), names.end());
+    }
+
+    // Adds this input's default resources to the merged ones; a name already
+    // taken by another resource is renamed. Returns the renamed font names.
+    std::unordered_map<std::string, std::string> merge_resources(pdf_obj* dr)
+    {
+        fz_context* ctx = mu::context();
+        std::unordered_map<std::string, std::string> font_renames;
+        if (!pdf_is_dict(ctx, dr))
+            return font_renames;
+        if (!out_.resources)
+            out_.resources.reset(call(pdf_new_dict, out_.doc, 4));
+        for (int i = 0, n = pdf_dict_len(ctx, dr); i < n; ++i) {
+            pdf_obj* category = pdf_dict_get_key(ctx, dr, i);
+            pdf_obj* entries = pdf_dict_get_val(ctx, dr, i);
+            if (!pdf_is_dict(ctx, entries))
+                continue;
+            pdf_obj* merged = pdf_dict_get(ctx, out_.resources.get(), category);
+            if (!merged) {
+                Obj fresh(call(pdf_new_dict, out_.doc, pdf_dict_len(ctx, entries)));
+                call(pdf_dict_put, out_.resources.get(), category, fresh.get());
+                merged = fresh.get();
+            }
+            for (int j = 0, m = pdf_dict_len(ctx, entries); j < m; ++j) {
+                pdf_obj* key = pdf_dict_get_key(ctx, entries, j);
+                pdf_obj* src_value = pdf_dict_get_val(ctx, entries, j);
+                pdf_obj* existing = pdf_dict_get(ctx, merged, key);
+                // The same resource under the same name (the same form twice) is shared.
+                int budget = 2000;
+                if (existing && same_content(out_.doc, existing, src_, src_value, 0, budget))
+                    continue;
+                Obj value = copier_.copy(src_value);
+                std::string name = pdf_to_name(ctx, key);
+                if (existing) {
+                    std::string unique;
+                    do
+                        unique = name + "_" + std::to_string(++out_.renamed_resources);
+                    while (pdf_dict_gets(ctx, merged, unique.c_str()));
+                    if (pdf_name_eq(ctx, category, PDF_NAME(Font)))
+                        font_renames[name] = unique;
+                    name = unique;
+                }
+                call(pdf_dict_puts, merged, name.c_str(), value.get());
+            }
+        }
+        return font_renames;
+    }
+
+    void rename_fonts_below(pdf_obj* field, const std::unordered_map<std::string, std::string>& renames, int depth)
+    {
+        fz_context* ctx = mu::context();
+        if (depth > max_nesting || !pdf_is_dict(ctx, field))
+            return;
+        if (pdf_obj* da = pdf_dict_get(ctx, field, PDF_NAME(DA))) {
+            Obj value(call(pdf_new_text_string, renamed_fonts(text_of(da), renames).c_str()));
+            call(pdf_dict_put, field, PDF_NAME(DA), value.get());
+        }
+        pdf_obj* kids = pdf_dict_get(ctx, field, PDF_NAME(Kids));
+        for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i)
+            if (renamed_.insert(pdf_to_num(ctx, pdf_array_get(ctx, kids, i))).second)
+                rename_fonts_below(pdf_array_get(ctx, kids, i), renames, depth + 1);
+    }
+
+    // Whether a layer of this input is hidden by its default configuration.
+    bool layer_hidden(pdf_obj* group) const
+    {
+        fz_context* ctx = mu::context();
+        pdf_obj* config = pdf_dict_getp(ctx, pdf_trailer(ctx, src_), "Root/OCProperties/D");
+        if (pdf_name_eq(ctx, pdf_dict_get(ctx, config, PDF_NAME(BaseState)), PDF_NAME(OFF)))
+            return !pdf_array_contains(ctx, pdf_dict_get(ctx, config, PDF_NAME(ON)), group);
+        return pdf_array_contains(ctx, pdf_dict_get(ctx, config, PDF_NAME(OFF)), group);
+    }
+
+    // A layer equal to one already in the output, in the same default state,
+    // becomes that layer (the same document merged twice shows one "Notas").
+    // Two equal layers side by side would also confuse readers that tell
+    // layers apart by their content.
+    void share_equal_layers()
+    {
+        fz_context* ctx = mu::context();
+        pdf_obj* groups = pdf_dict_getp(ctx, pdf_trailer(ctx, src_), "Root/OCProperties/OCGs");
+        for (int i = 0, n = pdf_array_len(ctx, groups); i < n; ++i) {
+            pdf_obj* group = pdf_array_get(ctx, groups, i);
+            const bool hidden = layer_hidden(group);
+            for (const auto& [num, layer_hidden_too] : out_.layers) {
+                Obj existing(call(pdf_new_indirect, out_.doc, num, 0));
+                if (layer_hidden_too == hidden && pdf_objcmp_resolve(ctx, existing.get(), group) == 0) {
+                    copier_.map_page(group, num);
+                    shared_layers_.insert(pdf_to_num(ctx, group));
+                    break;
+                }
+            }
+        }
+    }
+
+    // Optional content shows and hides as the input's default configuration says.
+    void merge_optional_content()
+    {
+        fz_context* ctx = mu::context();
+        pdf_obj* props = pdf_dict_getp(ctx, pdf_trailer(ctx, src_), "Root/OCProperties");
+        pdf_obj* groups = pdf_dict_get(ctx, props, PDF_NAME(OCGs));
+        if (!pdf_is_array(ctx, groups))
+            return;
+        pdf_obj* config = pdf_dict_get(ctx, props, PDF_NAME(D));
+        auto ensure = [&](Obj& list) {
+            if (!list)
+                list.reset(call(pdf_new_array, out_.doc, 8));
+            return list.get();
+        };
+        auto append_copies = [&](pdf_obj* from, Obj& to) {
+            for (int i = 0, n = pdf_array_len(ctx, from); i < n; ++i) {
+                pdf_obj* item = pdf_array_get(ctx, from, i);
+                if (shared_layers_.count(pdf_to_num(ctx, item)))
+                    continue;
+                Obj copied = copier_.copy(item);
+                call(pdf_array_push, ensure(to), copied.get());
+            }
+        };
+        for (int i = 0, n = pdf_array_len(ctx, groups); i < n; ++i) {
+            pdf_obj* group = pdf_array_get(ctx, groups, i);
+            if (shared_layers_.count(pdf_to_num(ctx, group)) || !pdf_is_dict(ctx, group))
+                continue;
+            Obj copied = copier_.copy(group);
+            call(pdf_array_push, ensure(out_.oc_groups), copied.get());
+            const bool hidden = layer_hidden(group);
+            if (hidden)
+                call(pdf_array_push, ensure(out_.oc_off), copied.get());
+            out_.layers.push_back({pdf_to_num(ctx, copied.get()), hidden});
+        }
+        append_copies(pdf_dict_get(ctx, config, PDF_NAME(Order)), out_.oc_order);
+        append_copies(pdf_dict_get(ctx, config, PDF_NAME(RBGroups)), out_.oc_radio);
+    }
+
+    Output& out_;
+    pdf_document* src_;
+    std::string path_;
+    Copier copier_;
+    FieldTree fields_;
+    std::vector<pdf_obj*> top_fields_;
+    std::unordered_set<int> top_seen_;
+    std::unordered_set<int> renamed_;
+    std::unordered_set<int> shared_layers_;
+};
+
+// Puts the gathered form and optional content into the output's catalog.
+void finish_catalog(Output& out)
+{
+    fz_context* ctx = mu::context();
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, out.doc), PDF_NAME(Root));
+    call(pdf_dict_put_int, out.pages, PDF_NAME(Count), static_cast<int64_t>(pdf_array_len(ctx, out.kids)));
+    if (out.fields) {
+        Obj form(call(pdf_new_dict, out.doc, 5));
+        call(pdf_dict_put, form.get(), PDF_NAME(Fields), out.fields.get());
+        if (out.resources)
+            call(pdf_dict_put, form.get(), PDF_NAME(DR), out.resources.get());
+        if (out.default_appearance)
+            call(pdf_dict_put, form.get(), PDF_NAME(DA), out.default_appearance.get());
+        if (out.quadding)
+            call(pdf_dict_put, form.get(), PDF_NAME(Q), out.quadding.get());
+        if (out.need_appearances)
+            {
+                Obj yes(PDF_TRUE);
+                call(pdf_dict_puts, form.get(), "NeedAppearances", yes.get());
+            }
+        Obj ref(call(pdf_add_object, out.doc, form.get()));
+        call(pdf_dict_put, root, PDF_NAME(AcroForm), ref.get());
+    }
+    if (out.oc_groups) {
+        Obj config(call(pdf_new_dict, out.doc, 4));
+        call(pdf_dict_put, config.get(), PDF_NAME(BaseState), PDF_NAME(ON));
+        if (out.oc_order)
+            call(pdf_dict_put, config.get(), PDF_NAME(Order), out.oc_order.get());
+        if (out.oc_off)
+            call(pdf_dict_put, config.get(), PDF_NAME(OFF), out.oc_off.get());
+        if (out.oc_radio)
+            call(pdf_dict_put, config.get(), PDF_NAME(RBGroups), out.oc_radio.get());
+        Obj props(call(pdf_new_dict, out.doc, 2));
+        call(pdf_dict_put, props.get(), PDF_NAME(OCGs), out.oc_groups.get());
+        call(pdf_dict_put, props.get(), PDF_NAME(D), config.get());
+        call(pdf_dict_put, root, PDF_NAME(OCProperties), props.get());
+    }
+}
+
+void append_input(Output& out, const std::string& path)
 {
     mu::Document src = mu::open_document(path);
-    int failed_page = 0;
+    int failed_page = -1;
     try {
-        mu::append_all_pages(dst, src.get(), failed_page);
+        call(pdf_load_page_tree, src.get());  // page lookups by number in constant time
     } catch (const mu::Failure& f) {
-        throw Error("No se pudo copiar la página " + std::to_string(failed_page + 1) + " de " + quoted(path) +
-                        ": el archivo está dañado.",
-                    path, f.what(), f.code());
+        throw Error(quoted(path) + " está dañado: no se pueden leer sus páginas.", path, f.what(), f.code());
+    }
+    struct TreeDropper {
+        pdf_document* doc;
+        ~TreeDropper() { pdf_drop_page_tree(mu::context(), doc); }
+    } dropper{src.get()};
+    try {
+        InputMerger(out, src.get(), path).run(failed_page);
+    } catch (const mu::Failure& f) {
+        if (failed_page >= 0)
+            throw Error("No se pudo copiar la página " + std::to_string(failed_page + 1) + " de " + quoted(path) +
+                            ": el archivo está dañado.",
+                        path, f.what(), f.code());
+        throw Error("No se pudo copiar el formulario de " + quoted(path) + ": el archivo está dañado.", path, f.what(),
+                    f.code());
     }
 }
 
@@ -28,14 +572,23 @@ void merge_pdfs(const std::vector<std::string>& inputs, const std::string& outpu
         throw Error("No hay ningún PDF que combinar.");
 
     mu::Document merged;
+    Output out;
     try {
         merged = mu::create_document();
+        out.doc = merged.get();
+        fz_context* ctx = mu::context();
+        out.pages = pdf_dict_getp(ctx, pdf_trailer(ctx, out.doc), "Root/Pages");
+        out.kids = pdf_dict_get(ctx, out.pages, PDF_NAME(Kids));
     } catch (const mu::Failure& f) {
         throw Error("No se pudo crear el documento combinado: no hay memoria suficiente.", output, f.what(), f.code());
     }
     for (const auto& path : inputs)
-        append_pages(merged.get(), path);
-
+        append_input(out, path);
+    try {
+        finish_catalog(out);
+    } catch (const mu::Failure& f) {
+        throw Error("No se pudo completar el documento combinado: no hay memoria suficiente.", output, f.what(), f.code());
+    }
     mu::save_document(merged.get(), output);
 }
 

@@ -222,6 +222,61 @@ std::string make_form_pdf(const FormSpec& spec)
     return b.finish(catalog);
 }
 
+std::string make_annotated_pdf()
+{
+    PdfBuilder b;
+    auto ref = PdfBuilder::ref;
+    const int catalog = b.reserve();
+    const int pages = b.reserve();
+    const int p1 = b.reserve(), p2 = b.reserve(), p3 = b.reserve();
+    const int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int hidden = b.add("<< /Type /OCG /Name (Oculto) >>");
+    const int shown = b.add("<< /Type /OCG /Name (Visible) >>");
+    const std::string res = "/Resources << /Font << /F1 " + ref(font) + " >> >>";
+
+    auto appearance = [&](const std::string& bbox, const std::string& draw, const std::string& extra = "") {
+        return b.add(PdfBuilder::stream("/Type /XObject /Subtype /Form /BBox " + bbox + extra, draw));
+    };
+    // Highlight with its popup.
+    const int hl = b.reserve(), hl_popup = b.reserve();
+    const int hl_ap = appearance("[72 690 300 720]", "/GS0 gs 1 1 0 rg 72 690 228 30 re f",
+                                 " /Resources << /ExtGState << /GS0 << /BM /Multiply >> >> >>");
+    b.set(hl, "<< /Type /Annot /Subtype /Highlight /Rect [72 690 300 720] /QuadPoints [72 720 300 720 72 690 300 690] "
+              "/C [1 1 0] /Contents (Revisar) /T (Ana) /P " + ref(p1) + " /Popup " + ref(hl_popup) +
+              " /AP << /N " + ref(hl_ap) + " >> /F 4 >>");
+    b.set(hl_popup, "<< /Type /Annot /Subtype /Popup /Rect [320 620 520 720] /Parent " + ref(hl) + " /P " + ref(p1) + " /Open false >>");
+    // Sticky note with its popup.
+    const int note = b.reserve(), note_popup = b.reserve();
+    const int note_ap = appearance("[0 0 20 20]", "0 0 1 rg 0 0 20 20 re f 1 g 4 4 12 12 re f");
+    b.set(note, "<< /Type /Annot /Subtype /Text /Rect [320 600 340 620] /Contents (Nota de prueba) /Name /Comment /P " + ref(p1) +
+                " /Popup " + ref(note_popup) + " /AP << /N " + ref(note_ap) + " >> /F 4 >>");
+    b.set(note_popup, "<< /Type /Annot /Subtype /Popup /Rect [350 500 550 600] /Parent " + ref(note) + " /P " + ref(p1) + " >>");
+    const int link_page = b.add("<< /Type /Annot /Subtype /Link /Rect [72 500 200 520] /Border [0 0 0] /Dest [" + ref(p3) + " /Fit] >>");
+    const int link_named = b.add("<< /Type /Annot /Subtype /Link /Rect [72 460 200 480] /Border [0 0 0] /Dest /capitulo >>");
+    const int link_action = b.add("<< /Type /Annot /Subtype /Link /Rect [72 420 200 440] /Border [0 0 0] /A << /S /GoTo /D (capitulo) >> >>");
+    const int link_uri = b.add("<< /Type /Annot /Subtype /Link /Rect [72 380 200 400] /Border [0 0 0] /A << /S /URI /URI (https://example.org/) >> >>");
+
+    const int c1 = b.add(PdfBuilder::stream("", "BT /F1 24 Tf 72 740 Td (Uno) Tj ET BT /F1 12 Tf 72 505 Td (ir a la hoja 3) Tj ET "
+                                                 "BT /F1 12 Tf 72 465 Td (ir al capitulo) Tj ET"));
+    b.set(p1, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 612 792] " + res + " /Contents " + ref(c1) +
+              " /Annots [" + ref(hl) + " " + ref(hl_popup) + " " + ref(note) + " " + ref(note_popup) + " " + ref(link_page) + " " +
+              ref(link_named) + " " + ref(link_action) + " " + ref(link_uri) + "] >>");
+    const int c2 = b.add(PdfBuilder::stream(
+        "", "BT /F1 24 Tf 72 740 Td (Dos) Tj ET /GS1 gs 1 0 0 rg 100 300 200 200 re f 0 0 1 rg 200 400 200 200 re f "
+            "/OC /oc1 BDC 0 1 0 rg 300 100 100 100 re f EMC /OC /oc2 BDC 0 0 0 rg 80 100 60 60 re f EMC"));
+    b.set(p2, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + ref(font) +
+              " >> /ExtGState << /GS1 << /ca 0.5 /BM /Multiply >> >> /Properties << /oc1 " + ref(hidden) + " /oc2 " + ref(shown) +
+              " >> >> /Group << /S /Transparency /CS /DeviceCMYK /I true /K true >> /Contents " + ref(c2) + " >>");
+    const int c3 = b.add(PdfBuilder::stream("", "BT /F1 24 Tf 72 740 Td (Tres) Tj ET"));
+    b.set(p3, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 612 792] /Rotate 90 " + res + " /Contents " + ref(c3) + " >>");
+    b.set(pages, "<< /Type /Pages /Count 3 /Kids [" + ref(p1) + " " + ref(p2) + " " + ref(p3) + "] >>");
+    const int dests = b.add("<< /Names [(capitulo) [" + ref(p2) + " /XYZ 0 792 0]] >>");
+    b.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " /Names << /Dests " + ref(dests) + " >> /Dests << /capitulo [" +
+                       ref(p2) + " /XYZ 0 792 0] >> /OCProperties << /OCGs [" + ref(hidden) + " " + ref(shown) + "] /D << /OFF [" +
+                       ref(hidden) + "] /Order [" + ref(hidden) + " " + ref(shown) + "] >> >> >>");
+    return b.finish(catalog);
+}
+
 bool write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
 {
     int error = 0;

@@ -30,6 +30,12 @@ struct FormSpec {
 // A fillable form; every widget has its own appearance stream.
 std::string make_form_pdf(const FormSpec& spec);
 
+// Three pages with what a merge must carry along: on page 1 a highlight and a
+// sticky note (each with its popup), a link to page 3, links to the named
+// destination "capitulo" (page 2); page 2 drawn in a transparency group with
+// a layer hidden by default ("Oculto") and one shown ("Visible").
+std::string make_annotated_pdf();
+
 // Writes make_pdf(spec) to `path`; returns false when the file could not be written.
 bool write_pdf(const std::string& path, const PdfSpec& spec);
 

@@ -1,11 +1,17 @@
 // The merge operation, checked with qpdf and poppler rather than MuPDF.
 
 #include "pdf_fixtures.h"
+#include "pdf_lock.h"
 #include "pdf_merge.h"
 #include "test_support.h"
 #include "tramonel_error.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +32,42 @@ QByteArray stderr_of(const std::function<void()>& work)
 }
 
 }  // namespace
+
+// Every page of `merged` renders, in MuPDF and in poppler, exactly as the
+// page of `inputs` it came from. A renderer that does not finish in time on a
+// source (poppler loops on some field trees) is not asked about its copy.
+void verify_pages_look_the_same(const QStringList& inputs, const QString& merged)
+{
+    int out_page = 0;
+    for (const QString& input : inputs) {
+        const int pages = support::qpdf_page_count(input);
+        QVERIFY(pages > 0);
+        bool poppler_finishes = true;
+        for (int p = 1; p <= pages; ++p) {
+            ++out_page;
+            const QByteArray mupdf = support::render_page_mupdf(input, p);
+            QVERIFY2(!mupdf.isEmpty() && mupdf == support::render_page_mupdf(merged, out_page),
+                     qPrintable(QStringLiteral("MuPDF: page %1 of %2 differs from page %3 of %4").arg(out_page).arg(merged).arg(p).arg(input)));
+            const QByteArray poppler = poppler_finishes ? support::render_page(input, p) : QByteArray();
+            if (poppler.isEmpty()) {
+                poppler_finishes = false;
+                continue;
+            }
+            QVERIFY2(poppler == support::render_page(merged, out_page),
+                     qPrintable(QStringLiteral("poppler: page %1 of %2 differs from page %3 of %4").arg(out_page).arg(merged).arg(p).arg(input)));
+        }
+    }
+}
+
+// (fully qualified name, value) of every field widget, through qpdf.
+QList<QPair<QString, QString>> field_values(const QString& pdf)
+{
+    const auto run = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), pdf});
+    QList<QPair<QString, QString>> values;
+    for (const auto& f : QJsonDocument::fromJson(run.out).object()["acroform"].toObject()["fields"].toArray())
+        values.append({f.toObject()["fullname"].toString(), f.toObject()["value"].toVariant().toString()});
+    return values;
+}
 
 class TestMerge : public QObject {
     Q_OBJECT
@@ -195,6 +237,86 @@ private slots:
         QVERIFY(QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner));
         tramonel::merge_pdfs({s(b)}, s(kept));
         QCOMPARE(int(QFile::permissions(kept) & 0x7077), int(QFile::ReadOwner | QFile::WriteOwner));
+    }
+
+    // --- what travels with a page ------------------------------------------------
+
+    void pages_keep_annotations_links_forms_and_look()
+    {
+        QTemporaryDir work;
+        const QString annotated = work.filePath(QStringLiteral("anotado.pdf"));
+        const QString form = work.filePath(QStringLiteral("formulario.pdf"));
+        QVERIFY(fixtures::write_file(s(annotated), fixtures::make_annotated_pdf()));
+        QVERIFY(fixtures::write_file(s(form), fixtures::make_form_pdf({.widgets_per_page = {2, 1}, .shared_field = true,
+                                                                      .orphan_kid = true})));
+        const QStringList inputs = {annotated, form, annotated, form};
+        const QString out = work.filePath(QStringLiteral("todo.pdf"));
+        std::vector<std::string> paths;
+        for (const auto& i : inputs)
+            paths.push_back(s(i));
+        tramonel::merge_pdfs(paths, s(out));
+
+        verify_pages_look_the_same(inputs, out);
+        const auto run = support::run_tool(QStringLiteral("/usr/bin/python3"),
+                                           QStringList{QStringLiteral(TRAMONEL_TESTS_DIR "/check_merge.py"), out} + inputs);
+        QVERIFY2(run.exit_code == 0, run.out.constData());
+    }
+
+    void same_form_twice_keeps_two_independent_copies()
+    {
+        const QString corpus = support::corpus_dir();
+        QTemporaryDir work;
+        const QString form = corpus.isEmpty() ? work.filePath(QStringLiteral("f.pdf"))
+                                              : corpus + QStringLiteral("/pdf-forms/fields-two-pages.pdf");
+        if (corpus.isEmpty())
+            QVERIFY(fixtures::write_file(s(form), fixtures::make_form_pdf({.widgets_per_page = {2, 2}, .shared_field = true})));
+        const QString out = work.filePath(QStringLiteral("doble.pdf"));
+        tramonel::merge_pdfs({s(form), s(form)}, s(out));
+
+        // Every field of the copy is there under its own name, with its own value.
+        QMap<QString, QString> expected;
+        for (const auto& [name, value] : field_values(form)) {
+            expected.insert(name, value);
+            const QString top = name.section(QLatin1Char('.'), 0, 0);
+            expected.insert(top + QStringLiteral(" (2)") + name.mid(top.size()), value);
+        }
+        QMap<QString, QString> merged;
+        for (const auto& [name, value] : field_values(out))
+            merged.insert(name, value);
+        QCOMPARE(merged, expected);
+
+        // Locking the merged form locks both copies, in every field.
+        const auto locked = tramonel::lock_form_fields(s(out));
+        QCOMPARE(locked.widgets_locked, 2 * int(field_values(form).size()));
+        const auto run = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"),
+                                                                    QString::fromStdString(locked.output_path)});
+        const auto fields = QJsonDocument::fromJson(run.out).object()["acroform"].toObject()["fields"].toArray();
+        QCOMPARE(fields.size(), locked.widgets_locked);
+        for (const auto& f : fields)
+            QVERIFY2(f.toObject()["fieldflags"].toInt() & 1, qPrintable(f.toObject()["fullname"].toString()));
+    }
+
+    void corpus_pages_look_the_same()
+    {
+        const QString corpus = support::corpus_dir();
+        if (corpus.isEmpty())
+            QSKIP("the sample corpus (../shared/corpus) is absent");
+        QTemporaryDir work;
+        for (const QString& folder : {QStringLiteral("/pdf-forms/"), QStringLiteral("/pdf/")}) {
+            for (const QString& name : QDir(corpus + folder).entryList({QStringLiteral("*.pdf")})) {
+                const QString input = corpus + folder + name;
+                const QString out = work.filePath(name);
+                try {
+                    tramonel::merge_pdfs({s(input), s(input)}, s(out));
+                } catch (const tramonel::Error&) {
+                    continue;  // damaged or locked inputs: covered above
+                }
+                verify_pages_look_the_same({input, input}, out);
+                const auto run = support::run_tool(QStringLiteral("/usr/bin/python3"),
+                                                   {QStringLiteral(TRAMONEL_TESTS_DIR "/check_merge.py"), out, input, input});
+                QVERIFY2(run.exit_code == 0, qPrintable(name + QStringLiteral(": ") + QString::fromUtf8(run.out)));
+            }
+        }
     }
 
     void corpus_files()

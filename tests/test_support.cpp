@@ -53,7 +53,8 @@ QByteArray render_page(const QString& pdf, int page)
     const QString prefix = dir.filePath(QStringLiteral("p"));
     const ToolRun run = run_tool(QStringLiteral("pdftoppm"),
                                  {QStringLiteral("-r"), QStringLiteral("36"), QStringLiteral("-f"), QString::number(page),
-                                  QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"), pdf, prefix});
+                                  QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"), pdf, prefix},
+                                 8000);
     if (run.exit_code != 0)
         return {};
     QFile file(prefix + QStringLiteral(".ppm"));

@@ -1,0 +1,35 @@
+#pragma once
+
+// The interactive form's field tree, as readers walk it.
+
+#include "mupdf_core.h"
+
+#include <unordered_map>
+
+namespace tramonel {
+
+// MuPDF's object accessors used here (pdf_dict_get, pdf_array_get,
+// pdf_to_num...) do not raise errors: a broken reference reads as null.
+
+// Field dictionaries listed in a field's /Kids, by the object number of the
+// kid: a widget whose /Parent back-link is missing is still found this way.
+class FieldTree {
+public:
+    explicit FieldTree(pdf_document* doc);
+
+    // The field above `obj`: its /Parent, or the field listing it among its /Kids.
+    pdf_obj* parent_of(pdf_obj* obj) const;
+
+    // The top-level field that `obj` (a field or a widget) belongs to.
+    pdf_obj* top_of(pdf_obj* obj) const;
+
+private:
+    void walk(fz_context* ctx, pdf_obj* field, std::unordered_map<int, bool>& visited, int depth);
+
+    std::unordered_map<int, pdf_obj*> parents_;
+};
+
+// The field flags in force for `obj`: its own /Ff or the nearest ancestor's.
+int inherited_flags(const FieldTree& tree, pdf_obj* obj);
+
+}  // namespace tramonel
