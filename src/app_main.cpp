@@ -32,6 +32,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     starting = false;
     appearance::apply(app);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tramonel.Tramonel"));
 
     MainDashboard window;
     window.show();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QLibraryInfo>
@@ -26,7 +27,7 @@ QPushButton {
 QPushButton:hover { background-color: #4a5058; }
 QPushButton:pressed { background-color: #2e3237; }
 QPushButton:disabled { color: #7d8288; background-color: #34373b; }
-QPushButton:focus { outline: none; border: 1px solid #5d9ad6; }
+QPushButton:focus { outline: none; border: 2px solid #5d9ad6; }
 QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 QTextEdit, QPlainTextEdit, QLineEdit, QListView, QTreeView {
     background-color: #1d1e1e;
@@ -108,6 +109,7 @@ QPushButton* make_action_button(const QString& text, const QString& field_name, 
                         .arg(QLatin1String(action_fill));
     if (hover_fill)
         sheet += QStringLiteral("QPushButton:hover { background-color: %1; }").arg(QLatin1String(hover_fill));
+    sheet += QStringLiteral("QPushButton:focus { border: 2px solid #b9f0b9; }");
     button->setStyleSheet(sheet);
     button->setEnabled(false);
     return button;
@@ -125,6 +127,41 @@ void set_text_colour(QLabel* label, const QColor& colour)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
+}
+
+namespace {
+
+// Enter (main keyboard or keypad) clicks the focused button, as Space does.
+class EnterClicks : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            auto* button = qobject_cast<QPushButton*>(watched);
+            if (button && (key == Qt::Key_Return || key == Qt::Key_Enter) && button->isEnabled()) {
+                button->click();
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void make_accessible(QWidget* widget, const QString& name, const QString& description)
+{
+    widget->setAccessibleName(name);
+    widget->setAccessibleDescription(description);
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        static EnterClicks* filter = new EnterClicks(qApp);
+        button->installEventFilter(filter);
+        button->setFocusPolicy(Qt::StrongFocus);
+    }
 }
 
 QLabel* make_selection_label(const QString& field_name, QWidget* parent)

@@ -31,6 +31,10 @@ QLabel* make_title_label(const QString& text, const QString& field_name, QWidget
 QPushButton* make_action_button(const QString& text, const QString& field_name, QWidget* parent,
                                 const char* hover_fill = nullptr);
 
+// Names a control for screen readers, and lets a button be pressed with
+// Enter as well as Space.
+void make_accessible(QWidget* widget, const QString& name, const QString& description);
+
 // Adds `widget` centred horizontally with `space` pixels above and below it.
 void add_stacked(QBoxLayout* layout, QWidget* widget, int space);
 

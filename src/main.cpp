@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -16,12 +17,13 @@ namespace {
 const char* const nav_button_sheet = R"(
 QPushButton { background-color: transparent; text-align: left; padding-left: 12px; border-radius: 6px; }
 QPushButton:hover { background-color: #3a3f45; }
+QPushButton:focus { border: 2px solid #5d9ad6; }
 )";
 
 QString active_nav_button_sheet()
 {
     return QStringLiteral("QPushButton { background-color: %1; color: #ffffff; text-align: left; padding-left: 12px; "
-                          "border-radius: 6px; }")
+                          "border-radius: 6px; } QPushButton:focus { border: 2px solid #8fc1f0; }")
         .arg(QLatin1String(appearance::nav_active_fill));
 }
 
@@ -29,7 +31,9 @@ QString active_nav_button_sheet()
 
 MainDashboard::MainDashboard()
 {
+    Q_INIT_RESOURCE(tramonel);  // the icon lives in a static library
     setWindowTitle(QStringLiteral("Tramonel"));
+    setWindowIcon(QIcon(QStringLiteral(":/org.tramonel.Tramonel.svg")));
     resize(850, 480);
 
     auto* grid = new QGridLayout(this);
@@ -59,15 +63,21 @@ MainDashboard::MainDashboard()
         QPushButton*& field;
         const char* name;
         QString text;
+        QString description;
         void (MainDashboard::*handler)();
     } entries[] = {
-        {btn_merger, "btn_merger", QStringLiteral("Combinar PDFs"), &MainDashboard::show_merger},
-        {btn_converter, "btn_converter", QStringLiteral("Convertir a PDF"), &MainDashboard::show_converter},
-        {btn_flattener, "btn_flattener", QStringLiteral("Bloquear PDF"), &MainDashboard::show_flattener},
+        {btn_merger, "btn_merger", QStringLiteral("Combinar PDFs"),
+         QStringLiteral("Abre la herramienta que une varios PDF en uno"), &MainDashboard::show_merger},
+        {btn_converter, "btn_converter", QStringLiteral("Convertir a PDF"),
+         QStringLiteral("Abre la herramienta que convierte un documento de Word, Excel o PowerPoint a PDF"),
+         &MainDashboard::show_converter},
+        {btn_flattener, "btn_flattener", QStringLiteral("Bloquear PDF"),
+         QStringLiteral("Abre la herramienta que bloquea los campos de un formulario PDF"), &MainDashboard::show_flattener},
     };
     for (const auto& entry : entries) {
         auto* button = new QPushButton(entry.text, nav_frame);
         button->setObjectName(QLatin1String(entry.name));
+        appearance::make_accessible(button, entry.text, entry.description);
         button->setFixedHeight(35);
         button->setStyleSheet(QLatin1String(nav_button_sheet));
         connect(button, &QPushButton::clicked, this, entry.handler);
@@ -127,6 +137,7 @@ void MainDashboard::show_panel(QPushButton* button)
     highlight_button(button);
     current_panel = new Panel(content_frame);
     content_frame->layout()->addWidget(current_panel);
+    current_panel->show();  // at once, so that it takes the keyboard focus right away
 }
 
 void MainDashboard::show_merger()

@@ -23,13 +23,18 @@ ConverterFrame::ConverterFrame(QWidget* parent) : QFrame(parent)
 
     btn_select = new QPushButton(QStringLiteral("Seleccionar Word, Excel o PPT"), this);
     btn_select->setObjectName(QStringLiteral("btn_select"));
+    appearance::make_accessible(btn_select, btn_select->text(),
+                                QStringLiteral("Elige un documento de Word, Excel o PowerPoint"));
     connect(btn_select, &QPushButton::clicked, this, &ConverterFrame::select_office_file);
     appearance::add_stacked(layout, btn_select, 10);
 
     lbl_path = appearance::make_selection_label(QStringLiteral("lbl_path"), this);
+    appearance::make_accessible(lbl_path, QStringLiteral("Documento elegido"), QStringLiteral("El documento que se convertirá"));
     appearance::add_stacked(layout, lbl_path, 5);
 
     btn_run = appearance::make_action_button(QStringLiteral("Convertir a PDF Optimizado"), QStringLiteral("btn_run"), this);
+    appearance::make_accessible(btn_run, btn_run->text(),
+                                QStringLiteral("Convierte el documento elegido en un PDF en su misma carpeta"));
     connect(btn_run, &QPushButton::clicked, this, &ConverterFrame::convert_to_pdf);
     appearance::add_stacked(layout, btn_run, 20);
 

@@ -20,14 +20,18 @@ FlattenerFrame::FlattenerFrame(QWidget* parent) : QFrame(parent)
 
     btn_select = new QPushButton(QStringLiteral("Seleccionar PDF Editable"), this);
     btn_select->setObjectName(QStringLiteral("btn_select"));
+    appearance::make_accessible(btn_select, btn_select->text(), QStringLiteral("Elige un PDF con campos de formulario"));
     connect(btn_select, &QPushButton::clicked, this, &FlattenerFrame::select_file);
     appearance::add_stacked(layout, btn_select, 10);
 
     lbl_file = appearance::make_selection_label(QStringLiteral("lbl_file"), this);
+    appearance::make_accessible(lbl_file, QStringLiteral("PDF elegido"), QStringLiteral("El PDF cuyos campos se bloquearán"));
     appearance::add_stacked(layout, lbl_file, 5);
 
     btn_process = appearance::make_action_button(QStringLiteral("Fijar Contenido y Bloquear"),
                                                  QStringLiteral("btn_process"), this, appearance::action_hover_fill);
+    appearance::make_accessible(btn_process, btn_process->text(),
+                                QStringLiteral("Guarda junto al PDF una copia con todos sus campos bloqueados"));
     connect(btn_process, &QPushButton::clicked, this, &FlattenerFrame::flatten_pdf);
     appearance::add_stacked(layout, btn_process, 20);
 

@@ -28,6 +28,7 @@ MergerFrame::MergerFrame(QWidget* parent) : QFrame(parent)
 
     btn_select = new QPushButton(QStringLiteral("Seleccionar PDFs a Unir"), this);
     btn_select->setObjectName(QStringLiteral("btn_select"));
+    appearance::make_accessible(btn_select, btn_select->text(), QStringLiteral("Elige los PDF que se unirán, en orden"));
     connect(btn_select, &QPushButton::clicked, this, &MergerFrame::select_files);
     appearance::add_stacked(layout, btn_select, 10);
 
@@ -38,9 +39,14 @@ MergerFrame::MergerFrame(QWidget* parent) : QFrame(parent)
     txt_preview->setLineWrapMode(QTextEdit::NoWrap);
     txt_preview->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     txt_preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    txt_preview->setTabChangesFocus(true);
+    appearance::make_accessible(txt_preview, QStringLiteral("PDF elegidos"),
+                                QStringLiteral("Lista numerada de los PDF que se unirán, en orden"));
     appearance::add_stacked(layout, txt_preview, 10);
 
     btn_merge = appearance::make_action_button(QStringLiteral("Combinar y Guardar"), QStringLiteral("btn_merge"), this);
+    appearance::make_accessible(btn_merge, btn_merge->text(),
+                                QStringLiteral("Pregunta dónde guardar y une los PDF elegidos en uno nuevo"));
     connect(btn_merge, &QPushButton::clicked, this, &MergerFrame::merge_pdfs);
     appearance::add_stacked(layout, btn_merge, 15);
 

@@ -73,7 +73,8 @@ int main(int argc, char** argv)
     shoot(QStringLiteral("01-bienvenida"));
 
     click(window, "btn_merger");
-    shoot(QStringLiteral("02-combinar-vacio"));
+    window.findChild<QPushButton*>(QStringLiteral("btn_select"))->setFocus(Qt::TabFocusReason);
+    shoot(QStringLiteral("02-combinar-vacio-con-foco"));
 
     dialogs::set_next_file_names(pdfs);
     click(window, "btn_select");
