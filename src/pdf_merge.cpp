@@ -218,6 +218,43 @@ void make_destination_explicit(Copier& copier, pdf_obj* src_holder, pdf_obj* dst
     call(pdf_dict_put, dst_holder, key, explicit_dest.get());
 }
 
+// The page objects of `doc` in order, found by one walk of its page tree
+// (looking each page up by number would cost a walk per page). Falls back
+// to MuPDF's own lookup when the tree is odd (loops, more or fewer leaves
+// than MuPDF counts).
+std::vector<pdf_obj*> page_objects(pdf_document* doc, int count)
+{
+    fz_context* ctx = mu::context();
+    std::vector<pdf_obj*> pages;
+    std::unordered_set<int> visited;
+    std::vector<std::pair<pdf_obj*, int>> stack = {{pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"), 0}};
+    bool odd = false;
+    while (!stack.empty() && !odd) {
+        auto [node, next] = stack.back();
+        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        if (next >= pdf_array_len(ctx, kids)) {
+            stack.pop_back();
+            continue;
+        }
+        stack.back().second = next + 1;
+        pdf_obj* kid = pdf_array_get(ctx, kids, next);
+        const int num = pdf_to_num(ctx, kid);
+        if (!num || !visited.insert(num).second || stack.size() > 64) {
+            odd = true;
+        } else if (pdf_dict_get(ctx, kid, PDF_NAME(Kids))) {
+            stack.push_back({kid, 0});
+        } else {
+            pages.push_back(kid);
+        }
+    }
+    if (odd || static_cast<int>(pages.size()) != count) {
+        pages.clear();
+        for (int i = 0; i < count; ++i)
+            pages.push_back(call(pdf_lookup_page_obj, doc, i));
+    }
+    return pages;
+}
+
 class InputMerger {
 public:
     InputMerger(Output& out, pdf_document* src, const std::string& path)
@@ -230,17 +267,15 @@ public:
         fz_context* ctx = mu::context();
         share_equal_layers();
         const int count = mu::count_pages(src_);
+        const std::vector<pdf_obj*> src_pages = page_objects(src_, count);
         // First give every page its place, so that anything pointing at a page
         // of this input (links, back-links) finds the copy.
-        std::vector<pdf_obj*> src_pages;
         std::vector<Obj> dst_pages;
         for (int i = 0; i < count; ++i) {
             failed_page = i;
-            pdf_obj* page = call(pdf_lookup_page_obj, src_, i);
             Obj dst(call(pdf_add_new_dict, out_.doc, 8));
             call(pdf_array_push, out_.kids, dst.get());
-            copier_.map_page(page, pdf_to_num(ctx, dst.get()));
-            src_pages.push_back(page);
+            copier_.map_page(src_pages[static_cast<size_t>(i)], pdf_to_num(ctx, dst.get()));
             dst_pages.push_back(std::move(dst));
         }
         for (int i = 0; i < count; ++i) {
@@ -543,15 +578,6 @@ void append_input(Output& out, const std::string& path)
 {
     mu::Document src = mu::open_document(path);
     int failed_page = -1;
-    try {
-        call(pdf_load_page_tree, src.get());  // page lookups by number in constant time
-    } catch (const mu::Failure& f) {
-        throw Error(quoted(path) + " está dañado: no se pueden leer sus páginas.", path, f.what(), f.code());
-    }
-    struct TreeDropper {
-        pdf_document* doc;
-        ~TreeDropper() { pdf_drop_page_tree(mu::context(), doc); }
-    } dropper{src.get()};
     try {
         InputMerger(out, src.get(), path).run(failed_page);
     } catch (const mu::Failure& f) {
