@@ -5,6 +5,7 @@
 #include "appearance.h"
 #include "dialogs.h"
 #include "main.h"
+#include "window_test.h"
 #include "pdf_fixtures.h"
 #include "test_support.h"
 
@@ -35,38 +36,15 @@ esac
 
 }  // namespace
 
-class TestConvert : public QObject {
+class TestConvert : public WindowTest {
     Q_OBJECT
 
 private:
     QTemporaryDir bin;
     QTemporaryDir dir;
     QByteArray saved_path;
-    std::unique_ptr<MainDashboard> window;
 
     QString log_path() const { return bin.filePath(QStringLiteral("args.log")); }
-
-    template <typename T = QPushButton>
-    T* find(const char* name) const
-    {
-        return window->findChild<T*>(QLatin1String(name));
-    }
-
-    void click(const char* name) { QTest::mouseClick(find(name), Qt::LeftButton); }
-
-    void choose(const QString& file)
-    {
-        dialogs::set_next_file_names({file});
-        click("btn_select");
-    }
-
-    dialogs::ShownBox only_box() const
-    {
-        const auto boxes = dialogs::recorded_boxes();
-        if (boxes.size() != 1)
-            return {dialogs::BoxKind::Information, QStringLiteral("(%1 boxes)").arg(boxes.size()), QString()};
-        return boxes.first();
-    }
 
     QStringList recorded_args() const
     {
@@ -108,17 +86,11 @@ private slots:
     {
         qputenv("STANDIN_MODE", "ok");
         QFile::remove(log_path());
-        dialogs::set_recording(true);
-        window = std::make_unique<MainDashboard>();
-        window->show();
+        open_window();
         click("btn_converter");
     }
 
-    void cleanup()
-    {
-        window.reset();
-        dialogs::reset_script();
-    }
+    void cleanup() { close_window(); }
 
     void odd_paths_reach_the_converter_unchanged_data()
     {
@@ -140,7 +112,7 @@ private slots:
         const QString file = folder_path + QLatin1Char('/') + name;
         QVERIFY(fixtures::write_file(file.toStdString(), "documento"));
 
-        choose(file);
+        choose({file});
         QCOMPARE(find<QLabel>("lbl_path")->text(), name);
         const QByteArray printed = support::output_of(1, [&] {
             const QByteArray errors = support::output_of(2, [&] { click("btn_run"); });
@@ -195,7 +167,7 @@ private slots:
         if (mode == "missing")
             qputenv("PATH", work.path().toUtf8());
 
-        choose(file);
+        choose({file});
         click("btn_run");
         qputenv("PATH", bin.path().toUtf8() + ":" + saved_path);
 
@@ -234,7 +206,7 @@ private slots:
                                             "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/a.xml\"/></Relationships>"},
              {"xl/worksheets/a.xml", "<worksheet xmlns=\"" + ns + "\"><sheetData/></worksheet>"}}));
         const QByteArray before = bytes_of(file);
-        choose(file);
+        choose({file});
         click("btn_run");
         QCOMPARE(only_box().title, QStringLiteral("Éxito"));
         const QByteArray sheet =
@@ -249,7 +221,7 @@ private slots:
         QTemporaryDir work;
         const QString file = work.filePath(QStringLiteral("texto.xlsx"));
         QVERIFY(fixtures::write_file(file.toStdString(), "no es un libro"));
-        choose(file);
+        choose({file});
         const QByteArray printed = support::output_of(1, [&] { click("btn_run"); });
         QCOMPARE(printed, QByteArray("Aviso de pre-procesamiento: «texto.xlsx» no es un libro de Excel válido: no es un "
                                      "paquete ZIP de Office.\n"));

@@ -3,6 +3,7 @@
 #include "appearance.h"
 #include "dialogs.h"
 #include "main.h"
+#include "window_test.h"
 #include "pdf_fixtures.h"
 #include "test_support.h"
 
@@ -18,27 +19,13 @@
 
 #include <memory>
 
-class TestGui : public QObject {
+class TestGui : public WindowTest {
     Q_OBJECT
 
 private:
     QTemporaryDir dir;
-    std::unique_ptr<MainDashboard> window;
 
     QString path(const QString& name) const { return dir.filePath(name); }
-
-    template <typename T = QPushButton>
-    T* find(const char* name) const
-    {
-        return window->findChild<T*>(QLatin1String(name));
-    }
-
-    void click(const char* name)
-    {
-        QPushButton* button = find(name);
-        QVERIFY2(button, name);
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
 
     // The colour the user sees near the right edge of a widget.
     QColor fill_of(QWidget* widget) const
@@ -49,23 +36,12 @@ private:
         return shot.pixelColor(p);
     }
 
-    QColor text_colour(QLabel* label) const { return label->palette().color(label->foregroundRole()); }
-
     QString preview() const { return find<QTextEdit>("txt_preview")->toPlainText(); }
-
-    dialogs::ShownBox only_box() const
-    {
-        const auto boxes = dialogs::recorded_boxes();
-        if (boxes.size() != 1)
-            return {dialogs::BoxKind::Information, QStringLiteral("(%1 boxes)").arg(boxes.size()), QString()};
-        return boxes.first();
-    }
 
     void choose_and_open_merger(const QStringList& files)
     {
         click("btn_merger");
-        dialogs::set_next_file_names(files);
-        click("btn_select");
+        choose(files);
     }
 
 private slots:
@@ -79,17 +55,11 @@ private slots:
 
     void init()
     {
-        dialogs::set_recording(true);
-        window = std::make_unique<MainDashboard>();
-        window->show();
+        open_window();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    void cleanup()
-    {
-        window.reset();
-        dialogs::reset_script();
-    }
+    void cleanup() { close_window(); }
 
     void starts_with_welcome_and_nothing_highlighted()
     {

@@ -4,6 +4,7 @@
 #include "appearance.h"
 #include "dialogs.h"
 #include "main.h"
+#include "window_test.h"
 #include "pdf_fixtures.h"
 #include "pdf_lock.h"
 #include "test_support.h"
@@ -87,47 +88,17 @@ void verify_all_read_only(const QString& locked, int expected_widgets)
 
 }  // namespace
 
-class TestLock : public QObject {
+class TestLock : public WindowTest {
     Q_OBJECT
 
 private:
     QTemporaryDir dir;
-    std::unique_ptr<MainDashboard> window;
-
     QString path(const QString& name) const { return dir.filePath(name); }
-
-    template <typename T = QPushButton>
-    T* find(const char* name) const
-    {
-        return window->findChild<T*>(QLatin1String(name));
-    }
-
-    void click(const char* name) { QTest::mouseClick(find(name), Qt::LeftButton); }
-
-    void choose(const QString& file)
-    {
-        dialogs::set_next_file_names({file});
-        click("btn_select");
-    }
-
-    dialogs::ShownBox only_box() const
-    {
-        const auto boxes = dialogs::recorded_boxes();
-        if (boxes.size() != 1)
-            return {dialogs::BoxKind::Information, QStringLiteral("(%1 boxes)").arg(boxes.size()), QString()};
-        return boxes.first();
-    }
-
-    QColor colour_of(const char* label) const
-    {
-        auto* l = find<QLabel>(label);
-        return l->palette().color(l->foregroundRole());
-    }
 
     void verify_empty_panel() const
     {
         QCOMPARE(find<QLabel>("lbl_file")->text(), QStringLiteral("Ningún archivo seleccionado"));
-        QCOMPARE(colour_of("lbl_file"), QColor(0xBE, 0xBE, 0xBE));
+        QCOMPARE(text_colour("lbl_file"), QColor(0xBE, 0xBE, 0xBE));
         QVERIFY(!find("btn_process")->isEnabled());
     }
 
@@ -140,17 +111,11 @@ private slots:
 
     void init()
     {
-        dialogs::set_recording(true);
-        window = std::make_unique<MainDashboard>();
-        window->show();
+        open_window();
         click("btn_flattener");
     }
 
-    void cleanup()
-    {
-        window.reset();
-        dialogs::reset_script();
-    }
+    void cleanup() { close_window(); }
 
     // --- the operation, seen by independent readers -------------------------
 
@@ -247,9 +212,9 @@ private slots:
         const QString form = path(QStringLiteral("solicitud.pdf"));
         QVERIFY(fixtures::write_file(s(form), fixtures::make_form_pdf({.widgets_per_page = {3, 0, 2}})));
         verify_empty_panel();
-        choose(form);
+        choose({form});
         QCOMPARE(find<QLabel>("lbl_file")->text(), QStringLiteral("solicitud.pdf"));
-        QCOMPARE(colour_of("lbl_file"), QColor(Qt::white));
+        QCOMPARE(text_colour("lbl_file"), QColor(Qt::white));
         QVERIFY(find("btn_process")->isEnabled());
 
         click("btn_process");
@@ -267,7 +232,7 @@ private slots:
         QVERIFY(fixtures::write_file(s(form), fixtures::make_form_pdf({.widgets_per_page = {1}})));
         dialogs::reset_script();
         dialogs::set_recording(true);
-        choose(form);
+        choose({form});
         click("btn_process");
         QVERIFY(only_box().text.contains(QStringLiteral("Se congelaron 1 campos")));
         QCOMPARE(qpdf_fields(locked).size(), 1);
@@ -278,7 +243,7 @@ private slots:
         QTemporaryDir work;
         const QString plain = work.filePath(QStringLiteral("carta.pdf"));
         QVERIFY(fixtures::write_pdf(s(plain), {.pages = 2}));
-        choose(plain);
+        choose({plain});
         click("btn_process");
         const auto box = only_box();
         QCOMPARE(box.kind, dialogs::BoxKind::Warning);
@@ -313,7 +278,7 @@ private slots:
             QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
         const QStringList before = support::folder_entries(work.path());
 
-        choose(input);
+        choose({input});
         click("btn_process");
         const auto box = only_box();
         QCOMPARE(box.kind, dialogs::BoxKind::Error);
