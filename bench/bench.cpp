@@ -171,8 +171,8 @@ void bench_merge(const fs::path& root)
         std::vector<Result> results;
         const std::pair<const char*, std::vector<std::string>*> contenders[] = {
             {"Tramonel", &ours}, {"qpdf", &qpdf}, {"pdfunite", &unite}, {"mutool merge", &mutool}};
-        for (const auto& [name, argv] : contenders)
-            results.push_back(best_of(w.rounds, [&] { return measure(name, *argv, out); }));
+        for (const auto& contender : contenders)
+            results.push_back(best_of(w.rounds, [&] { return measure(contender.first, *contender.second, out); }));
         char extra[96];
         std::snprintf(extra, sizeof extra, " (entrada %.1f MiB)", input_bytes / 1048576.0);
         print_table(w.title, results, extra);
