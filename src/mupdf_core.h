@@ -103,12 +103,6 @@ Page load_page(pdf_document* doc, int number);
 
 Document create_document();
 int count_pages(pdf_document* doc);
-// Appends every page of `src`, in order, at the end of `dst`'s page tree,
-// through one graft map, so objects its pages share (fonts, images) are copied
-// once. A page carries its contents, resources, boxes, rotation and user unit.
-// On failure `failed_page` is the 0-based page that could not be copied.
-void append_all_pages(pdf_document* dst, pdf_document* src, int& failed_page);
-
 // Writes the whole document (non-incremental) to an open file descriptor.
 // Throws Failure; when the system refused a write, `errno_out` gets its errno.
 void write_document(pdf_document* doc, int fd, const pdf_write_options& options, int& errno_out);
