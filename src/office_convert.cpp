@@ -46,14 +46,6 @@ std::string shown_command(const std::vector<std::string>& command)
 
 }  // namespace
 
-std::string folder_of(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string converted_pdf_path(const std::string& office_file, const std::string& output_dir)
 {
     std::string name = display_name(office_file);

@@ -5,10 +5,6 @@
 
 namespace tramonel {
 
-// The folder part of a path: the text before its last "/", or "/" itself
-// when that is the only separator.
-std::string folder_of(const std::string& path);
-
 // The PDF LibreOffice writes for `office_file` into `output_dir`: the file
 // name with its extension replaced by ".pdf".
 std::string converted_pdf_path(const std::string& office_file, const std::string& output_dir);

@@ -257,8 +257,8 @@ std::vector<pdf_obj*> page_objects(pdf_document* doc, int count)
 
 class InputMerger {
 public:
-    InputMerger(Output& out, pdf_document* src, const std::string& path)
-        : out_(out), src_(src), path_(path), copier_(src, out), fields_(src)
+    InputMerger(Output& out, pdf_document* src)
+        : out_(out), src_(src), copier_(src, out), fields_(src)
     {
     }
 
@@ -527,7 +527,6 @@ private:
 
     Output& out_;
     pdf_document* src_;
-    std::string path_;
     Copier copier_;
     FieldTree fields_;
     std::vector<pdf_obj*> top_fields_;
@@ -552,10 +551,7 @@ void finish_catalog(Output& out)
         if (out.quadding)
             call(pdf_dict_put, form.get(), PDF_NAME(Q), out.quadding.get());
         if (out.need_appearances)
-            {
-                Obj yes(PDF_TRUE);
-                call(pdf_dict_puts, form.get(), "NeedAppearances", yes.get());
-            }
+            call(pdf_dict_puts, form.get(), "NeedAppearances", PDF_TRUE);
         Obj ref(call(pdf_add_object, out.doc, form.get()));
         call(pdf_dict_put, root, PDF_NAME(AcroForm), ref.get());
     }
@@ -580,7 +576,7 @@ void append_input(Output& out, const std::string& path)
     mu::Document src = mu::open_document(path);
     int failed_page = -1;
     try {
-        InputMerger(out, src.get(), path).run(failed_page);
+        InputMerger(out, src.get()).run(failed_page);
     } catch (const mu::Failure& f) {
         if (failed_page >= 0)
             throw Error("No se pudo copiar la página " + std::to_string(failed_page + 1) + " de " + quoted(path) +

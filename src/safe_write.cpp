@@ -13,14 +13,6 @@ namespace tramonel {
 
 namespace {
 
-std::string folder_of(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 mode_t default_file_mode()
 {
     const mode_t mask = ::umask(0);

@@ -25,6 +25,10 @@ private:
 // The text after the last "/" of a path (the whole path when it has none).
 std::string display_name(const std::string& path);
 
+// The folder part of a path: the text before its last "/", "/" itself when
+// that is the only separator, "." when there is none.
+std::string folder_of(const std::string& path);
+
 // «name» quoted for messages.
 std::string quoted(const std::string& path);
 
