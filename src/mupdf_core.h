@@ -1,8 +1,42 @@
 #pragma once
 
-// Thin RAII layer over MuPDF. MuPDF reports errors with setjmp/longjmp;
-// every wrapper here makes its C call inside fz_try, builds no C++ object
-// there, and turns a caught error into a C++ exception after the jump.
+// Thin RAII layer over MuPDF (1.21, as Debian ships it). MuPDF reports errors
+// with setjmp/longjmp, and an error raised outside any fz_try ends the
+// process. The rule for the code over this layer:
+//
+// * Every MuPDF call that may raise goes through mu::call (or a wrapper
+//   here), which makes the call inside fz_try, builds no C++ object there,
+//   and turns a caught error into a C++ exception after the jump.
+//
+// * Only these read-only accessors may be called bare:
+//     pdf_is_dict, pdf_is_array, pdf_is_name, pdf_is_string, pdf_is_int,
+//     pdf_is_indirect, pdf_to_num, pdf_to_int, pdf_to_bool, pdf_to_name,
+//     pdf_name_eq, pdf_obj_parent_num, pdf_trailer,
+//     pdf_dict_get, pdf_dict_gets, pdf_dict_getp (constant paths only: a
+//     path of 256 bytes or more raises), pdf_dict_len, pdf_dict_get_key,
+//     pdf_dict_get_val, pdf_array_len, pdf_array_get, pdf_resolve_indirect,
+//     pdf_keep_obj, pdf_drop_obj, pdf_first_widget, pdf_next_widget,
+//     pdf_annot_obj, fz_buffer_storage.
+//   None of them allocates or throws itself. Those that follow a reference
+//   do it through pdf_resolve_indirect, which catches every error of loading
+//   the object (it cannot be parsed, the file is cut short, memory runs out)
+//   and returns null with a warning. It lets two codes through: TRYLATER,
+//   raised only for files still arriving over a progressive stream (ours are
+//   read whole before they are opened), and REPAIRED, raised only between
+//   fz_start_throw_on_repair and fz_end_throw_on_repair, which MuPDF uses
+//   inside pdf_update_appearance alone (reached through pdf_update_widget,
+//   which we call through mu::call). A lazy load that makes MuPDF rebuild
+//   the cross-reference table keeps the objects loaded before the repair
+//   alive (as saved sections) until the document is dropped, so pointers
+//   borrowed from those accessors stay valid; a repair happens at most once
+//   per document.
+//   Comparisons (pdf_objcmp, pdf_objcmp_resolve, pdf_array_contains) are not
+//   on the list: on dictionaries they look up cross-reference entries and
+//   may load streams, which raises.
+//
+// * A document belongs to the thread whose context opened it: context() is
+//   per thread, and a document must only ever be used with that context.
+//
 // Nothing outside the core sources sees a MuPDF pointer.
 
 extern "C" {

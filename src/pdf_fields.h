@@ -8,8 +8,8 @@
 
 namespace tramonel {
 
-// MuPDF's object accessors used here (pdf_dict_get, pdf_array_get,
-// pdf_to_num...) do not raise errors: a broken reference reads as null.
+// Only the accessors that mupdf_core.h lists as safe to call bare are used
+// here: a broken reference reads as null.
 
 // Field dictionaries listed in a field's /Kids, by the object number of the
 // kid: a widget whose /Parent back-link is missing is still found this way.

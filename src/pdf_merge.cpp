@@ -105,7 +105,7 @@ bool same_content(pdf_document* doc_a, pdf_obj* a, pdf_document* doc_b, pdf_obj*
                 return false;
         return true;
     }
-    return pdf_objcmp(ctx, a, b) == 0;
+    return call(pdf_objcmp, a, b) == 0;
 }
 
 // The document being built: its page tree and the interactive form and
@@ -461,8 +461,8 @@ private:
         fz_context* ctx = mu::context();
         pdf_obj* config = pdf_dict_getp(ctx, pdf_trailer(ctx, src_), "Root/OCProperties/D");
         if (pdf_name_eq(ctx, pdf_dict_get(ctx, config, PDF_NAME(BaseState)), PDF_NAME(OFF)))
-            return !pdf_array_contains(ctx, pdf_dict_get(ctx, config, PDF_NAME(ON)), group);
-        return pdf_array_contains(ctx, pdf_dict_get(ctx, config, PDF_NAME(OFF)), group);
+            return !call(pdf_array_contains, pdf_dict_get(ctx, config, PDF_NAME(ON)), group);
+        return call(pdf_array_contains, pdf_dict_get(ctx, config, PDF_NAME(OFF)), group);
     }
 
     // A layer equal to one already in the output, in the same default state,
@@ -478,7 +478,7 @@ private:
             const bool hidden = layer_hidden(group);
             for (const auto& [num, layer_hidden_too] : out_.layers) {
                 Obj existing(call(pdf_new_indirect, out_.doc, num, 0));
-                if (layer_hidden_too == hidden && pdf_objcmp_resolve(ctx, existing.get(), group) == 0) {
+                if (layer_hidden_too == hidden && call(pdf_objcmp_resolve, existing.get(), group) == 0) {
                     copier_.map_page(group, num);
                     shared_layers_.insert(pdf_to_num(ctx, group));
                     break;

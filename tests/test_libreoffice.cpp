@@ -72,31 +72,40 @@ private slots:
 
     void cleanupTestCase() { window.reset(); }
 
-    void corpus_documents_become_pdfs_beside_them()
+    // One row per document, so that QtTest's watchdog times each conversion
+    // on its own: a loaded machine may take a while over any one of them.
+    void corpus_documents_become_pdfs_beside_them_data()
     {
         const QString corpus = support::corpus_dir();
         if (corpus.isEmpty())
             QSKIP("the sample corpus (../shared/corpus) is absent");
+        QTest::addColumn<QString>("source");
+        for (const QString& kind : {QStringLiteral("docx"), QStringLiteral("pptx"), QStringLiteral("xlsx")}) {
+            const QString folder = corpus + QLatin1Char('/') + kind;
+            for (const QString& name : QDir(folder).entryList({QStringLiteral("*.") + kind}))
+                QTest::newRow(qPrintable(name)) << folder + QLatin1Char('/') + name;
+        }
+    }
+
+    void corpus_documents_become_pdfs_beside_them()
+    {
+        QFETCH(QString, source);
         const QString folder = dir.filePath(QStringLiteral("Informes \"2026\" de Ana's equipo"));
         QVERIFY(QDir().mkpath(folder));
+        const QString name = QFileInfo(source).fileName();
+        const QString file = folder + QLatin1Char('/') + name;
+        QVERIFY(QFile::copy(source, file));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        const auto box = convert(file);
         // A password-protected workbook cannot be read without its password.
-        const QStringList unreadable = {QStringLiteral("encryptAES.xlsx")};
-        for (const QString& kind : {QStringLiteral("docx"), QStringLiteral("pptx"), QStringLiteral("xlsx")}) {
-            for (const QString& name : QDir(corpus + QLatin1Char('/') + kind).entryList({QStringLiteral("*.") + kind})) {
-                const QString file = folder + QLatin1Char('/') + name;
-                QVERIFY(QFile::copy(corpus + QLatin1Char('/') + kind + QLatin1Char('/') + name, file));
-                QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
-                const auto box = convert(file);
-                if (unreadable.contains(name)) {
-                    QCOMPARE(box.kind, dialogs::BoxKind::Error);
-                    QVERIFY2(box.text.contains(QStringLiteral("sin producir ningún PDF")), qPrintable(box.text));
-                    QVERIFY(!QFile::exists(pdf_beside(file)));
-                    continue;
-                }
-                QVERIFY2(box.title == QStringLiteral("Éxito"), qPrintable(name + QStringLiteral(": ") + box.text));
-                QVERIFY2(!page_sizes(pdf_beside(file)).isEmpty(), qPrintable(name));
-            }
+        if (name == QStringLiteral("encryptAES.xlsx")) {
+            QCOMPARE(box.kind, dialogs::BoxKind::Error);
+            QVERIFY2(box.text.contains(QStringLiteral("contraseña")), qPrintable(box.text));
+            QVERIFY(!QFile::exists(pdf_beside(file)));
+            return;
         }
+        QVERIFY2(box.title == QStringLiteral("Éxito"), qPrintable(name + QStringLiteral(": ") + box.text));
+        QVERIFY2(!page_sizes(pdf_beside(file)).isEmpty(), qPrintable(name));
     }
 
     void a_wide_sheet_prints_landscape_one_page_wide()

@@ -1,0 +1,25 @@
+#!/usr/bin/env python3
+"""Every MuPDF function that the product calls bare (outside mu::call and the
+wrappers of mupdf_core.cpp) must be on the list in src/mupdf_core.h of
+accessors that never raise: an error raised outside fz_try ends the process."""
+import pathlib
+import re
+import sys
+
+src = pathlib.Path(__file__).resolve().parent.parent / "src"
+header = (src / "mupdf_core.h").read_text()
+listed = header[header.index("may be called bare:"):header.index("None of them")]
+allowed = set(re.findall(r"\b((?:pdf|fz)_\w+)", listed))
+
+# A bare call passes the context itself: pdf_dict_get(ctx, ...).
+bare_call = re.compile(r"\b((?:pdf|fz)_\w+)\(\s*(?:ctx|mu::context\(\)|context\(\))\s*[,)]")
+failures = []
+for path in sorted(src.glob("*.cpp")):
+    if path.name == "mupdf_core.cpp":
+        continue  # the boundary itself: every call there sits inside fz_try
+    for number, line in enumerate(path.read_text().splitlines(), 1):
+        for name in bare_call.findall(line):
+            if name not in allowed:
+                failures.append(f"src/{path.name}:{number}: {name} called outside mu::call")
+print("\n".join(failures) or f"bare MuPDF calls: only the {len(allowed)} listed accessors")
+sys.exit(1 if failures else 0)
