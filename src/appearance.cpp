@@ -1,5 +1,8 @@
 #include "appearance.h"
 
+#include "dialogs.h"
+#include "tramonel_error.h"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -19,15 +22,15 @@ const char* const style_sheet = R"(
 QPushButton {
     color: #dce4ee;
     background-color: #3a3f45;
-    border: none;
+    border: 2px solid transparent;
     border-radius: 6px;
-    padding: 6px 16px;
+    padding: 4px 14px;
     min-height: 22px;
 }
 QPushButton:hover { background-color: #4a5058; }
 QPushButton:pressed { background-color: #2e3237; }
 QPushButton:disabled { color: #7d8288; background-color: #34373b; }
-QPushButton:focus { outline: none; border: 2px solid #5d9ad6; }
+QPushButton:focus { outline: none; border-color: #5d9ad6; }
 QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 QTextEdit, QPlainTextEdit, QLineEdit, QListView, QTreeView {
     background-color: #1d1e1e;
@@ -109,7 +112,7 @@ QPushButton* make_action_button(const QString& text, const QString& field_name, 
                         .arg(QLatin1String(action_fill));
     if (hover_fill)
         sheet += QStringLiteral("QPushButton:hover { background-color: %1; }").arg(QLatin1String(hover_fill));
-    sheet += QStringLiteral("QPushButton:focus { border: 2px solid #b9f0b9; }");
+    sheet += QStringLiteral("QPushButton:focus { border-color: #b9f0b9; }");
     button->setStyleSheet(sheet);
     button->setEnabled(false);
     return button;
@@ -185,26 +188,48 @@ void show_selection(QLabel* label, const QString& path)
 
 QString display_name(const QString& path)
 {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return QString::fromStdString(tramonel::display_name(path.toStdString()));
 }
 
-BusyCursor::BusyCursor()
+QPushButton* make_select_button(const QString& text, const QString& description, QWidget* parent)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    // The work that follows blocks the event loop: let the cursor change reach the screen first.
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QStringLiteral("btn_select"));
+    make_accessible(button, text, description);
+    return button;
 }
 
-BusyCursor::~BusyCursor()
-{
-    release();
-}
+namespace {
 
-void BusyCursor::release()
+// Shows the busy cursor for as long as it lives.
+class BusyCursor {
+public:
+    BusyCursor()
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // The work that follows blocks the event loop: let the cursor change reach the screen first.
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+bool run_operation(QWidget* panel, const QString& error_title, const QString& error_prefix,
+                   const std::function<void()>& work)
 {
-    if (active_)
-        QApplication::restoreOverrideCursor();
-    active_ = false;
+    QString failure;
+    try {
+        BusyCursor busy;
+        work();
+        return true;
+    } catch (...) {
+        failure = QString::fromStdString(tramonel::describe_current_exception());
+    }
+    dialogs::message_box(panel, dialogs::BoxKind::Error, error_title, error_prefix + failure);
+    return false;
 }
 
 }  // namespace appearance

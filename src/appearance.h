@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QString>
 
+#include <functional>
+
 class QApplication;
 class QBoxLayout;
 class QColor;
@@ -46,21 +48,17 @@ void set_text_colour(QLabel* label, const QColor& colour);
 QLabel* make_selection_label(const QString& field_name, QWidget* parent);
 void show_selection(QLabel* label, const QString& path);
 
-// The text after the last "/" of a path.
+// The text after the last "/" of a path (see paths.h).
 QString display_name(const QString& path);
 
-// Shows the busy cursor for as long as it lives.
-class BusyCursor {
-public:
-    BusyCursor();
-    ~BusyCursor();
-    // Restores the normal cursor early (before a message box, say).
-    void release();
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
+// A panel's select button: the toolkit's default look, named for screen readers.
+QPushButton* make_select_button(const QString& text, const QString& description, QWidget* parent);
 
-private:
-    bool active_ = true;
-};
+// Runs one operation of a panel to its end: under the busy cursor and one
+// catch-all. When `work` fails, the normal cursor is back and an error box
+// titled `error_title` shows `error_prefix` followed by the failure's
+// description; the result is then false. Nothing of the failure escapes.
+bool run_operation(QWidget* panel, const QString& error_title, const QString& error_prefix,
+                   const std::function<void()>& work);
 
 }  // namespace appearance

@@ -1,8 +1,11 @@
 #include "dialogs.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QQueue>
 
@@ -38,6 +41,50 @@ QList<ShownBox>& boxes()
     return list;
 }
 
+// Qt's own file dialog, everywhere the same, with one change: in a save
+// dialog the name typed is the name chosen. Qt reads a typed text holding
+// '"' as a list of quoted names and would return another file.
+class FileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    QStringList chosen() const { return typed_path_.isEmpty() ? selectedFiles() : QStringList{typed_path_}; }
+
+    void accept() override
+    {
+        auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString typed = edit ? edit->text() : QString();
+        if (acceptMode() != AcceptSave || !typed.contains(QLatin1Char('"'))) {
+            QFileDialog::accept();
+            return;
+        }
+        const QString path = with_default_suffix(directory().absoluteFilePath(typed), defaultSuffix());
+        const QFileInfo info(path);
+        if (info.isDir())
+            return;
+        if (info.exists()) {
+            const QString question =
+                QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?").arg(info.fileName());
+            if (QMessageBox::warning(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+                QMessageBox::Yes)
+                return;
+        }
+        typed_path_ = path;
+        QDialog::accept();
+    }
+
+private:
+    QString typed_path_;
+};
+
+// Where the next file dialog opens: the home folder first, then the folder
+// of the last choice (for this run only; nothing is kept).
+QString& last_folder()
+{
+    static QString folder = QDir::homePath();
+    return folder;
+}
+
 // Runs a file dialog unless a test scripted its answer.
 QStringList run_file_dialog(QWidget* parent, const QString& caption, QFileDialog::AcceptMode mode, QFileDialog::FileMode file_mode,
                             const QString& filter, const QString& default_suffix)
@@ -45,7 +92,8 @@ QStringList run_file_dialog(QWidget* parent, const QString& caption, QFileDialog
     if (!scripted_names().isEmpty())
         return scripted_names().dequeue();
 
-    QFileDialog dialog(parent, caption);
+    FileDialog dialog(parent, caption, last_folder());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     SpanishIconProvider icons;
     dialog.setIconProvider(&icons);
     dialog.setAcceptMode(mode);
@@ -55,7 +103,10 @@ QStringList run_file_dialog(QWidget* parent, const QString& caption, QFileDialog
         dialog.setDefaultSuffix(default_suffix);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    return dialog.selectedFiles();
+    const QStringList chosen = dialog.chosen();
+    if (!chosen.isEmpty())
+        last_folder() = QFileInfo(chosen.first()).absolutePath();
+    return chosen;
 }
 
 }  // namespace

@@ -17,13 +17,13 @@ namespace {
 const char* const nav_button_sheet = R"(
 QPushButton { background-color: transparent; text-align: left; padding-left: 12px; border-radius: 6px; }
 QPushButton:hover { background-color: #3a3f45; }
-QPushButton:focus { border: 2px solid #5d9ad6; }
+QPushButton:focus { border-color: #5d9ad6; }
 )";
 
 QString active_nav_button_sheet()
 {
     return QStringLiteral("QPushButton { background-color: %1; color: #ffffff; text-align: left; padding-left: 12px; "
-                          "border-radius: 6px; } QPushButton:focus { border: 2px solid #8fc1f0; }")
+                          "border-radius: 6px; } QPushButton:focus { border-color: #8fc1f0; }")
         .arg(QLatin1String(appearance::nav_active_fill));
 }
 

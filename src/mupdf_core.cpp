@@ -77,8 +77,8 @@ std::string read_whole_file(const std::string& path)
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT)
-            throw Error(quoted(path) + " no existe.", path, {}, err);
-        throw Error("No se pudo abrir " + quoted(path) + ": " + describe_errno(err) + ".", path, {}, err);
+            throw Error(quoted(path) + " no existe.");
+        throw Error("No se pudo abrir " + quoted(path) + ": " + describe_errno(err) + ".");
     }
     struct Closer {
         int fd;
@@ -87,7 +87,7 @@ std::string read_whole_file(const std::string& path)
 
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw Error(quoted(path) + " no es un archivo.", path);
+        throw Error(quoted(path) + " no es un archivo.");
     std::string bytes;
     bytes.resize(static_cast<size_t>(st.st_size));
     size_t used = 0;
@@ -99,7 +99,7 @@ std::string read_whole_file(const std::string& path)
             if (errno == EINTR)
                 continue;
             const int err = errno;
-            throw Error("No se pudo leer " + quoted(path) + ": " + describe_errno(err) + ".", path, {}, err);
+            throw Error("No se pudo leer " + quoted(path) + ": " + describe_errno(err) + ".");
         }
         if (n == 0)
             break;
@@ -141,8 +141,8 @@ Document open_document(const std::string& path)
     pdf_document* raw = nullptr;
     try {
         raw = open_from_memory(*bytes);
-    } catch (const Failure& f) {
-        throw Error(quoted(path) + " no es un PDF válido o está dañado.", path, f.what(), f.code());
+    } catch (const Failure&) {
+        throw Error(quoted(path) + " no es un PDF válido o está dañado.");
     }
     Document doc(std::move(bytes), raw);
 
@@ -152,16 +152,16 @@ Document open_document(const std::string& path)
     fz_try(ctx) locked = pdf_needs_password(ctx, doc.get());
     fz_catch(ctx) locked = 1;
     if (locked)
-        throw Error(quoted(path) + " está protegido con contraseña.", path);
+        throw Error(quoted(path) + " está protegido con contraseña.");
 
     int pages = 0;
     try {
         pages = count_pages(doc.get());
-    } catch (const Failure& f) {
-        throw Error(quoted(path) + " está dañado: no se pueden leer sus páginas.", path, f.what(), f.code());
+    } catch (const Failure&) {
+        throw Error(quoted(path) + " está dañado: no se pueden leer sus páginas.");
     }
     if (pages <= 0)
-        throw Error(quoted(path) + " no contiene ninguna página.", path);
+        throw Error(quoted(path) + " no contiene ninguna página.");
     return doc;
 }
 
@@ -258,11 +258,10 @@ void save_document(pdf_document* doc, const std::string& output)
     int err = 0;
     try {
         write_document(doc, out.fd(), compact_write_options(), err);
-    } catch (const Failure& f) {
+    } catch (const Failure&) {
         if (err)
-            out.fail(err, f.what());
-        throw Error("No se pudo guardar " + quoted(output) + ": error de la biblioteca de PDF.", output, f.what(),
-                    f.code());
+            out.fail(err);
+        throw Error("No se pudo guardar " + quoted(output) + ": error de la biblioteca de PDF.");
     }
     out.commit();
 }

@@ -5,7 +5,12 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tramonel {
 
@@ -31,6 +36,40 @@ bool written_since(const FileState& before, const FileState& after)
         return true;
     return after.st.st_ino != before.st.st_ino || after.st.st_mtim.tv_sec != before.st.st_mtim.tv_sec ||
            after.st.st_mtim.tv_nsec != before.st.st_mtim.tv_nsec || after.st.st_size != before.st.st_size;
+}
+
+// An Office document saved with a password: the package, encrypted, sits
+// inside an OLE compound file as the stream "EncryptedPackage".
+bool is_password_protected(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static const std::string ole_magic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    static const std::string stream_name = [] {
+        std::string utf16;
+        for (char c : std::string("EncryptedPackage"))
+            utf16 += {c, '\0'};
+        return utf16;
+    }();
+    return bytes.compare(0, ole_magic.size(), ole_magic) == 0 && bytes.find(stream_name) != std::string::npos;
+}
+
+// The causes that can be known before LibreOffice starts, each said plainly.
+void check_before_converting(const std::string& office_file, const std::string& output_dir, const std::string& pdf)
+{
+    if (::access(office_file.c_str(), R_OK) != 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            throw Error(quoted(office_file) + " ya no existe.");
+        throw Error("No se puede leer " + quoted(office_file) + ": " + describe_errno(err) + ".");
+    }
+    if (is_password_protected(office_file))
+        throw Error(quoted(office_file) + " está protegido con contraseña y LibreOffice no puede abrirlo así. Quítale la "
+                                          "contraseña en el programa con que lo creaste y vuelve a intentarlo.");
+    if (::access(output_dir.c_str(), W_OK | X_OK) != 0)
+        throw Error("No se puede guardar el PDF en la carpeta " + quoted(output_dir) + ": " + describe_errno(errno) + ".");
+    if (::access(pdf.c_str(), F_OK) == 0 && ::access(pdf.c_str(), W_OK) != 0)
+        throw Error("Ya existe " + quoted(pdf) + " y no se puede reemplazar: " + describe_errno(errno) + ".");
 }
 
 std::string shown_command(const std::vector<std::string>& command)
@@ -64,6 +103,7 @@ void convert_with_libreoffice(const std::string& office_file, const std::string&
 {
     const std::vector<std::string> command = converter_command(office_file, output_dir);
     const std::string pdf = converted_pdf_path(office_file, output_dir);
+    check_before_converting(office_file, output_dir, pdf);
     const FileState before = state_of(pdf);
 
     QStringList args;
@@ -77,7 +117,7 @@ void convert_with_libreoffice(const std::string& office_file, const std::string&
     process.start(QString::fromStdString(command[0]), args, QIODevice::NotOpen);
     if (!process.waitForStarted(-1))
         throw Error("no se encontró LibreOffice: el programa «libreoffice» no está instalado o no está en la ruta de "
-                    "búsqueda. Instale LibreOffice para poder convertir documentos.");
+                    "búsqueda. Instala LibreOffice para poder convertir documentos.");
     process.waitForFinished(-1);
 
     if (process.exitStatus() == QProcess::CrashExit)
@@ -88,8 +128,8 @@ void convert_with_libreoffice(const std::string& office_file, const std::string&
                     " al convertir " + quoted(office_file) + " (orden: " + shown_command(command) + ").");
     if (!written_since(before, state_of(pdf)))
         throw Error("LibreOffice terminó sin producir ningún PDF de " + quoted(office_file) +
-                    ". Puede que el documento esté dañado o protegido con contraseña, o que haya otra ventana de "
-                    "LibreOffice abierta: ciérrela y vuelva a intentarlo.");
+                    ". Puede que el documento esté dañado, o que haya otra ventana de LibreOffice abierta: "
+                    "ciérrala y vuelve a intentarlo.");
 }
 
 }  // namespace tramonel

@@ -21,10 +21,8 @@ ConverterFrame::ConverterFrame(QWidget* parent) : QFrame(parent)
     label = appearance::make_title_label(QStringLiteral("Conversor Office a PDF"), QStringLiteral("label"), this);
     appearance::add_stacked(layout, label, 20);
 
-    btn_select = new QPushButton(QStringLiteral("Seleccionar Word, Excel o PPT"), this);
-    btn_select->setObjectName(QStringLiteral("btn_select"));
-    appearance::make_accessible(btn_select, btn_select->text(),
-                                QStringLiteral("Elige un documento de Word, Excel o PowerPoint"));
+    btn_select = appearance::make_select_button(QStringLiteral("Seleccionar Word, Excel o PPT"),
+                                                QStringLiteral("Elige un documento de Word, Excel o PowerPoint"), this);
     connect(btn_select, &QPushButton::clicked, this, &ConverterFrame::select_office_file);
     appearance::add_stacked(layout, btn_select, 10);
 
@@ -66,20 +64,14 @@ void ConverterFrame::convert_to_pdf()
 {
     if (office_file.isEmpty())
         return;
-    appearance::BusyCursor busy;
-    if (office_file.endsWith(QLatin1String(".xlsx")))
-        prepare_excel_page_setup(office_file);
-    const std::string output_dir = tramonel::folder_of(office_file.toStdString());
-    try {
-        tramonel::convert_with_libreoffice(office_file.toStdString(), output_dir);
-    } catch (...) {
-        busy.release();
-        dialogs::message_box(this, dialogs::BoxKind::Error, QStringLiteral("Error"),
-                             QStringLiteral("Error en la conversión: ") +
-                                 QString::fromStdString(tramonel::describe_current_exception()));
+    const bool converted = appearance::run_operation(this, QStringLiteral("Error"), QStringLiteral("Error en la conversión: "), [&] {
+        if (office_file.endsWith(QLatin1String(".xlsx")))
+            prepare_excel_page_setup(office_file);
+        const std::string path = office_file.toStdString();
+        tramonel::convert_with_libreoffice(path, tramonel::folder_of(path));
+    });
+    if (!converted)
         return;
-    }
-    busy.release();
     dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"),
                          QStringLiteral("PDF generado con éxito en la misma ubicación."));
     reset();

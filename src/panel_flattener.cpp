@@ -3,7 +3,6 @@
 #include "appearance.h"
 #include "dialogs.h"
 #include "pdf_lock.h"
-#include "tramonel_error.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -18,9 +17,8 @@ FlattenerFrame::FlattenerFrame(QWidget* parent) : QFrame(parent)
     label = appearance::make_title_label(QStringLiteral("Bloqueador y Aplanador de PDFs"), QStringLiteral("label"), this);
     appearance::add_stacked(layout, label, 20);
 
-    btn_select = new QPushButton(QStringLiteral("Seleccionar PDF Editable"), this);
-    btn_select->setObjectName(QStringLiteral("btn_select"));
-    appearance::make_accessible(btn_select, btn_select->text(), QStringLiteral("Elige un PDF con campos de formulario"));
+    btn_select = appearance::make_select_button(QStringLiteral("Seleccionar PDF Editable"),
+                                                QStringLiteral("Elige un PDF con campos de formulario"), this);
     connect(btn_select, &QPushButton::clicked, this, &FlattenerFrame::select_file);
     appearance::add_stacked(layout, btn_select, 10);
 
@@ -53,31 +51,26 @@ void FlattenerFrame::flatten_pdf()
 {
     if (input_pdf_path.isEmpty())
         return;
-    try {
-        tramonel::LockResult result;
-        {
-            appearance::BusyCursor busy;
-            result = tramonel::lock_form_fields(input_pdf_path.toStdString());
-        }
-        if (result.widgets_locked > 0) {
-            const QString text =
-                QStringLiteral("¡PDF Bloqueado con éxito!\n\n"
-                               "Se congelaron %1 campos del formulario.\n"
-                               "El contenido quedó fijo y ya no se puede alterar en ningún lector.\n\n"
-                               "Guardado como:\n%2")
-                    .arg(QString::number(result.widgets_locked),
-                         appearance::display_name(QString::fromStdString(result.output_path)));
-            dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"), text);
-        } else {
-            dialogs::message_box(this, dialogs::BoxKind::Warning, QStringLiteral("Atención"),
-                                 QStringLiteral("Este PDF no contiene campos interactivos que se puedan bloquear."));
-        }
-        reset();
-    } catch (...) {
-        dialogs::message_box(this, dialogs::BoxKind::Error, QStringLiteral("Error de Bloqueo"),
-                             QStringLiteral("No se pudo procesar el documento: ") +
-                                 QString::fromStdString(tramonel::describe_current_exception()));
+    tramonel::LockResult result;
+    const bool locked = appearance::run_operation(this, QStringLiteral("Error de Bloqueo"),
+                                                  QStringLiteral("No se pudo procesar el documento: "), [&] {
+                                                      result = tramonel::lock_form_fields(input_pdf_path.toStdString());
+                                                  });
+    if (!locked)
+        return;
+    if (result.widgets_locked > 0) {
+        const QString text = QStringLiteral("¡PDF Bloqueado con éxito!\n\n"
+                                            "Se congelaron %1 campos del formulario.\n"
+                                            "El contenido quedó fijo y ya no se puede alterar en ningún lector.\n\n"
+                                            "Guardado como:\n%2")
+                                 .arg(QString::number(result.widgets_locked),
+                                      appearance::display_name(QString::fromStdString(result.output_path)));
+        dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"), text);
+    } else {
+        dialogs::message_box(this, dialogs::BoxKind::Warning, QStringLiteral("Atención"),
+                             QStringLiteral("Este PDF no contiene campos interactivos que se puedan bloquear."));
     }
+    reset();
 }
 
 void FlattenerFrame::reset()

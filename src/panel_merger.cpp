@@ -3,9 +3,7 @@
 #include "appearance.h"
 #include "dialogs.h"
 #include "pdf_merge.h"
-#include "tramonel_error.h"
 
-#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
@@ -26,9 +24,8 @@ MergerFrame::MergerFrame(QWidget* parent) : QFrame(parent)
     label = appearance::make_title_label(QStringLiteral("Combinador secuencial de PDFs"), QStringLiteral("label"), this);
     appearance::add_stacked(layout, label, 15);
 
-    btn_select = new QPushButton(QStringLiteral("Seleccionar PDFs a Unir"), this);
-    btn_select->setObjectName(QStringLiteral("btn_select"));
-    appearance::make_accessible(btn_select, btn_select->text(), QStringLiteral("Elige los PDF que se unirán, en orden"));
+    btn_select = appearance::make_select_button(QStringLiteral("Seleccionar PDFs a Unir"),
+                                                QStringLiteral("Elige los PDF que se unirán, en orden"), this);
     connect(btn_select, &QPushButton::clicked, this, &MergerFrame::select_files);
     appearance::add_stacked(layout, btn_select, 10);
 
@@ -84,22 +81,17 @@ void MergerFrame::merge_pdfs()
     if (output.isEmpty())
         return;
 
-    try {
-        {
-            appearance::BusyCursor busy;
-            std::vector<std::string> inputs;
-            for (const QString& path : pdf_list)
-                inputs.push_back(path.toStdString());
-            tramonel::merge_pdfs(inputs, output.toStdString());
-        }
-        dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"),
-                             QStringLiteral("Archivos consolidados de forma segura."));
-        reset();
-    } catch (...) {
-        dialogs::message_box(this, dialogs::BoxKind::Error, QStringLiteral("Error"),
-                             QStringLiteral("Error de fusión: ") +
-                                 QString::fromStdString(tramonel::describe_current_exception()));
-    }
+    const bool merged = appearance::run_operation(this, QStringLiteral("Error"), QStringLiteral("Error de fusión: "), [&] {
+        std::vector<std::string> inputs;
+        for (const QString& path : pdf_list)
+            inputs.push_back(path.toStdString());
+        tramonel::merge_pdfs(inputs, output.toStdString());
+    });
+    if (!merged)
+        return;
+    dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"),
+                         QStringLiteral("Archivos consolidados de forma segura."));
+    reset();
 }
 
 void MergerFrame::reset()

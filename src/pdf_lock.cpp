@@ -32,14 +32,12 @@ void lock_widget(const FieldTree& tree, pdf_obj* widget)
 
 std::string locked_output_path(const std::string& input)
 {
-    const auto slash = input.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : input.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    std::string name = display_name(input);
     static const std::string from = ".pdf";
     static const std::string to = "_bloqueado_fijo.pdf";
     for (size_t pos = name.find(from); pos != std::string::npos; pos = name.find(from, pos + to.size()))
         name.replace(pos, from.size(), to);
-    return folder + name;
+    return input.find('/') == std::string::npos ? name : join_path(folder_of(input), name);
 }
 
 LockResult lock_form_fields(const std::string& input)
@@ -58,10 +56,9 @@ LockResult lock_form_fields(const std::string& input)
                 mu::call(pdf_update_widget, w);
                 ++result.widgets_locked;
             }
-        } catch (const mu::Failure& f) {
+        } catch (const mu::Failure&) {
             throw Error("No se pudieron bloquear los campos de la página " + std::to_string(i + 1) + " de " +
-                            quoted(input) + ": el archivo está dañado.",
-                        input, f.what(), f.code());
+                            quoted(input) + ": el archivo está dañado.");
         }
     }
     if (result.widgets_locked == 0)
@@ -70,8 +67,7 @@ LockResult lock_form_fields(const std::string& input)
     const std::string output = locked_output_path(input);
     if (output == input || same_file(output, input))
         throw Error("No se puede guardar la copia bloqueada sobre el propio " + quoted(input) +
-                        ", que nunca se modifica: el nombre del archivo debe terminar en «.pdf» (en minúsculas).",
-                    input);
+                        ", que nunca se modifica: el nombre del archivo debe terminar en «.pdf» (en minúsculas).");
 
     mu::save_document(doc.get(), output);
     result.output_path = output;

@@ -577,13 +577,11 @@ void append_input(Output& out, const std::string& path)
     int failed_page = -1;
     try {
         InputMerger(out, src.get()).run(failed_page);
-    } catch (const mu::Failure& f) {
+    } catch (const mu::Failure&) {
         if (failed_page >= 0)
             throw Error("No se pudo copiar la página " + std::to_string(failed_page + 1) + " de " + quoted(path) +
-                            ": el archivo está dañado.",
-                        path, f.what(), f.code());
-        throw Error("No se pudo copiar el formulario de " + quoted(path) + ": el archivo está dañado.", path, f.what(),
-                    f.code());
+                            ": el archivo está dañado.");
+        throw Error("No se pudo copiar el formulario de " + quoted(path) + ": el archivo está dañado.");
     }
 }
 
@@ -602,15 +600,15 @@ void merge_pdfs(const std::vector<std::string>& inputs, const std::string& outpu
         fz_context* ctx = mu::context();
         out.pages = pdf_dict_getp(ctx, pdf_trailer(ctx, out.doc), "Root/Pages");
         out.kids = pdf_dict_get(ctx, out.pages, PDF_NAME(Kids));
-    } catch (const mu::Failure& f) {
-        throw Error("No se pudo crear el documento combinado: no hay memoria suficiente.", output, f.what(), f.code());
+    } catch (const mu::Failure&) {
+        throw Error("No se pudo crear el documento combinado: no hay memoria suficiente.");
     }
     for (const auto& path : inputs)
         append_input(out, path);
     try {
         finish_catalog(out);
-    } catch (const mu::Failure& f) {
-        throw Error("No se pudo completar el documento combinado: no hay memoria suficiente.", output, f.what(), f.code());
+    } catch (const mu::Failure&) {
+        throw Error("No se pudo completar el documento combinado: no hay memoria suficiente.");
     }
     mu::save_document(merged.get(), output);
 }

@@ -81,9 +81,9 @@ void AtomicFile::commit()
     }
 }
 
-void AtomicFile::fail(int err, const std::string& library_detail) const
+void AtomicFile::fail(int err) const
 {
-    throw Error("No se pudo guardar " + quoted(target_) + ": " + describe_errno(err) + ".", target_, library_detail, err);
+    throw Error("No se pudo guardar " + quoted(target_) + ": " + describe_errno(err) + ".");
 }
 
 }  // namespace tramonel

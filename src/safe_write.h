@@ -30,7 +30,7 @@ public:
     void commit();
 
     // Throws the Spanish "could not write «name»" error for errno `err`.
-    [[noreturn]] void fail(int err, const std::string& library_detail = {}) const;
+    [[noreturn]] void fail(int err) const;
 
 private:
     std::string target_;

@@ -62,11 +62,11 @@ public:
 
     [[noreturn]] void damaged(const std::string& why) const
     {
-        throw Error(quoted(path_) + " no es un libro de Excel válido: " + why + ".", path_);
+        throw Error(quoted(path_) + " no es un libro de Excel válido: " + why + ".");
     }
     [[noreturn]] void io(const std::string& what, int err) const
     {
-        throw Error("No se pudo " + what + " " + quoted(path_) + ": " + describe_errno(err) + ".", path_, {}, err);
+        throw Error("No se pudo " + what + " " + quoted(path_) + ": " + describe_errno(err) + ".");
     }
     const std::string& path() const { return path_; }
 
@@ -782,18 +782,17 @@ void check_file(const std::string& path, const Failures& fail)
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT)
-            throw Error(quoted(path) + " no existe.", path, {}, ENOENT);
+            throw Error(quoted(path) + " no existe.");
         fail.io("abrir", errno);
     }
     if (!S_ISREG(st.st_mode))
-        throw Error(quoted(path) + " no es un archivo.", path);
+        throw Error(quoted(path) + " no es un archivo.");
     // Read-only means read-only, even for a user whom the system would let
     // write, and even though replacing the file only needs its folder.
     if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
-        throw Error(quoted(path) + " es de solo lectura: no se cambió su diseño de impresión.", path);
+        throw Error(quoted(path) + " es de solo lectura: no se cambió su diseño de impresión.");
     if (is_ole_file(path))
-        throw Error(quoted(path) + " está protegido con contraseña o cifrado: no se puede cambiar su diseño de impresión.",
-                    path);
+        throw Error(quoted(path) + " está protegido con contraseña o cifrado: no se puede cambiar su diseño de impresión.");
 }
 
 }  // namespace
@@ -822,7 +821,7 @@ void set_landscape_one_page_wide(const std::string& path)
         const auto index = static_cast<zip_uint64_t>(i);
         const zip_stat_t st = pkg.stat(index);
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            throw Error(quoted(path) + " tiene partes cifradas: no se puede cambiar su diseño de impresión.", path);
+            throw Error(quoted(path) + " tiene partes cifradas: no se puede cambiar su diseño de impresión.");
         ZipWriter::Entry entry{};
         entry.name = st.name;
         entry.flags = 0;

@@ -7,30 +7,6 @@
 
 namespace tramonel {
 
-Error::Error(std::string message, std::string file, std::string library_detail, int code)
-    : std::runtime_error(std::move(message)), file_(std::move(file)), detail_(std::move(library_detail)), code_(code)
-{
-}
-
-std::string display_name(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folder_of(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string quoted(const std::string& path)
-{
-    return "«" + display_name(path) + "»";
-}
-
 std::string describe_current_exception()
 {
     try {
@@ -49,7 +25,7 @@ std::string describe_errno(int err)
     switch (err) {
     case ENOENT: return "el archivo o la carpeta no existe";
     case EACCES:
-    case EPERM: return "no tiene permiso de acceso";
+    case EPERM: return "no tienes permiso de acceso";
     case ENOSPC: return "no queda espacio libre en el disco";
     case EDQUOT: return "se ha superado la cuota de disco";
     case EROFS: return "el disco es de solo lectura";

@@ -3,34 +3,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "paths.h"
+
 namespace tramonel {
 
 // Every failure of a document operation. what() is a finished Spanish
-// sentence for the user; the file, the library's code and its own text are
-// kept apart for tests and for anyone who needs the detail.
+// sentence for the user, naming the file it concerns.
 class Error : public std::runtime_error {
 public:
-    Error(std::string message, std::string file = {}, std::string library_detail = {}, int code = 0);
-
-    const std::string& file() const noexcept { return file_; }
-    const std::string& library_detail() const noexcept { return detail_; }
-    int code() const noexcept { return code_; }
-
-private:
-    std::string file_;
-    std::string detail_;
-    int code_;
+    explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
-
-// The text after the last "/" of a path (the whole path when it has none).
-std::string display_name(const std::string& path);
-
-// The folder part of a path: the text before its last "/", "/" itself when
-// that is the only separator, "." when there is none.
-std::string folder_of(const std::string& path);
-
-// «name» quoted for messages.
-std::string quoted(const std::string& path);
 
 // Inside a catch block: a Spanish description of the exception being handled.
 std::string describe_current_exception();

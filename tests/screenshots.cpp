@@ -79,6 +79,8 @@ int main(int argc, char** argv)
     dialogs::set_next_file_names(pdfs);
     click(window, "btn_select");
     shoot(QStringLiteral("03-combinar-elegidos"));
+    window.findChild<QPushButton*>(QStringLiteral("btn_merge"))->setFocus(Qt::TabFocusReason);
+    shoot(QStringLiteral("03b-combinar-accion-con-foco"));
 
     dialogs::set_next_file_names({QDir::temp().filePath(QStringLiteral("tramonel-captura.pdf"))});
     shoot_next_box(QStringLiteral("04-combinar-exito"));
@@ -98,6 +100,10 @@ int main(int argc, char** argv)
     dialogs::set_next_file_names({samples.filePath(QStringLiteral("presupuesto 2026.xlsx"))});
     click(window, "btn_select");
     shoot(QStringLiteral("08-convertir-elegido"));
+    window.findChild<QPushButton*>(QStringLiteral("btn_run"))->setFocus(Qt::TabFocusReason);
+    shoot(QStringLiteral("08b-convertir-accion-con-foco"));
+    window.findChild<QPushButton*>(QStringLiteral("btn_select"))->setFocus(Qt::TabFocusReason);
+    shoot(QStringLiteral("08c-convertir-elegir-con-foco"));
 
     click(window, "btn_flattener");
     shoot(QStringLiteral("09-bloquear"));
@@ -106,6 +112,8 @@ int main(int argc, char** argv)
     dialogs::set_next_file_names({form});
     click(window, "btn_select");
     shoot(QStringLiteral("10-bloquear-elegido"));
+    window.findChild<QPushButton*>(QStringLiteral("btn_process"))->setFocus(Qt::TabFocusReason);
+    shoot(QStringLiteral("10b-bloquear-accion-con-foco"));
     shoot_next_box(QStringLiteral("11-bloquear-exito"));
     click(window, "btn_process");
     return 0;

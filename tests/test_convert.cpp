@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 // Records its arguments (one per line) in $STANDIN_LOG, talks on both of its
@@ -175,6 +177,62 @@ private slots:
         QCOMPARE(box.kind, dialogs::BoxKind::Error);
         QCOMPARE(box.title, QStringLiteral("Error"));
         QVERIFY2(box.text.startsWith(expected), qPrintable(box.text));
+        verify_choice_kept(QStringLiteral("carta.docx"));
+    }
+
+    // What can be known before LibreOffice starts is said as it is, and
+    // LibreOffice is not started. The rows about permissions need a user
+    // that permissions bind: run as root, ctest repeats this function as
+    // "nobody" (tests/run_unprivileged.sh).
+    void causes_known_before_starting_are_named_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("input gone") << "gone" << "Error en la conversión: «carta.docx» ya no existe.";
+        QTest::newRow("password") << "password" << "Error en la conversión: «carta.docx» está protegido con contraseña";
+        QTest::newRow("folder not writable") << "folder"
+                                             << "Error en la conversión: No se puede guardar el PDF en la carpeta «entrada»: "
+                                                "no tienes permiso de acceso.";
+        QTest::newRow("old PDF read-only") << "old-pdf"
+                                           << "Error en la conversión: Ya existe «carta.pdf» y no se puede reemplazar: no "
+                                              "tienes permiso de acceso.";
+    }
+
+    void causes_known_before_starting_are_named()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, expected);
+        if ((cause == QStringLiteral("folder") || cause == QStringLiteral("old-pdf")) && ::geteuid() == 0)
+            QSKIP("root may write anywhere; the unprivileged run covers this row");
+        QTemporaryDir work;
+        const QString folder = work.filePath(QStringLiteral("entrada"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QStringLiteral("/carta.docx");
+        std::string bytes = "documento";
+        if (cause == QStringLiteral("password")) {
+            // An encrypted Office package: an OLE compound file holding "EncryptedPackage".
+            bytes = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0');
+            for (char c : std::string("EncryptedPackage"))
+                bytes += {c, '\0'};
+        }
+        QVERIFY(fixtures::write_file(file.toStdString(), bytes));
+        choose({file});
+        if (cause == QStringLiteral("gone"))
+            QVERIFY(QFile::remove(file));
+        if (cause == QStringLiteral("old-pdf")) {
+            QVERIFY(fixtures::write_file(folder.toStdString() + "/carta.pdf", "%PDF viejo"));
+            QVERIFY(QFile::setPermissions(folder + QStringLiteral("/carta.pdf"), QFile::ReadOwner));
+        }
+        if (cause == QStringLiteral("folder"))
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+
+        click("btn_run");
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        const auto box = only_box();
+        QCOMPARE(box.kind, dialogs::BoxKind::Error);
+        QVERIFY2(box.text.startsWith(expected), qPrintable(box.text));
+        QVERIFY2(!QFile::exists(log_path()), "LibreOffice was started");
         verify_choice_kept(QStringLiteral("carta.docx"));
     }
 

@@ -13,9 +13,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
+#include <QLineEdit>
 
 #include <memory>
 
@@ -24,6 +28,7 @@ class TestGui : public WindowTest {
 
 private:
     QTemporaryDir dir;
+    QTemporaryDir home;
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -48,6 +53,7 @@ private slots:
     void initTestCase()
     {
         appearance::apply(*qApp);
+        qputenv("HOME", home.path().toUtf8());
         QVERIFY(fixtures::write_pdf(path(QStringLiteral("a.pdf")).toStdString(), {.pages = 2, .label = "A"}));
         QVERIFY(fixtures::write_pdf(path(QStringLiteral("b.pdf")).toStdString(), {.pages = 3, .label = "B"}));
         QVERIFY(fixtures::write_file(path(QStringLiteral("roto.pdf")).toStdString(), "%PDF-1.7\nbasura"));
@@ -206,6 +212,103 @@ private slots:
         click("btn_select");
         QCOMPARE(fill_of(merge), QColor(appearance::action_fill));
         QVERIFY(disabled != fill_of(merge));  // a disabled button looks disabled
+    }
+
+    // Answers the next real file dialog: notes the folder it opened in, then
+    // types `typed` into its name field and presses Enter (or cancels when
+    // `typed` is empty).
+    void answer_real_dialog(const QString& typed, QString* opened_in)
+    {
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [=] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            timer->deleteLater();
+            *opened_in = dialog->directory().absolutePath();
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (typed.isEmpty() || !edit) {
+                dialog->reject();
+                return;
+            }
+            edit->setFocus();
+            edit->clear();
+            edit->insert(typed);  // as typed: QTest::keyClicks knows only ASCII keys
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        timer->start(20);
+    }
+
+    // Declared first among the tests that open real dialogs: the first
+    // dialog of a run opens in the home folder, not where the program started.
+    void first_dialog_opens_at_home()
+    {
+        click("btn_merger");
+        QString opened_in;
+        answer_real_dialog(QString(), &opened_in);
+        click("btn_select");
+        QCOMPARE(opened_in, QDir(home.path()).absolutePath());
+        QCOMPARE(preview(), QStringLiteral("Ningún archivo seleccionado."));
+    }
+
+    // The name typed in the real save dialog is the file written, whatever
+    // it holds; dialogs open at home first, then where the last choice was.
+    void typed_save_name_is_the_file_written_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("quotes and apostrophe") << "Resumen d'equipo \"v2\" también" << "Resumen d'equipo \"v2\" también.pdf";
+        QTest::newRow("one quote") << "informe \"final.pdf" << "informe \"final.pdf";
+        QTest::newRow("spaces around") << "  acta de marzo  .pdf" << "  acta de marzo  .pdf";
+        QTest::newRow("accents") << "Año fiscal — cañón" << "Año fiscal — cañón.pdf";
+    }
+
+    void typed_save_name_is_the_file_written()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QTemporaryDir outputs;
+
+        choose_and_open_merger({path("a.pdf"), path("b.pdf")});
+        QString opened_in;
+        answer_real_dialog(outputs.path() + QLatin1Char('/') + typed, &opened_in);
+        click("btn_merge");
+
+        QCOMPARE(only_box().title, QStringLiteral("Éxito"));
+        const QString output = outputs.filePath(written);
+        QVERIFY2(QFile::exists(output), qPrintable(QDir(outputs.path()).entryList(QDir::Files).join(QLatin1Char('|'))));
+        QCOMPARE(support::page_texts(output).size(), 5);
+        // Nothing else was written there.
+        QCOMPARE(QDir(outputs.path()).entryList(QDir::Files).size(), 1);
+
+        // The next dialog opens where this one saved.
+        dialogs::reset_script();
+        choose_and_open_merger({path("a.pdf")});
+        answer_real_dialog(QString(), &opened_in);
+        click("btn_merge");
+        QCOMPARE(opened_in, QFileInfo(output).absolutePath());
+    }
+
+    // The focus frame must not eat into the text: every button of every
+    // panel, focused, still has room for its whole label.
+    void focused_buttons_show_their_whole_text()
+    {
+        for (const char* tool : {"btn_merger", "btn_converter", "btn_flattener"}) {
+            click(tool);
+            choose({path("a.pdf")});  // enables the panel's action button
+            for (QPushButton* button : window->findChildren<QPushButton*>()) {
+                button->setFocus(Qt::TabFocusReason);
+                QApplication::processEvents();
+                QVERIFY(button->hasFocus());
+                QStyleOptionButton option;
+                option.initFrom(button);
+                option.text = button->text();
+                const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+                const int needed = button->fontMetrics().horizontalAdvance(button->text());
+                QVERIFY2(needed <= contents.width(),
+                         qPrintable(QStringLiteral("%1: %2 px of text in %3 px").arg(button->text()).arg(needed).arg(contents.width())));
+            }
+        }
     }
 
     void dialogs_speak_spanish()
