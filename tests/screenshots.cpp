@@ -47,6 +47,15 @@ void click(QWidget& window, const char* name)
     QApplication::processEvents();
 }
 
+// Gives a button keyboard focus; the window is activated first, as no
+// window manager does it after a dialog closes.
+void focus(QWidget& window, const char* name)
+{
+    window.activateWindow();
+    QTest::qWaitForWindowActive(&window);
+    window.findChild<QPushButton*>(QLatin1String(name))->setFocus(Qt::TabFocusReason);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -73,13 +82,13 @@ int main(int argc, char** argv)
     shoot(QStringLiteral("01-bienvenida"));
 
     click(window, "btn_merger");
-    window.findChild<QPushButton*>(QStringLiteral("btn_select"))->setFocus(Qt::TabFocusReason);
+    focus(window, "btn_select");
     shoot(QStringLiteral("02-combinar-vacio-con-foco"));
 
     dialogs::set_next_file_names(pdfs);
     click(window, "btn_select");
     shoot(QStringLiteral("03-combinar-elegidos"));
-    window.findChild<QPushButton*>(QStringLiteral("btn_merge"))->setFocus(Qt::TabFocusReason);
+    focus(window, "btn_merge");
     shoot(QStringLiteral("03b-combinar-accion-con-foco"));
 
     dialogs::set_next_file_names({QDir::temp().filePath(QStringLiteral("tramonel-captura.pdf"))});
@@ -100,9 +109,9 @@ int main(int argc, char** argv)
     dialogs::set_next_file_names({samples.filePath(QStringLiteral("presupuesto 2026.xlsx"))});
     click(window, "btn_select");
     shoot(QStringLiteral("08-convertir-elegido"));
-    window.findChild<QPushButton*>(QStringLiteral("btn_run"))->setFocus(Qt::TabFocusReason);
+    focus(window, "btn_run");
     shoot(QStringLiteral("08b-convertir-accion-con-foco"));
-    window.findChild<QPushButton*>(QStringLiteral("btn_select"))->setFocus(Qt::TabFocusReason);
+    focus(window, "btn_select");
     shoot(QStringLiteral("08c-convertir-elegir-con-foco"));
 
     click(window, "btn_flattener");
@@ -112,7 +121,7 @@ int main(int argc, char** argv)
     dialogs::set_next_file_names({form});
     click(window, "btn_select");
     shoot(QStringLiteral("10-bloquear-elegido"));
-    window.findChild<QPushButton*>(QStringLiteral("btn_process"))->setFocus(Qt::TabFocusReason);
+    focus(window, "btn_process");
     shoot(QStringLiteral("10b-bloquear-accion-con-foco"));
     shoot_next_box(QStringLiteral("11-bloquear-exito"));
     click(window, "btn_process");
