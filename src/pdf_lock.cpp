@@ -42,6 +42,7 @@ std::string locked_output_path(const std::string& input)
 
 LockResult lock_form_fields(const std::string& input)
 {
+    const mu::LossWatch watch;
     mu::Document doc = mu::open_document(input);
     const FieldTree tree(doc.get());
 
@@ -69,6 +70,16 @@ LockResult lock_form_fields(const std::string& input)
         throw Error("No se puede guardar la copia bloqueada sobre el propio " + quoted(input) +
                         ", que nunca se modifica: el nombre del archivo debe terminar en «.pdf» (en minúsculas).");
 
+    // The full save rewrites every object: first make sure each one survives it.
+    try {
+        mu::check_whole_document(doc.get());
+        watch.check();
+    } catch (const mu::Loss& loss) {
+        throw Error(quoted(input) + " contiene datos que no se pueden guardar sin perder contenido (" + loss.what() +
+                    "): no se escribió ninguna copia.");
+    } catch (const mu::Failure&) {
+        throw Error(quoted(input) + " está dañado: no se puede guardar una copia fiel.");
+    }
     mu::save_document(doc.get(), output);
     result.output_path = output;
     return result;

@@ -154,9 +154,12 @@ public:
         if (map_[static_cast<size_t>(num)])
             return Obj(call(pdf_new_indirect, out_.doc, map_[static_cast<size_t>(num)], 0));
 
+        pdf_obj* resolved = pdf_resolve_indirect(ctx, obj);
+        if (!resolved)
+            mu::check_unparsed(src_, num);
         const int dst_num = call(pdf_create_object, out_.doc);
         map_[static_cast<size_t>(num)] = dst_num;
-        Obj copied = copy_direct(pdf_resolve_indirect(ctx, obj), depth);
+        Obj copied = copy_direct(resolved, depth);
         call(pdf_update_object, out_.doc, dst_num, copied.get());
         Obj ref(call(pdf_new_indirect, out_.doc, dst_num, 0));
         if (call(pdf_obj_num_is_stream, src_, num)) {
@@ -177,6 +180,7 @@ private:
             const int n = pdf_dict_len(ctx, obj);
             Obj dict(call(pdf_new_dict, out_.doc, n));
             for (int i = 0; i < n; ++i) {
+                mu::check_name(pdf_dict_get_key(ctx, obj, i));
                 Obj value = copy(pdf_dict_get_val(ctx, obj, i), depth + 1);
                 call(pdf_dict_put, dict.get(), pdf_dict_get_key(ctx, obj, i), value.get());
             }
@@ -192,6 +196,7 @@ private:
             return array;
         }
         // Numbers, names, strings and the like belong to no document.
+        mu::check_name(obj);
         return Obj(pdf_keep_obj(ctx, obj));
     }
 
@@ -265,9 +270,11 @@ public:
     void run(int& failed_page)
     {
         fz_context* ctx = mu::context();
+        const mu::LossWatch watch;
         share_equal_layers();
         const int count = mu::count_pages(src_);
         const std::vector<pdf_obj*> src_pages = page_objects(src_, count);
+        watch.check();
         // First give every page its place, so that anything pointing at a page
         // of this input (links, back-links) finds the copy.
         std::vector<Obj> dst_pages;
@@ -281,10 +288,12 @@ public:
         for (int i = 0; i < count; ++i) {
             failed_page = i;
             fill_page(src_pages[static_cast<size_t>(i)], dst_pages[static_cast<size_t>(i)].get());
+            watch.check();
         }
         failed_page = -1;
         merge_form();
         merge_optional_content();
+        watch.check();
     }
 
 private:
@@ -577,6 +586,11 @@ void append_input(Output& out, const std::string& path)
     int failed_page = -1;
     try {
         InputMerger(out, src.get()).run(failed_page);
+    } catch (const mu::Loss& loss) {
+        if (failed_page >= 0)
+            throw Error("La página " + std::to_string(failed_page + 1) + " de " + quoted(path) +
+                        " contiene datos que no se pueden copiar sin perder contenido (" + loss.what() + ").");
+        throw Error(quoted(path) + " contiene datos que no se pueden copiar sin perder contenido (" + loss.what() + ").");
     } catch (const mu::Failure&) {
         if (failed_page >= 0)
             throw Error("No se pudo copiar la página " + std::to_string(failed_page + 1) + " de " + quoted(path) +

@@ -36,6 +36,17 @@ std::string make_form_pdf(const FormSpec& spec);
 // a layer hidden by default ("Oculto") and one shown ("Visible").
 std::string make_annotated_pdf();
 
+// A PDF of these objects, numbered from 1 (object 1 is the catalog), with a
+// correct cross-reference table. Bodies go between "N 0 obj" and "endobj" as
+// they are; a stream body is "<<...>>\nstream\n...\nendstream".
+std::string make_raw_pdf(const std::vector<std::string>& objects);
+
+// One page showing "Hola" in the font `font_body`, used under `font_name`,
+// with a text field; `extra_font_entries` are added to the page's /Font
+// dictionary as they are. For the odd objects a reader must carry whole.
+std::string make_odd_font_pdf(const std::string& font_name, const std::string& font_body,
+                              const std::string& extra_font_entries = {});
+
 // Writes make_pdf(spec) to `path`; returns false when the file could not be written.
 bool write_pdf(const std::string& path, const PdfSpec& spec);
 

@@ -52,7 +52,7 @@ void click(QWidget& window, const char* name)
 void focus(QWidget& window, const char* name)
 {
     window.activateWindow();
-    QTest::qWaitForWindowActive(&window);
+    static_cast<void>(QTest::qWaitForWindowActive(&window));
     window.findChild<QPushButton*>(QLatin1String(name))->setFocus(Qt::TabFocusReason);
 }
 

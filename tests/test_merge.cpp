@@ -296,6 +296,57 @@ private slots:
             QVERIFY2(f.toObject()["fieldflags"].toInt() & 1, qPrintable(f.toObject()["fullname"].toString()));
     }
 
+    // Objects MuPDF's parser or writer would change (an unparsable font
+    // dictionary, a 139-byte resource name, an empty name used as a key)
+    // either come out faithfully or the operation is refused with the file
+    // named and nothing written. Both the merge and the lock.
+    void odd_objects_are_carried_or_refused_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("bytes");
+        const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+        const std::string long_name = "F" + std::string(138, 'x');
+        const QList<QPair<const char*, std::string>> inputs = {
+            {"unparsable font", fixtures::make_odd_font_pdf(
+                                    "F1", "<< /Type /Font /Subtype /TrueType /BaseFont /AASGAA+Arial,Unicode MS "
+                                          "/Encoding /WinAnsiEncoding >>")},
+            {"139-byte name", fixtures::make_odd_font_pdf(long_name, helvetica)},
+            {"empty-name key", fixtures::make_odd_font_pdf("F1", helvetica, "/ 7 0 R")},
+        };
+        for (const char* operation : {"merge", "lock"})
+            for (const auto& [name, bytes] : inputs)
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(operation), QLatin1String(name))))
+                    << QString::fromLatin1(operation) << QByteArray::fromStdString(bytes);
+    }
+
+    void odd_objects_are_carried_or_refused()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("raro.pdf"));
+        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
+        const QString output = operation == QStringLiteral("merge") ? work.filePath(QStringLiteral("unido.pdf"))
+                                                                    : work.filePath(QStringLiteral("raro_bloqueado_fijo.pdf"));
+        try {
+            if (operation == QStringLiteral("merge"))
+                tramonel::merge_pdfs({s(input)}, s(output));
+            else
+                tramonel::lock_form_fields(s(input));
+        } catch (const tramonel::Error& e) {
+            const QString message = QString::fromUtf8(e.what());
+            QVERIFY2(message.contains(QStringLiteral("«raro.pdf»")) && message.contains(QStringLiteral("sin perder contenido")),
+                     e.what());
+            QCOMPARE(support::folder_entries(work.path()), QStringList{QStringLiteral("raro.pdf")});
+            QCOMPARE(fixtures::read_file(s(input)), bytes.toStdString());
+            return;
+        }
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
+        QVERIFY2(check.exit_code == 0, check.out.constData());
+        QVERIFY(support::page_texts(output).value(0).contains(QStringLiteral("Hola")));
+        QVERIFY2(support::render_page(output, 1) == support::render_page(input, 1), "the page looks different");
+    }
+
     void corpus_pages_look_the_same()
     {
         const QString corpus = support::corpus_dir();
