@@ -14,7 +14,7 @@ packages=(
 )
 test_packages=(
   xvfb xauth qpdf poppler-utils mupdf-tools libpoppler-qt6-dev python3-openpyxl time
-  desktop-file-utils appstream unzip clang libclang-rt-14-dev
+  desktop-file-utils appstream unzip clang libclang-rt-14-dev locales
 )
 
 wanted=("${packages[@]}")

@@ -58,6 +58,29 @@ private:
         return info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".pdf");
     }
 
+    // A one-sheet workbook whose worksheet holds `body`.
+    static bool write_workbook(const QString& file, const std::string& body)
+    {
+        const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+        const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+        return fixtures::write_zip(
+            file.toStdString(),
+            {{"[Content_Types].xml",
+              "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+              "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+              "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/><Override "
+              "PartName=\"/xl/worksheets/a.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"},
+             {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                             "Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+             {"xl/workbook.xml", "<workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel +
+                                     "\"><sheets><sheet name=\"Datos\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+             {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                            "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/a.xml\"/></Relationships>"},
+             {"xl/worksheets/a.xml", "<worksheet xmlns=\"" + ns + "\">" + body + "</worksheet>"}});
+    }
+
 private slots:
     void initTestCase()
     {
@@ -111,8 +134,6 @@ private slots:
     void a_wide_sheet_prints_landscape_one_page_wide()
     {
         // 26 wide columns and 150 rows: several pages down, far too wide for one portrait page.
-        const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-        const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
         std::string data = "<sheetData>";
         for (int r = 1; r <= 150; ++r) {
             data += "<row r=\"" + std::to_string(r) + "\">";
@@ -125,24 +146,9 @@ private slots:
         }
         data += "</sheetData>";
         const QString file = dir.filePath(QStringLiteral("ancho.xlsx"));
-        QVERIFY(fixtures::write_zip(
-            file.toStdString(),
-            {{"[Content_Types].xml",
-              "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
-              "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
-              "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
-              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/><Override "
-              "PartName=\"/xl/worksheets/a.xml\" "
-              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"},
-             {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-                             "Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-             {"xl/workbook.xml", "<workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel +
-                                     "\"><sheets><sheet name=\"Datos\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-             {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                            "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/a.xml\"/></Relationships>"},
-             {"xl/worksheets/a.xml", "<worksheet xmlns=\"" + ns + "\"><cols><col min=\"1\" max=\"26\" width=\"16\" customWidth=\"1\"/></cols>" +
-                                         data + "<pageMargins left=\"1\" right=\"1\" top=\"1\" bottom=\"1\" header=\"0.5\" footer=\"0.5\"/>"
-                                                "<pageSetup orientation=\"portrait\"/></worksheet>"}}));
+        QVERIFY(write_workbook(file, "<cols><col min=\"1\" max=\"26\" width=\"16\" customWidth=\"1\"/></cols>" + data +
+                                         "<pageMargins left=\"1\" right=\"1\" top=\"1\" bottom=\"1\" header=\"0.5\" footer=\"0.5\"/>"
+                                         "<pageSetup orientation=\"portrait\"/>"));
         QCOMPARE(convert(file).title, QStringLiteral("Éxito"));
 
         const QString pdf = pdf_beside(file);
@@ -158,6 +164,43 @@ private slots:
             QVERIFY(text.contains(QStringLiteral("dato")));
         }
         QVERIFY(pages.join(QLatin1Char(' ')).contains(QStringLiteral("fin150")));
+    }
+
+    // The paper does not change: a sheet without page set-up prints on the
+    // locale's paper, one that names its paper keeps it. Landscape in every case.
+    void the_paper_stays_data()
+    {
+        QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QSizeF>("page");  // points, landscape
+        const QSizeF a4(842, 595), letter(792, 612), a3(1191, 842);
+        QTest::newRow("none, Spain") << QByteArray("es_ES.UTF-8") << QString() << a4;
+        QTest::newRow("none, C") << QByteArray("C") << QString() << a4;
+        QTest::newRow("Letter") << QByteArray("es_ES.UTF-8") << QStringLiteral("<pageSetup paperSize=\"1\"/>") << letter;
+        QTest::newRow("A3") << QByteArray("es_ES.UTF-8") << QStringLiteral("<pageSetup paperSize=\"8\"/>") << a3;
+    }
+
+    void the_paper_stays()
+    {
+        QFETCH(QByteArray, locale);
+        QFETCH(QString, setup);
+        QFETCH(QSizeF, page);
+        const QString locales = support::compiled_locales();
+        if (locale != "C" && locales.isEmpty())
+            QSKIP("localedef could not compile the locales");
+        const QString file = dir.filePath(QStringLiteral("papel %1.xlsx").arg(QString::fromLatin1(QTest::currentDataTag())));
+        QVERIFY(write_workbook(file, "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>hola</t></is></c></row></sheetData>" +
+                                         setup.toStdString()));
+        qputenv("LOCPATH", locales.toUtf8());
+        qputenv("LC_ALL", locale);
+        const auto box = convert(file);
+        qunsetenv("LC_ALL");
+        qunsetenv("LOCPATH");
+        QCOMPARE(box.title, QStringLiteral("Éxito"));
+        const auto sizes = page_sizes(pdf_beside(file));
+        QCOMPARE(sizes.size(), 1);
+        QVERIFY2(qAbs(sizes[0].width() - page.width()) < 2 && qAbs(sizes[0].height() - page.height()) < 2,
+                 qPrintable(QStringLiteral("%1 x %2").arg(sizes[0].width()).arg(sizes[0].height())));
     }
 
     void damaged_document_is_not_a_success()

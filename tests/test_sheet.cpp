@@ -116,6 +116,9 @@ private:
     }
 
 private slots:
+    // The paper of a new page set-up comes from the locale: pin it.
+    void initTestCase() { qputenv("LC_ALL", "C"); }
+
     void rewrites_only_the_print_settings_data()
     {
         QTest::addColumn<bool>("strict");
@@ -146,8 +149,8 @@ private slots:
         const QByteArray sheet3 = run.out;
         QVERIFY2(sheet3.contains("<x:sheetPr filterMode=\"0\"><x:pageSetUpPr fitToPage=\"1\"/></x:sheetPr>"), sheet3.constData());
         QVERIFY2(sheet3.contains("</x:mergeCells><!-- <x:pageSetup/> --><x:pageMargins left=\"0.25\" right=\"0.25\" top=\"0.5\" "
-                                 "bottom=\"0.5\" header=\"0.3\" footer=\"0.3\"/><x:pageSetup orientation=\"landscape\" "
-                                 "fitToWidth=\"1\" fitToHeight=\"0\"/><x:rowBreaks"),
+                                 "bottom=\"0.5\" header=\"0.3\" footer=\"0.3\"/><x:pageSetup paperSize=\"9\" "
+                                 "orientation=\"landscape\" fitToWidth=\"1\" fitToHeight=\"0\"/><x:rowBreaks"),
                  sheet3.constData());
         // Existing attributes stay.
         const QByteArray sheet1 =
@@ -161,6 +164,46 @@ private slots:
         prepare(file);
         QVERIFY(check(original, file).isEmpty());
         QVERIFY(bytes_of(file).size() == once.size());
+    }
+
+    // A sheet that had no page set-up printed on the locale's paper: the new
+    // one says which, since a page set-up without paperSize means US Letter.
+    // One that had a page set-up keeps its paper, or its lack of one.
+    void new_page_setup_keeps_the_paper_of_the_locale_data()
+    {
+        QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<QByteArray>("paper");
+        QTest::newRow("C") << QByteArray("C") << QByteArray("9");
+        QTest::newRow("Spain") << QByteArray("es_ES.UTF-8") << QByteArray("9");
+        QTest::newRow("United States") << QByteArray("en_US.UTF-8") << QByteArray("1");
+    }
+
+    void new_page_setup_keeps_the_paper_of_the_locale()
+    {
+        QFETCH(QByteArray, locale);
+        QFETCH(QByteArray, paper);
+        const QString locales = support::compiled_locales();
+        if (locale != "C" && locales.isEmpty())
+            QSKIP("localedef could not compile the locales");
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("papel.xlsx"));
+        QVERIFY(fixtures::write_zip(file.toStdString(),
+                                    with(workbook(), "xl/worksheets/sheet3.xml",
+                                         "<worksheet xmlns=\"" + main_ns + "\"><sheetData/><pageSetup orientation=\"portrait\"/></worksheet>")));
+        qputenv("LOCPATH", locales.toUtf8());
+        qputenv("LC_ALL", locale);
+        prepare(file);
+        qputenv("LC_ALL", "C");
+        qunsetenv("LOCPATH");
+
+        auto sheet = [&](const char* name) {
+            return support::run_tool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QLatin1String(name)}).out;
+        };
+        QVERIFY2(sheet("xl/worksheets/sheet2.xml").contains("<pageSetup paperSize=\"" + paper + "\" orientation=\"landscape\""),
+                 sheet("xl/worksheets/sheet2.xml").constData());
+        QVERIFY(sheet("xl/worksheets/sheet1.xml").contains("<pageSetup paperSize=\"9\" orientation=\"landscape\""));
+        QVERIFY2(sheet("xl/worksheets/sheet3.xml").contains("<pageSetup orientation=\"landscape\" fitToWidth=\"1\" fitToHeight=\"0\"/>"),
+                 sheet("xl/worksheets/sheet3.xml").constData());
     }
 
     void workbooks_saved_by_excel()

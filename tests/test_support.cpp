@@ -102,6 +102,21 @@ QStringList folder_entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+QString compiled_locales()
+{
+    static QTemporaryDir dir;
+    static const bool made = [] {
+        for (const char* name : {"es_ES", "en_US"}) {
+            const auto run = run_tool(QStringLiteral("localedef"), {QStringLiteral("-i"), QLatin1String(name), QStringLiteral("-f"),
+                                                                    QStringLiteral("UTF-8"), dir.filePath(QLatin1String(name) + QStringLiteral(".UTF-8"))});
+            if (run.exit_code != 0)
+                return false;
+        }
+        return true;
+    }();
+    return made ? dir.path() : QString();
+}
+
 QString corpus_dir()
 {
     const QString dir = QStringLiteral(TRAMONEL_CORPUS_DIR);

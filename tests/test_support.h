@@ -36,6 +36,11 @@ QByteArray output_of(int fd, const std::function<void()>& work);
 
 // Names of the entries of a folder (hidden ones included).
 QStringList folder_entries(const QString& folder);
+// A folder for LOCPATH holding the locales es_ES.UTF-8 (A4 paper) and
+// en_US.UTF-8 (US Letter), compiled once per run with localedef; empty when
+// they cannot be made.
+QString compiled_locales();
+
 // The shared sample corpus, or an empty string when it is absent.
 QString corpus_dir();
 

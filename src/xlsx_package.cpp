@@ -1,0 +1,477 @@
+#include "xlsx_package.h"
+
+#include "safe_write.h"
+#include "tramonel_error.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <unistd.h>
+
+namespace tramonel::xlsx {
+
+void Failures::damaged(const std::string& why) const
+{
+    throw Error(quoted(path_) + " no es un libro de Excel válido: " + why + ".");
+}
+
+void Failures::too_large(const std::string& why) const
+{
+    throw Error(quoted(path_) + " es demasiado grande para cambiar su diseño de impresión: " + why + ".");
+}
+
+void Failures::io(const std::string& what, int err) const
+{
+    throw Error("No se pudo " + what + " " + quoted(path_) + ": " + describe_errno(err) + ".");
+}
+
+bool declares_dtd(std::string_view xml, size_t pos)
+{
+    return xml.compare(pos, 2, "<!") == 0 && xml.compare(pos, 4, "<!--") != 0 && xml.compare(pos, 9, "<![CDATA[") != 0;
+}
+
+namespace {
+
+struct ZipFileClose {
+    void operator()(zip_file_t* f) const noexcept { zip_fclose(f); }
+};
+
+std::string_view local_part(std::string_view qname)
+{
+    const auto colon = qname.find(':');
+    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+std::string_view local_name(const pugi::xml_node& node)
+{
+    return local_part(node.name());
+}
+
+bool ends_with(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+pugi::xml_document parse_part(const std::string& text, const std::string& name, const Failures& fail)
+{
+    for (size_t pos = text.find("<!"); pos != std::string::npos; pos = text.find("<!", pos + 2))
+        if (declares_dtd(text, pos))
+            fail.damaged("la parte «" + name + "» contiene una declaración DTD, que no se admite");
+    pugi::xml_document doc;
+    if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default & ~pugi::parse_doctype))
+        fail.damaged("la parte «" + name + "» tiene XML incorrecto");
+    return doc;
+}
+
+// A relationship's target as a part name: relative to the source part's
+// folder unless it starts with "/"; "." and ".." resolved.
+std::string resolve_target(const std::string& source_folder, const std::string& target)
+{
+    const std::string path = target.starts_with('/') ? target.substr(1) : source_folder + target;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        const std::string part = path.substr(start, slash - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const auto& p : parts)
+        out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+struct Relationship {
+    std::string id;
+    std::string type;
+    std::string target;
+};
+
+}  // namespace
+
+Package::Package(const std::string& path, const Failures& fail) : fail_(fail)
+{
+    int code = 0;
+    archive_.reset(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (!archive_) {
+        if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
+            fail.damaged("no es un paquete ZIP de Office");
+        fail.damaged("el paquete ZIP está dañado");
+    }
+}
+
+zip_uint64_t Package::count() const
+{
+    return static_cast<zip_uint64_t>(std::max<zip_int64_t>(zip_get_num_entries(archive_.get(), 0), 0));
+}
+
+std::optional<zip_uint64_t> Package::index_of(const std::string& name) const
+{
+    const zip_int64_t i = zip_name_locate(archive_.get(), name.c_str(), 0);
+    if (i < 0)
+        return std::nullopt;
+    return static_cast<zip_uint64_t>(i);
+}
+
+std::string Package::read_text(const std::string& name) const
+{
+    const auto index = index_of(name);
+    if (!index)
+        fail_.damaged("falta la parte «" + name + "»");
+    std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive_.get(), *index, 0));
+    if (!file)
+        fail_.damaged("no se puede leer una parte del paquete");
+    std::string text;
+    char buffer[1 << 16];
+    zip_int64_t n = 0;
+    while ((n = zip_fread(file.get(), buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > max_small_part)
+            fail_.damaged("la parte «" + name + "» ocupa demasiado al descomprimirla");
+    }
+    if (n < 0)
+        fail_.damaged("una parte del paquete está dañada");
+    return text;
+}
+
+std::vector<std::string> Package::worksheet_parts() const
+{
+    auto relationships = [&](const std::string& name, const std::string& folder) {
+        const pugi::xml_document doc = parse_part(read_text(name), name, fail_);
+        std::vector<Relationship> rels;
+        for (pugi::xml_node rel : doc.document_element().children()) {
+            if (local_name(rel) != "Relationship" || std::string_view(rel.attribute("TargetMode").value()) == "External")
+                continue;
+            rels.push_back({rel.attribute("Id").value(), rel.attribute("Type").value(),
+                            resolve_target(folder, rel.attribute("Target").value())});
+        }
+        return rels;
+    };
+
+    std::string workbook;
+    for (const auto& rel : relationships("_rels/.rels", ""))
+        if (ends_with(rel.type, "/officeDocument"))
+            workbook = rel.target;
+    if (workbook.empty())
+        fail_.damaged("no contiene ningún libro");
+    const auto slash = workbook.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : workbook.substr(0, slash + 1);
+    const auto rels = relationships(folder + "_rels/" + workbook.substr(folder.size()) + ".rels", folder);
+
+    const pugi::xml_document doc = parse_part(read_text(workbook), workbook, fail_);
+    if (local_name(doc.document_element()) != "workbook")
+        fail_.damaged("la parte «" + workbook + "» no es un libro");
+    std::vector<std::string> parts;
+    for (pugi::xml_node sheets : doc.document_element().children()) {
+        if (local_name(sheets) != "sheets")
+            continue;
+        for (pugi::xml_node sheet : sheets.children()) {
+            if (local_name(sheet) != "sheet")
+                continue;
+            std::string id;
+            for (pugi::xml_attribute attr : sheet.attributes())
+                if (local_part(attr.name()) == "id" && std::string_view(attr.name()).find(':') != std::string_view::npos)
+                    id = attr.value();
+            for (const auto& rel : rels)
+                if (rel.id == id && ends_with(rel.type, "/worksheet"))
+                    parts.push_back(rel.target);
+        }
+    }
+    return parts;
+}
+
+// --- writing ---------------------------------------------------------------------
+
+// libzip's output: the open temporary file, written at the positions libzip asks for.
+struct PackageWriter::Target {
+    int fd;
+    uint64_t position = 0;
+    uint64_t end = 0;
+    int system_error = 0;
+    zip_error_t error;
+
+    explicit Target(int fd) : fd(fd) { zip_error_init(&error); }
+    ~Target() { zip_error_fini(&error); }
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        auto* self = static_cast<Target*>(state);
+        switch (command) {
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        case ZIP_SOURCE_STAT: {
+            // An empty file: the package is made anew.
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = 0;
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_OPEN:
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_READ:
+        case ZIP_SOURCE_SEEK:
+        case ZIP_SOURCE_TELL:
+        case ZIP_SOURCE_BEGIN_WRITE:
+        case ZIP_SOURCE_COMMIT_WRITE:
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+        case ZIP_SOURCE_REMOVE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_WRITE: {
+            const char* bytes = static_cast<const char*>(data);
+            zip_uint64_t left = length;
+            while (left > 0) {
+                const ssize_t n = ::pwrite(self->fd, bytes, left, static_cast<off_t>(self->position));
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    self->system_error = errno;
+                    zip_error_set(&self->error, ZIP_ER_WRITE, errno);
+                    return -1;
+                }
+                bytes += n;
+                left -= static_cast<zip_uint64_t>(n);
+                self->position += static_cast<uint64_t>(n);
+            }
+            self->end = std::max(self->end, self->position);
+            return static_cast<zip_int64_t>(length);
+        }
+        case ZIP_SOURCE_SEEK_WRITE: {
+            auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &self->error);
+            if (!args)
+                return -1;
+            const int64_t base = args->whence == SEEK_SET   ? 0
+                                 : args->whence == SEEK_CUR ? static_cast<int64_t>(self->position)
+                                                            : static_cast<int64_t>(self->end);
+            if (base + args->offset < 0) {
+                zip_error_set(&self->error, ZIP_ER_INVAL, 0);
+                return -1;
+            }
+            self->position = static_cast<uint64_t>(base + args->offset);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(self->position);
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, data, length);
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+// One rewritten entry: its source part inflated, passed through the
+// rewrite, and handed to libzip as libzip asks for it. Errors of ours stay
+// here while libzip unwinds, and are thrown again once it has returned.
+struct PackageWriter::Stream {
+    zip_t* from;
+    zip_uint64_t index;
+    PartRewrite& rewrite;
+    const Failures& fail;
+    time_t mtime;
+    std::unique_ptr<zip_file_t, ZipFileClose> input;
+    std::string pending;
+    size_t served = 0;
+    uint64_t inflated = 0;
+    bool input_done = false;
+    bool finished = false;
+    std::exception_ptr failure;
+    zip_error_t error;
+
+    Stream(zip_t* from, zip_uint64_t index, PartRewrite& rewrite, const Failures& fail, time_t mtime)
+        : from(from), index(index), rewrite(rewrite), fail(fail), mtime(mtime)
+    {
+        zip_error_init(&error);
+    }
+    ~Stream() { zip_error_fini(&error); }
+
+    // Makes at least `wanted` bytes ready, or all that remain.
+    void fill(size_t wanted)
+    {
+        std::vector<char> buffer;
+        while (pending.size() - served < wanted && !finished) {
+            if (input_done) {
+                rewrite.finish(pending);
+                finished = true;
+                break;
+            }
+            buffer.resize(1 << 16);
+            const zip_int64_t n = zip_fread(input.get(), buffer.data(), buffer.size());
+            if (n < 0)
+                fail.damaged("una parte del paquete está dañada");
+            if (n == 0) {
+                input_done = true;
+                continue;
+            }
+            inflated += static_cast<uint64_t>(n);
+            if (inflated > max_part_size)
+                fail.too_large("una hoja ocupa más de 16 GiB al descomprimirla");
+            rewrite.feed(std::string_view(buffer.data(), static_cast<size_t>(n)), pending);
+        }
+    }
+
+    zip_int64_t read(void* data, zip_uint64_t length)
+    {
+        if (served >= (1u << 20)) {
+            pending.erase(0, served);
+            served = 0;
+        }
+        fill(static_cast<size_t>(length));
+        const size_t n = std::min(static_cast<size_t>(length), pending.size() - served);
+        std::copy_n(pending.data() + served, n, static_cast<char*>(data));
+        served += n;
+        return static_cast<zip_int64_t>(n);
+    }
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        auto* self = static_cast<Stream*>(state);
+        try {
+            switch (command) {
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            case ZIP_SOURCE_OPEN:
+                self->input.reset(zip_fopen_index(self->from, self->index, 0));
+                if (!self->input)
+                    self->fail.damaged("no se puede leer una parte del paquete");
+                return 0;
+            case ZIP_SOURCE_READ:
+                return self->read(data, length);
+            case ZIP_SOURCE_CLOSE:
+                self->input.reset();
+                return 0;
+            case ZIP_SOURCE_STAT: {
+                // The new size is known only at the end: libzip then gives
+                // the entry a Zip64 local header, whatever its size.
+                auto* st = static_cast<zip_stat_t*>(data);
+                zip_stat_init(st);
+                st->mtime = self->mtime;
+                st->valid |= ZIP_STAT_MTIME;
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&self->error, data, length);
+            case ZIP_SOURCE_FREE:
+                return 0;
+            default:
+                zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
+            }
+        } catch (...) {
+            self->failure = std::current_exception();
+            zip_error_set(&self->error, ZIP_ER_INTERNAL, 0);
+            return -1;
+        }
+    }
+};
+
+PackageWriter::PackageWriter(const Package& from, AtomicFile& file, const Failures& fail)
+    : from_(from), file_(file), fail_(fail), target_(std::make_unique<Target>(file.fd()))
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(Target::callback, target_.get(), &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_TRUNCATE, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source);
+        throw std::bad_alloc();
+    }
+    archive_.reset(archive);
+    int length = 0;
+    if (const char* comment = zip_get_archive_comment(from_.get(), &length, ZIP_FL_ENC_RAW))
+        zip_set_archive_comment(archive_.get(), comment, static_cast<zip_uint16_t>(length));
+}
+
+PackageWriter::~PackageWriter() = default;
+
+zip_uint64_t PackageWriter::add(zip_uint64_t index, zip_source_t* source)
+{
+    if (!source)
+        throw std::bad_alloc();
+    const char* name = zip_get_name(from_.get(), index, ZIP_FL_ENC_RAW);
+    const zip_int64_t added = name ? zip_file_add(archive_.get(), name, source, ZIP_FL_ENC_GUESS) : -1;
+    if (added < 0) {
+        zip_source_free(source);
+        fail_.damaged("el paquete tiene nombres de parte repetidos o incorrectos");
+    }
+    const auto to = static_cast<zip_uint64_t>(added);
+
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(from_.get(), index, 0, &system, &attributes) == 0)
+        zip_file_set_external_attributes(archive_.get(), to, 0, system, attributes);
+    zip_uint32_t length = 0;
+    if (const char* comment = zip_file_get_comment(from_.get(), index, &length, ZIP_FL_ENC_RAW))
+        zip_file_set_comment(archive_.get(), to, comment, static_cast<zip_uint16_t>(length), 0);
+    // Extra fields of both headers; libzip keeps the ones it manages (Zip64,
+    // Unicode names) to itself and writes them as needed.
+    for (const zip_flags_t where : {ZIP_FL_LOCAL, ZIP_FL_CENTRAL}) {
+        const zip_int16_t count = zip_file_extra_fields_count(from_.get(), index, where);
+        for (zip_int16_t i = 0; i < count; ++i) {
+            zip_uint16_t id = 0;
+            zip_uint16_t size = 0;
+            const zip_uint8_t* data = zip_file_extra_field_get(from_.get(), index, static_cast<zip_uint16_t>(i), &id, &size, where);
+            if (data)
+                zip_file_extra_field_set(archive_.get(), to, id, ZIP_EXTRA_FIELD_NEW, data, size, where);
+        }
+    }
+    return to;
+}
+
+void PackageWriter::copy(zip_uint64_t index)
+{
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(from_.get(), index, 0, &st) != 0)
+        fail_.damaged("el paquete ZIP está dañado");
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+        throw Error(quoted(fail_.path()) + " tiene partes cifradas: no se puede cambiar su diseño de impresión.");
+    const zip_uint64_t to = add(index, zip_source_zip(archive_.get(), from_.get(), index, ZIP_FL_COMPRESSED, 0, -1));
+    // Stored entries stay stored; compressed ones keep their bytes as they are.
+    if (st.comp_method == ZIP_CM_STORE)
+        zip_set_file_compression(archive_.get(), to, ZIP_CM_STORE, 0);
+}
+
+void PackageWriter::rewrite(zip_uint64_t index, PartRewrite& rewrite)
+{
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(from_.get(), index, 0, &st) != 0)
+        fail_.damaged("el paquete ZIP está dañado");
+    streams_.push_back(std::make_unique<Stream>(from_.get(), index, rewrite, fail_, st.mtime));
+    const zip_uint64_t to = add(index, zip_source_function(archive_.get(), Stream::callback, streams_.back().get()));
+    zip_set_file_compression(archive_.get(), to, ZIP_CM_DEFLATE, 1);
+}
+
+void PackageWriter::close()
+{
+    if (zip_close(archive_.get()) == 0) {
+        archive_.release();  // zip_close freed it
+        return;
+    }
+    fail_write();
+}
+
+void PackageWriter::fail_write()
+{
+    for (const auto& stream : streams_)
+        if (stream->failure)
+            std::rethrow_exception(stream->failure);
+    if (target_->system_error)
+        file_.fail(target_->system_error);
+    fail_.damaged("una parte del paquete está dañada");
+}
+
+}  // namespace tramonel::xlsx
