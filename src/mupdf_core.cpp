@@ -106,6 +106,25 @@ void check_name(pdf_obj* obj)
         throw Loss("un nombre vacío");
 }
 
+namespace {
+
+// A stream's /Length given by reference becomes the number itself. The
+// writer does the same, but for a length that refers to its own stream it
+// nests the stream in itself and recurses without end.
+void settle_length(pdf_obj* stream, int num)
+{
+    fz_context* ctx = context();
+    pdf_obj* length = pdf_dict_get(ctx, stream, PDF_NAME(Length));
+    if (!pdf_is_indirect(ctx, length))
+        return;
+    pdf_obj* value = pdf_resolve_indirect(ctx, length);
+    if (!pdf_is_int(ctx, value))
+        throw Loss("el flujo de datos " + std::to_string(num) + ", cuya longitud no es un número");
+    call(pdf_dict_put_int, stream, PDF_NAME(Length), static_cast<int64_t>(pdf_to_int(ctx, value)));
+}
+
+}  // namespace
+
 void check_whole_document(pdf_document* doc)
 {
     fz_context* ctx = context();
@@ -124,6 +143,8 @@ void check_whole_document(pdf_document* doc)
                 check_unparsed(doc, num);
                 continue;
             }
+            if (call(pdf_obj_num_is_stream, doc, num))
+                settle_length(obj, num);
         }
         if (pdf_is_dict(ctx, obj)) {
             for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i) {

@@ -93,7 +93,8 @@ void check_unparsed(pdf_document* doc, int num);
 void check_name(pdf_obj* obj);
 
 // Walks everything reachable from the trailer, as a full save writes it, and
-// throws Loss at the first object that would not survive the save.
+// throws Loss at the first object that would not survive the save. Makes
+// each stream's /Length a number on the way (see settle_length).
 void check_whole_document(pdf_document* doc);
 
 // Turns the error just caught by fz_catch into a Failure. Call it only from
