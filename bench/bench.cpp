@@ -251,6 +251,89 @@ void write_big_workbook(const std::string& path, int rows)
     fixtures::write_zip(path, entries);
 }
 
+// A workbook whose one worksheet inflates past 4 GiB (Zip64), written as a
+// stream: rows are made as libzip asks for them, never held whole.
+void write_huge_workbook(const std::string& path, uint64_t sheet_bytes)
+{
+    struct Rows {
+        uint64_t wanted;
+        uint64_t made = 0;
+        uint64_t row = 0;
+        std::string pending;
+        size_t served = 0;
+        bool closed = false;
+    } rows{sheet_bytes};
+    const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    auto callback = [](void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) -> zip_int64_t {
+        auto* r = static_cast<Rows*>(state);
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            r->pending = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+            return 0;
+        case ZIP_SOURCE_READ: {
+            while (r->pending.size() - r->served < len && !r->closed) {
+                if (r->made >= r->wanted) {
+                    r->pending += "</sheetData><pageMargins left=\"1\" right=\"1\" top=\"1\" bottom=\"1\" header=\"0.3\" "
+                                  "footer=\"0.3\"/></worksheet>";
+                    r->closed = true;
+                    break;
+                }
+                const std::string n = std::to_string(++r->row);
+                std::string line = "<row r=\"" + n + "\">";
+                for (char c = 'A'; c <= 'J'; ++c)
+                    line += std::string("<c r=\"") + c + n + "\"><v>" + n + "</v></c>";
+                line += "</row>";
+                r->made += line.size();
+                r->pending += line;
+            }
+            const size_t k = std::min<size_t>(len, r->pending.size() - r->served);
+            std::memcpy(data, r->pending.data() + r->served, k);
+            r->served += k;
+            if (r->served > (1u << 20)) {
+                r->pending.erase(0, r->served);
+                r->served = 0;
+            }
+            return static_cast<zip_int64_t>(k);
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            zip_stat_init(static_cast<zip_stat_t*>(data));
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_FREE, -1);
+        default:
+            return -1;
+        }
+    };
+    // Everything but the worksheet as the small workbook has it.
+    const std::string small = path + ".small.xlsx";
+    write_big_workbook(small, 1);
+    int error = 0;
+    zip_t* from = zip_open(small.c_str(), ZIP_RDONLY, &error);
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    for (zip_int64_t i = 0, n = zip_get_num_entries(from, 0); i < n; ++i) {
+        const std::string name = zip_get_name(from, static_cast<zip_uint64_t>(i), 0);
+        if (name == "xl/worksheets/sheet2.xml" || name == "xl/worksheets/sheet3.xml")
+            continue;  // one sheet is enough; the workbook still lists three, so keep them small
+        zip_source_t* src = name == "xl/worksheets/sheet1.xml" ? zip_source_function(zip, callback, &rows)
+                                                              : zip_source_zip(zip, from, static_cast<zip_uint64_t>(i), 0, 0, -1);
+        const zip_int64_t at = zip_file_add(zip, name.c_str(), src, 0);
+        zip_set_file_compression(zip, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, 1);
+    }
+    // The other two sheets stay as in the small workbook.
+    for (const char* name : {"xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml"}) {
+        const zip_int64_t i = zip_name_locate(from, name, 0);
+        zip_file_add(zip, name, zip_source_zip(zip, from, static_cast<zip_uint64_t>(i), 0, 0, -1), 0);
+    }
+    zip_close(zip);
+    zip_discard(from);
+    fs::remove(small);
+}
+
 // The least any rewrite must do: inflate the worksheet parts and deflate them again.
 int run_floor(const char* path)
 {
@@ -328,6 +411,21 @@ void bench_sheet(const fs::path& root)
                   fs::file_size(original) / 1048576.0);
     print_table("Diseño de impresión: 3 hojas de 70.000 filas × 10 columnas", rows, extra, false);
     std::printf("Tramonel / suelo: %.2f\n", rows[0].seconds / rows[2].seconds);
+
+    // A worksheet past 4 GiB: Zip64 in and out, memory bounded.
+    const std::string huge = (root / "sheet" / "enorme.xlsx").string();
+    if (!fs::exists(huge))
+        write_huge_workbook(huge, (4ull << 30) + (256ull << 20));
+    const std::string huge_work = (root / "sheet" / "enorme-copia.xlsx").string();
+    std::vector<Result> huge_rows;
+    huge_rows.push_back(measure("Tramonel", {self, "--run-sheet", huge_work}, huge_work,
+                                [&] { fs::copy_file(huge, huge_work, fs::copy_options::overwrite_existing); }));
+    Result huge_floor = measure("suelo zlib", {self, "--run-floor", huge}, huge, [] {});
+    huge_floor.output_bytes = 0;
+    huge_rows.push_back(huge_floor);
+    print_table("Diseño de impresión: una hoja de 4,25 GiB de XML", huge_rows,
+                " (libro " + std::to_string(fs::file_size(huge) >> 20) + " MiB)", false);
+    fs::remove(huge_work);
 }
 
 void bench_convert(const fs::path& root)

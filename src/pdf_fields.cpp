@@ -26,6 +26,15 @@ pdf_obj* FieldTree::parent_of(pdf_obj* obj) const
     return it == parents_.end() ? nullptr : it->second;
 }
 
+std::vector<pdf_obj*> FieldTree::holders_of(pdf_obj* obj) const
+{
+    std::vector<pdf_obj*> holders;
+    const auto [first, last] = parents_.equal_range(pdf_to_num(mu::context(), obj));
+    for (auto it = first; it != last; ++it)
+        holders.push_back(it->second);
+    return holders;
+}
+
 pdf_obj* FieldTree::top_of(pdf_obj* obj) const
 {
     for (int depth = 0; depth <= max_field_depth; ++depth) {

@@ -5,6 +5,7 @@
 #include "mupdf_core.h"
 
 #include <unordered_map>
+#include <vector>
 
 namespace tramonel {
 
@@ -23,10 +24,15 @@ public:
     // The top-level field that `obj` (a field or a widget) belongs to.
     pdf_obj* top_of(pdf_obj* obj) const;
 
+    // Every field of the tree that lists `obj` among its /Kids: a reader
+    // walking /Fields down finds `obj` below each of them, whatever its own
+    // /Parent says.
+    std::vector<pdf_obj*> holders_of(pdf_obj* obj) const;
+
 private:
     void walk(fz_context* ctx, pdf_obj* field, std::unordered_map<int, bool>& visited, int depth);
 
-    std::unordered_map<int, pdf_obj*> parents_;
+    std::unordered_multimap<int, pdf_obj*> parents_;
 };
 
 // The field flags in force for `obj`: its own /Ff or the nearest ancestor's.

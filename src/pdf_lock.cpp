@@ -16,15 +16,18 @@ void set_read_only(const FieldTree& tree, pdf_obj* obj)
     mu::call(pdf_dict_put_int, obj, PDF_NAME(Ff), static_cast<int64_t>(inherited_flags(tree, obj) | read_only_bit));
 }
 
-// Locks one widget: the field that owns it and, when it is a separate
-// dictionary, the widget itself, since readers look in either place.
+// Locks one widget wherever a reader may look for its flags: the widget
+// itself, the field its /Parent names (when it is not a field of its own),
+// and every field of the /Fields tree that lists it among its /Kids, which
+// readers walking the tree down find even when the /Parent link leads elsewhere.
 void lock_widget(const FieldTree& tree, pdf_obj* widget)
 {
     fz_context* ctx = mu::context();
     const bool is_own_field = pdf_dict_get(ctx, widget, PDF_NAME(T)) != nullptr;
-    pdf_obj* owner = is_own_field ? nullptr : tree.parent_of(widget);
-    if (owner)
+    if (pdf_obj* owner = is_own_field ? nullptr : tree.parent_of(widget))
         set_read_only(tree, owner);
+    for (pdf_obj* holder : tree.holders_of(widget))
+        set_read_only(tree, holder);
     set_read_only(tree, widget);
 }
 

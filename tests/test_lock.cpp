@@ -165,6 +165,35 @@ private slots:
         verify_same_rendering(form, locked);
     }
 
+    // A radio group reached from /Fields through its /Kids, while the first
+    // field that lists one of its widgets is another one and the widgets
+    // have no /Parent: readers walking the tree down must find every field
+    // that holds a locked widget read-only.
+    void a_widget_held_by_two_fields_locks_both()
+    {
+        const QString form = path(QStringLiteral("grupo.pdf"));
+        auto widget = [](int x, const char* state) {
+            return "<< /Type /Annot /Subtype /Widget /Rect [" + std::to_string(x) + " 600 " + std::to_string(x + 20) +
+                   " 620] /P 3 0 R /AS /" + state + " /MK << /BG [1 1 1] >> /AP << /N << /" + std::string(state) +
+                   " 9 0 R /Off 9 0 R >> >> >>";
+        };
+        QVERIFY(fixtures::write_file(
+            s(form), fixtures::make_raw_pdf({
+                         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 5 0 R] >> >>",
+                         "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R 7 0 R] >>",
+                         "<< /Length 0 >>\nstream\n\nendstream",
+                         "<< /FT /Btn /Ff 49152 /T (grupo) /V /Si /Kids [6 0 R 7 0 R] >>",
+                         widget(100, "Si"),
+                         widget(200, "No"),
+                         "<< /T (otro) /Kids [6 0 R] >>",
+                         "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 8 >>\nstream\n0 0 m 20 20 l S\nendstream",
+                     })));
+        const auto result = tramonel::lock_form_fields(s(form));
+        QCOMPARE(result.widgets_locked, 2);
+        verify_all_read_only(QString::fromStdString(result.output_path), 2);
+    }
+
     void corpus_forms_are_locked_everywhere()
     {
         const QString corpus = support::corpus_dir();
