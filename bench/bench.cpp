@@ -16,7 +16,15 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <unistd.h>
+#include <random>
+#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -136,6 +144,151 @@ std::vector<std::string> make_inputs(const fs::path& dir, int files, const fixtu
     return paths;
 }
 
+// --- an image-heavy workload that looks like real documents ---------------------
+//
+// Each document: a photo per page (a JPEG of smooth colour with grain, as a
+// camera makes), a scanned-looking greyscale strip (Flate), text in an
+// embedded TrueType font (Liberation Sans), and on every page a highlight and
+// a square annotation, each with its appearance stream. Two real documents
+// of the sample corpus join them when it is present.
+
+std::string jpeg_photo(int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+    const double a = (random() % 100) / 15.0, b = (random() % 100) / 20.0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double fx = static_cast<double>(x) / width, fy = static_cast<double>(y) / height;
+            const int grain = static_cast<int>(random() % 24) - 12;
+            unsigned char* px = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+            px[0] = static_cast<unsigned char>(std::clamp(int(128 + 100 * std::sin(a * fx + b * fy)) + grain, 0, 255));
+            px[1] = static_cast<unsigned char>(std::clamp(int(128 + 90 * std::cos(b * fx * fy * 3)) + grain, 0, 255));
+            px[2] = static_cast<unsigned char>(std::clamp(int(110 + 80 * std::sin(a * fy + 1)) + grain, 0, 255));
+        }
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long out_size = 0;
+    jpeg_mem_dest(&cinfo, &out, &out_size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 85, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = &rgb[static_cast<size_t>(cinfo.next_scanline) * width * 3];
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::string bytes(reinterpret_cast<char*>(out), out_size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return bytes;
+}
+
+std::string zlib_compress(const std::string& data)
+{
+    uLongf size = compressBound(data.size());
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(), 6);
+    out.resize(size);
+    return out;
+}
+
+std::string make_photo_document(int pages, unsigned seed, const std::string& font_file)
+{
+    std::vector<std::string> objects(6);
+    auto add = [&](std::string body) {
+        objects.push_back(std::move(body));
+        return std::to_string(objects.size()) + " 0 R";
+    };
+    auto stream = [](const std::string& dict, const std::string& data) {
+        return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    // 1 catalog, 2 page tree, 3 font, 4 descriptor, 5 font file, 6 highlight look; pages after.
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 32 /LastChar 126 /Widths [" +
+                 [] { std::string w; for (int i = 32; i <= 126; ++i) w += " 556"; return w; }() +
+                 " ] /FontDescriptor 4 0 R /Encoding /WinAnsiEncoding >>";
+    objects[3] = "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-203 -303 1050 910] "
+                 "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 729 /StemV 80 /FontFile2 5 0 R >>";
+    const std::string packed_font = zlib_compress(font_file);
+    objects[4] = stream("/Filter /FlateDecode /Length1 " + std::to_string(font_file.size()), packed_font);
+    objects[5] = stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Group << /S /Transparency >> "
+                        "/Resources << /ExtGState << /M << /BM /Multiply >> >> >>",
+                        "/M gs 1 1 0 rg 0 0 200 20 re f");
+    std::mt19937 random(seed);
+    std::string kids;
+    for (int p = 0; p < pages; ++p) {
+        const std::string photo = add(stream("/Type /XObject /Subtype /Image /Width 1280 /Height 960 /ColorSpace /DeviceRGB "
+                                             "/BitsPerComponent 8 /Filter /DCTDecode",
+                                             jpeg_photo(1280, 960, seed * 1000 + static_cast<unsigned>(p))));
+        std::string scan(600 * 200, '\0');
+        for (size_t i = 0; i < scan.size(); ++i)
+            scan[i] = static_cast<char>((i / 600) % 20 < 2 || random() % 9 == 0 ? 40 : 235);
+        const std::string strip = add(stream("/Type /XObject /Subtype /Image /Width 600 /Height 200 /ColorSpace /DeviceGray "
+                                             "/BitsPerComponent 8 /Filter /FlateDecode", zlib_compress(scan)));
+        std::string text = "BT /F1 11 Tf 72 740 Td 14 TL";
+        for (int line = 0; line < 12; ++line)
+            text += " (Informe trimestral, pagina " + std::to_string(p + 1) + ", linea " + std::to_string(line + 1) + ") '";
+        text += " ET q 468 0 0 351 72 300 cm /Im1 Do Q q 468 0 0 156 72 120 cm /Im2 Do Q";
+        const std::string content = add(stream("/Filter /FlateDecode", zlib_compress(text)));
+        const std::string square_look = add(stream("/Type /XObject /Subtype /Form /BBox [0 0 120 60]", "1 0 0 RG 2 w 1 1 118 58 re S"));
+        const std::string page_ref = std::to_string(objects.size() + 3) + " 0 R";
+        const std::string highlight = add("<< /Type /Annot /Subtype /Highlight /Rect [72 724 272 744] /C [1 1 0] "
+                                          "/QuadPoints [72 744 272 744 72 724 272 724] /P " + page_ref + " /AP << /N 6 0 R >> >>");
+        const std::string square = add("<< /Type /Annot /Subtype /Square /Rect [400 600 520 660] /C [1 0 0] /P " + page_ref +
+                                       " /AP << /N " + square_look + " >> >>");
+        const std::string page = add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + content +
+                                     " /Resources << /Font << /F1 3 0 R >> /XObject << /Im1 " + photo + " /Im2 " + strip +
+                                     " >> >> /Annots [" + highlight + " " + square + "] >>");
+        kids += " " + page;
+    }
+    objects[1] = "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + " ] >>";
+    return fixtures::make_raw_pdf(objects);
+}
+
+std::vector<std::string> make_photo_inputs(const fs::path& dir)
+{
+    fs::create_directories(dir);
+    const std::string font = fixtures::read_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i) {
+        const fs::path p = dir / ("informe" + std::to_string(i + 1) + ".pdf");
+        if (!fs::exists(p))
+            fixtures::write_file(p.string(), make_photo_document(30, static_cast<unsigned>(i + 1), font));
+        paths.push_back(p.string());
+    }
+    const fs::path corpus = TRAMONEL_CORPUS_DIR;
+    for (const char* name : {"pdf/encrypted-with-images.pdf", "pdf-forms/form-filled-by-acrobat.pdf"})
+        if (fs::exists(corpus / name))
+            paths.push_back((corpus / name).string());
+    return paths;
+}
+
+// cat of the inputs into one file, then fsync: the least any merge must do.
+int run_io_floor(int argc, char** argv)
+{
+    const int out = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0)
+        return 1;
+    std::vector<char> buffer(1 << 20);
+    for (int i = 3; i < argc; ++i) {
+        const int in = ::open(argv[i], O_RDONLY | O_CLOEXEC);
+        ssize_t n = 0;
+        while (in >= 0 && (n = ::read(in, buffer.data(), buffer.size())) > 0)
+            if (::write(out, buffer.data(), static_cast<size_t>(n)) != n)
+                return 1;
+        ::close(in);
+    }
+    return ::fsync(out) == 0 && ::close(out) == 0 ? 0 : 1;
+}
+
 void bench_merge(const fs::path& root)
 {
     struct Workload {
@@ -149,8 +302,11 @@ void bench_merge(const fs::path& root)
          {.pages = 370, .image_bytes = 27000, .compress_content = true}, 3},
         {"Combinar: 500 archivos pequeños", "merge-small", 500, {.pages = 2, .compress_content = true}, 3},
     };
-    for (const auto& w : workloads) {
-        const auto inputs = make_inputs(root / w.folder, w.files, w.spec);
+    for (int k = 0; k < 3; ++k) {
+        const bool photos = k == 2;
+        const Workload& w = workloads[photos ? 0 : k];
+        const auto inputs = photos ? make_photo_inputs(root / "merge-photos") : make_inputs(root / w.folder, w.files, w.spec);
+        const std::string title = photos ? "Combinar: 10 documentos con fotos, fuentes incrustadas y anotaciones" : w.title;
         long long input_bytes = 0;
         for (const auto& p : inputs)
             input_bytes += static_cast<long long>(fs::file_size(p));
@@ -168,14 +324,19 @@ void bench_merge(const fs::path& root)
         std::vector<std::string> mutool = {"mutool", "merge", "-o", out};
         mutool.insert(mutool.end(), inputs.begin(), inputs.end());
 
+        std::vector<std::string> floor = {self, "--run-io-floor", out};
+        floor.insert(floor.end(), inputs.begin(), inputs.end());
+
         std::vector<Result> results;
         const std::pair<const char*, std::vector<std::string>*> contenders[] = {
-            {"Tramonel", &ours}, {"qpdf", &qpdf}, {"pdfunite", &unite}, {"mutool merge", &mutool}};
+            {"Tramonel", &ours}, {"qpdf", &qpdf}, {"pdfunite", &unite}, {"mutool merge", &mutool}, {"suelo cat+fsync", &floor}};
         for (const auto& contender : contenders)
             results.push_back(best_of(w.rounds, [&] { return measure(contender.first, *contender.second, out); }));
         char extra[96];
-        std::snprintf(extra, sizeof extra, " (entrada %.1f MiB)", input_bytes / 1048576.0);
-        print_table(w.title, results, extra);
+        std::snprintf(extra, sizeof extra, " (entrada %.1f MiB, %zu archivos)", input_bytes / 1048576.0, inputs.size());
+        print_table(title, results, extra);
+        std::printf("Tramonel / suelo: %.2f; memoria / salida: %.2f\n", results[0].seconds / results.back().seconds,
+                    results[0].peak_kib * 1024.0 / static_cast<double>(results[0].output_bytes));
         fs::remove(out);
     }
 }
@@ -256,14 +417,14 @@ void write_big_workbook(const std::string& path, int rows)
 void write_huge_workbook(const std::string& path, uint64_t sheet_bytes)
 {
     struct Rows {
-        uint64_t wanted;
+        uint64_t wanted = 0;
         uint64_t made = 0;
         uint64_t row = 0;
         std::string pending;
         size_t served = 0;
         bool closed = false;
-    } rows{sheet_bytes};
-    const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    } rows;
+    rows.wanted = sheet_bytes;
     auto callback = [](void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) -> zip_int64_t {
         auto* r = static_cast<Rows*>(state);
         switch (cmd) {
@@ -504,6 +665,8 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    if (argc >= 3 && std::strcmp(argv[1], "--run-io-floor") == 0)
+        return run_io_floor(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--run-floor") == 0)
         return run_floor(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--run-sheet") == 0) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -165,14 +166,14 @@ Page load_page(pdf_document* doc, int number)
     return Page(call(pdf_load_page, doc, number));
 }
 
-Document::Document(std::unique_ptr<std::string> bytes, pdf_document* doc) : bytes_(std::move(bytes)), doc_(doc)
+Document::Document(std::shared_ptr<const FileBytes> bytes, pdf_document* doc) : bytes_(std::move(bytes)), doc_(doc)
 {
 }
 
 namespace {
 
 // Reads the whole file, naming it in the error when that fails.
-std::string read_whole_file(const std::string& path)
+std::shared_ptr<FileBytes> read_whole_file(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -189,13 +190,32 @@ std::string read_whole_file(const std::string& path)
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw Error(quoted(path) + " no es un archivo.");
-    std::string bytes;
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t used = 0;
+    // Left uninitialised: the read fills it, and zeroing it first would
+    // touch every page twice.
+    auto bytes = std::make_shared<FileBytes>();
+    size_t capacity = static_cast<size_t>(st.st_size);
+    bytes->data = std::make_unique_for_overwrite<char[]>(capacity + 1);
     for (;;) {
-        if (used == bytes.size())
-            bytes.resize(bytes.size() + 65536);  // the file grew meanwhile
-        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (bytes->size == capacity) {
+            // The file grew meanwhile, or this is its end: one byte more tells.
+            char probe = 0;
+            const ssize_t n = ::read(fd, &probe, 1);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                const int err = errno;
+                throw Error("No se pudo leer " + quoted(path) + ": " + describe_errno(err) + ".");
+            }
+            auto grown = std::make_unique_for_overwrite<char[]>(capacity * 2 + 65536);
+            std::memcpy(grown.get(), bytes->data.get(), bytes->size);
+            bytes->data = std::move(grown);
+            capacity = capacity * 2 + 65535;
+            bytes->data[bytes->size++] = probe;
+            continue;
+        }
+        const ssize_t n = ::read(fd, bytes->data.get() + bytes->size, capacity - bytes->size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -204,13 +224,12 @@ std::string read_whole_file(const std::string& path)
         }
         if (n == 0)
             break;
-        used += static_cast<size_t>(n);
+        bytes->size += static_cast<size_t>(n);
     }
-    bytes.resize(used);
     return bytes;
 }
 
-pdf_document* open_from_memory(const std::string& bytes)
+pdf_document* open_from_memory(const FileBytes& bytes)
 {
     fz_context* ctx = context();
     fz_buffer* buffer = nullptr;
@@ -221,7 +240,7 @@ pdf_document* open_from_memory(const std::string& bytes)
     fz_var(doc);
     fz_try(ctx)
     {
-        buffer = fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        buffer = fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data.get()), bytes.size);
         stream = fz_open_buffer(ctx, buffer);
         doc = pdf_open_document_with_stream(ctx, stream);
     }
@@ -238,7 +257,7 @@ pdf_document* open_from_memory(const std::string& bytes)
 
 Document open_document(const std::string& path)
 {
-    auto bytes = std::make_unique<std::string>(read_whole_file(path));
+    std::shared_ptr<const FileBytes> bytes = read_whole_file(path);
     pdf_document* raw = nullptr;
     try {
         raw = open_from_memory(*bytes);
@@ -264,6 +283,32 @@ Document open_document(const std::string& path)
     if (pages <= 0)
         throw Error(quoted(path) + " no contiene ninguna página.");
     return doc;
+}
+
+Buffer raw_stream(const Document& doc, int num)
+{
+    fz_context* ctx = context();
+    const FileBytes* file = doc.bytes().get();
+    const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc.get(), num);
+    if (file && !doc.get()->crypt && entry && !entry->stm_buf && entry->stm_ofs > 0) {
+        pdf_obj* length = pdf_dict_get(ctx, entry->obj, PDF_NAME(Length));
+        const int64_t start = entry->stm_ofs;
+        const int64_t size = pdf_is_int(ctx, length) ? pdf_to_int64(ctx, length) : -1;
+        // MuPDF reads /Length bytes, then goes on up to "endstream" when the
+        // length was wrong: the bytes are shared only where it is right.
+        if (size >= 0 && start <= static_cast<int64_t>(file->size) && size <= static_cast<int64_t>(file->size) - start) {
+            std::string_view rest(file->data.get() + start + size, file->size - static_cast<size_t>(start + size));
+            if (rest.starts_with("\r\n"))
+                rest.remove_prefix(2);
+            else if (rest.starts_with("\n") || rest.starts_with("\r"))
+                rest.remove_prefix(1);
+            if (rest.starts_with("endstream")) {
+                const auto* data = reinterpret_cast<const unsigned char*>(file->data.get() + start);
+                return Buffer(call(fz_new_buffer_from_shared_data, data, static_cast<size_t>(size)));
+            }
+        }
+    }
+    return Buffer(call(pdf_load_raw_stream_number, doc.get(), num));
 }
 
 Document create_document()

@@ -10,7 +10,7 @@
 //
 // * Only these read-only accessors may be called bare:
 //     pdf_is_dict, pdf_is_array, pdf_is_name, pdf_is_string, pdf_is_int,
-//     pdf_is_indirect, pdf_to_num, pdf_to_int, pdf_to_bool, pdf_to_name,
+//     pdf_is_indirect, pdf_to_num, pdf_to_int, pdf_to_int64, pdf_to_bool, pdf_to_name,
 //     pdf_name_eq, pdf_obj_parent_num, pdf_trailer,
 //     pdf_dict_get, pdf_dict_gets, pdf_dict_getp (constant paths only: a
 //     path of 256 bytes or more raises), pdf_dict_len, pdf_dict_get_key,
@@ -110,22 +110,40 @@ struct DocumentDeleter {
 };
 using DocumentPtr = std::unique_ptr<pdf_document, DocumentDeleter>;
 
+struct BufferDeleter {
+    void operator()(fz_buffer* buf) const noexcept;
+};
+using Buffer = std::unique_ptr<fz_buffer, BufferDeleter>;
+
+// A file's bytes, read whole.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+};
+
 // An open PDF. A document read from a file keeps the file's bytes in memory
 // (one read instead of MuPDF's many small reads and seeks); they are released
-// with the document.
+// with the document and with the last stream buffer that points into them.
 class Document {
 public:
     Document() = default;
     explicit Document(pdf_document* doc) : doc_(doc) {}
-    Document(std::unique_ptr<std::string> bytes, pdf_document* doc);
+    Document(std::shared_ptr<const FileBytes> bytes, pdf_document* doc);
 
     pdf_document* get() const noexcept { return doc_.get(); }
     explicit operator bool() const noexcept { return static_cast<bool>(doc_); }
+    const std::shared_ptr<const FileBytes>& bytes() const noexcept { return bytes_; }
 
 private:
-    std::unique_ptr<std::string> bytes_;  // declared first: outlives doc_
+    std::shared_ptr<const FileBytes> bytes_;  // declared first: outlives doc_
     DocumentPtr doc_;
 };
+
+// The stored (still encoded) bytes of stream object `num` of `doc`. When
+// they lie whole and unencrypted in the file as read, as in any sound file,
+// the buffer points into doc.bytes(), which must outlive it; otherwise MuPDF
+// reads them into a buffer of their own, as it would for any reader.
+Buffer raw_stream(const Document& doc, int num);
 
 // Opens an existing PDF for reading. Throws tramonel::Error with a Spanish
 // sentence naming the file when it is missing, unreadable, not a PDF,
@@ -158,11 +176,6 @@ struct ObjDeleter {
 };
 // An object reference we hold (pdf_drop_obj on release).
 using Obj = std::unique_ptr<pdf_obj, ObjDeleter>;
-
-struct BufferDeleter {
-    void operator()(fz_buffer* buf) const noexcept;
-};
-using Buffer = std::unique_ptr<fz_buffer, BufferDeleter>;
 
 struct PageDeleter {
     void operator()(pdf_page* page) const noexcept;

@@ -112,6 +112,7 @@ bool same_content(pdf_document* doc_a, pdf_obj* a, pdf_document* doc_b, pdf_obj*
 // optional content gathered from the inputs.
 struct Output {
     pdf_document* doc = nullptr;
+    std::vector<std::shared_ptr<const mu::FileBytes>> source_bytes;
     pdf_obj* pages = nullptr;
     pdf_obj* kids = nullptr;
     Obj fields;         // top-level fields of the merged form
@@ -131,7 +132,10 @@ struct Output {
 // no stray copy of a source page is ever made.
 class Copier {
 public:
-    Copier(pdf_document* src, Output& out) : src_(src), out_(out), map_(static_cast<size_t>(call(pdf_xref_len, src)), 0) {}
+    Copier(const mu::Document& src, Output& out)
+        : src_doc_(src), src_(src.get()), out_(out), map_(static_cast<size_t>(call(pdf_xref_len, src_)), 0)
+    {
+    }
 
     // `src_obj` stands for the output's object `dst_num` (a page's copy, a layer already there).
     void map_page(pdf_obj* src_obj, int dst_num) { pages_[object_number(src_obj)] = dst_num; }
@@ -164,7 +168,7 @@ public:
         Obj ref(call(pdf_new_indirect, out_.doc, dst_num, 0));
         if (call(pdf_obj_num_is_stream, src_, num)) {
             // The stream's bytes as stored (decrypted, still compressed).
-            mu::Buffer data(call(pdf_load_raw_stream_number, src_, num));
+            mu::Buffer data = mu::raw_stream(src_doc_, num);
             call(pdf_update_stream, out_.doc, ref.get(), data.get(), 1);
         }
         return ref;
@@ -200,6 +204,7 @@ private:
         return Obj(pdf_keep_obj(ctx, obj));
     }
 
+    const mu::Document& src_doc_;
     pdf_document* src_;
     Output& out_;
     std::vector<int> map_;
@@ -262,8 +267,8 @@ std::vector<pdf_obj*> page_objects(pdf_document* doc, int count)
 
 class InputMerger {
 public:
-    InputMerger(Output& out, pdf_document* src)
-        : out_(out), src_(src), copier_(src, out), fields_(src)
+    InputMerger(Output& out, const mu::Document& src)
+        : out_(out), src_(src.get()), copier_(src, out), fields_(src.get())
     {
     }
 
@@ -583,9 +588,11 @@ void finish_catalog(Output& out)
 void append_input(Output& out, const std::string& path)
 {
     mu::Document src = mu::open_document(path);
+    // Copied streams may point into the input's bytes: they stay until the save.
+    out.source_bytes.push_back(src.bytes());
     int failed_page = -1;
     try {
-        InputMerger(out, src.get()).run(failed_page);
+        InputMerger(out, src).run(failed_page);
     } catch (const mu::Loss& loss) {
         if (failed_page >= 0)
             throw Error("La página " + std::to_string(failed_page + 1) + " de " + quoted(path) +
