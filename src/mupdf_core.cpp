@@ -4,8 +4,10 @@
 #include "tramonel_error.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -274,13 +276,13 @@ Document open_document(const std::string& path)
     if (locked)
         throw Error(quoted(path) + " está protegido con contraseña.");
 
-    int pages = 0;
+    size_t pages = 0;
     try {
-        pages = count_pages(doc.get());
+        pages = page_objects(doc.get()).size();
     } catch (const Failure&) {
         throw Error(quoted(path) + " está dañado: no se pueden leer sus páginas.");
     }
-    if (pages <= 0)
+    if (pages == 0)
         throw Error(quoted(path) + " no contiene ninguna página.");
     return doc;
 }
@@ -329,6 +331,84 @@ int count_pages(pdf_document* doc)
     fz_try(ctx) n = pdf_count_pages(ctx, doc);
     fz_catch(ctx) throw_caught(ctx);
     return n;
+}
+
+namespace {
+
+// The leaves of the page tree under the catalog, by /Kids alone. `odd` is
+// set when the tree loops, shares a node or nests past any real document.
+std::vector<pdf_obj*> walk_page_tree(pdf_document* doc, bool& odd)
+{
+    fz_context* ctx = context();
+    std::vector<pdf_obj*> pages;
+    std::unordered_set<int> visited;
+    std::vector<std::pair<pdf_obj*, int>> stack = {{pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"), 0}};
+    odd = false;
+    while (!stack.empty() && !odd) {
+        auto [node, next] = stack.back();
+        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        if (next >= pdf_array_len(ctx, kids)) {
+            stack.pop_back();
+            continue;
+        }
+        stack.back().second = next + 1;
+        pdf_obj* kid = pdf_array_get(ctx, kids, next);
+        const int num = pdf_to_num(ctx, kid);
+        if (!num || !visited.insert(num).second || stack.size() > 64)
+            odd = true;
+        else if (pdf_dict_get(ctx, kid, PDF_NAME(Kids)))
+            stack.push_back({kid, 0});
+        else if (pdf_is_dict(ctx, kid))
+            pages.push_back(kid);
+    }
+    return pages;
+}
+
+// Every object of the file whose /Type is /Page, in the order they lie in the file.
+std::vector<pdf_obj*> scan_page_objects(pdf_document* doc)
+{
+    fz_context* ctx = context();
+    std::vector<std::pair<std::pair<int64_t, int>, int>> found;  // (place in the file, number)
+    const int count = call(pdf_xref_len, doc);
+    for (int num = 1; num < count; ++num) {
+        const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc, num);
+        if (!entry || (entry->type != 'n' && entry->type != 'o'))
+            continue;
+        Obj ref(call(pdf_new_indirect, doc, num, 0));
+        pdf_obj* obj = pdf_resolve_indirect(ctx, ref.get());
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page)))
+            continue;
+        // An object inside an object stream lies where that stream does, at its index.
+        int64_t place = entry->ofs;
+        if (entry->type == 'o') {
+            const pdf_xref_entry* holder = call(pdf_get_xref_entry, doc, static_cast<int>(entry->ofs));
+            place = holder ? holder->ofs : 0;
+        }
+        found.push_back({{place, entry->type == 'o' ? entry->gen : 0}, num});
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<pdf_obj*> pages;
+    for (const auto& [place, num] : found) {
+        Obj ref(call(pdf_new_indirect, doc, num, 0));
+        pages.push_back(pdf_resolve_indirect(ctx, ref.get()));
+    }
+    return pages;
+}
+
+}  // namespace
+
+std::vector<pdf_obj*> page_objects(pdf_document* doc)
+{
+    bool odd = false;
+    std::vector<pdf_obj*> pages = walk_page_tree(doc, odd);
+    if (odd) {
+        pages.clear();
+        for (int i = 0, n = count_pages(doc); i < n; ++i)
+            pages.push_back(call(pdf_lookup_page_obj, doc, i));
+    }
+    if (pages.empty())
+        pages = scan_page_objects(doc);
+    return pages;
 }
 
 namespace {

@@ -48,6 +48,7 @@ extern "C" {
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace tramonel::mu {
 
@@ -186,6 +187,12 @@ Page load_page(pdf_document* doc, int number);
 
 Document create_document();
 int count_pages(pdf_document* doc);
+
+// The page objects of `doc` in order, as a careful reader finds them: by one
+// walk of the page tree's /Kids (its /Count may be wrong); through MuPDF's
+// lookup when the tree loops or shares a node; and when the catalog's tree
+// reaches no page at all, every page object of the file, in file order.
+std::vector<pdf_obj*> page_objects(pdf_document* doc);
 // Writes the whole document (non-incremental) to an open file descriptor.
 // Throws Failure; when the system refused a write, `errno_out` gets its errno.
 void write_document(pdf_document* doc, int fd, const pdf_write_options& options, int& errno_out);

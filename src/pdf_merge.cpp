@@ -228,43 +228,6 @@ void make_destination_explicit(Copier& copier, pdf_obj* src_holder, pdf_obj* dst
     call(pdf_dict_put, dst_holder, key, explicit_dest.get());
 }
 
-// The page objects of `doc` in order, found by one walk of its page tree
-// (looking each page up by number would cost a walk per page). Falls back
-// to MuPDF's own lookup when the tree is odd (loops, more or fewer leaves
-// than MuPDF counts).
-std::vector<pdf_obj*> page_objects(pdf_document* doc, int count)
-{
-    fz_context* ctx = mu::context();
-    std::vector<pdf_obj*> pages;
-    std::unordered_set<int> visited;
-    std::vector<std::pair<pdf_obj*, int>> stack = {{pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"), 0}};
-    bool odd = false;
-    while (!stack.empty() && !odd) {
-        auto [node, next] = stack.back();
-        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
-        if (next >= pdf_array_len(ctx, kids)) {
-            stack.pop_back();
-            continue;
-        }
-        stack.back().second = next + 1;
-        pdf_obj* kid = pdf_array_get(ctx, kids, next);
-        const int num = pdf_to_num(ctx, kid);
-        if (!num || !visited.insert(num).second || stack.size() > 64) {
-            odd = true;
-        } else if (pdf_dict_get(ctx, kid, PDF_NAME(Kids))) {
-            stack.push_back({kid, 0});
-        } else {
-            pages.push_back(kid);
-        }
-    }
-    if (odd || static_cast<int>(pages.size()) != count) {
-        pages.clear();
-        for (int i = 0; i < count; ++i)
-            pages.push_back(call(pdf_lookup_page_obj, doc, i));
-    }
-    return pages;
-}
-
 class InputMerger {
 public:
     InputMerger(Output& out, const mu::Document& src)
@@ -277,8 +240,8 @@ public:
         fz_context* ctx = mu::context();
         const mu::LossWatch watch;
         share_equal_layers();
-        const int count = mu::count_pages(src_);
-        const std::vector<pdf_obj*> src_pages = page_objects(src_, count);
+        const std::vector<pdf_obj*> src_pages = mu::page_objects(src_);
+        const int count = static_cast<int>(src_pages.size());
         watch.check();
         // First give every page its place, so that anything pointing at a page
         // of this input (links, back-links) finds the copy.
