@@ -235,10 +235,10 @@ public:
     {
     }
 
-    void run(int& failed_page)
+    // `watch` began before the input was opened: the page tree is parsed then.
+    void run(const mu::LossWatch& watch, int& failed_page)
     {
         fz_context* ctx = mu::context();
-        const mu::LossWatch watch;
         share_equal_layers();
         const std::vector<pdf_obj*> src_pages = mu::page_objects(src_);
         const int count = static_cast<int>(src_pages.size());
@@ -550,12 +550,13 @@ void finish_catalog(Output& out)
 
 void append_input(Output& out, const std::string& path)
 {
+    const mu::LossWatch watch;
     mu::Document src = mu::open_document(path);
     // Copied streams may point into the input's bytes: they stay until the save.
     out.source_bytes.push_back(src.bytes());
     int failed_page = -1;
     try {
-        InputMerger(out, src).run(failed_page);
+        InputMerger(out, src).run(watch, failed_page);
     } catch (const mu::Loss& loss) {
         if (failed_page >= 0)
             throw Error("La página " + std::to_string(failed_page + 1) + " de " + quoted(path) +
