@@ -138,7 +138,7 @@ public:
     }
 
     // `src_obj` stands for the output's object `dst_num` (a page's copy, a layer already there).
-    void map_page(pdf_obj* src_obj, int dst_num) { pages_[object_number(src_obj)] = dst_num; }
+    void stand_for(pdf_obj* src_obj, int dst_num) { stand_ins_[object_number(src_obj)] = dst_num; }
 
     Obj copy(pdf_obj* obj, int depth = 0)
     {
@@ -151,8 +151,8 @@ public:
             return copy_direct(obj, depth);
 
         const int num = pdf_to_num(ctx, obj);
-        if (const auto page = pages_.find(num); page != pages_.end())
-            return Obj(call(pdf_new_indirect, out_.doc, page->second, 0));
+        if (const auto stand_in = stand_ins_.find(num); stand_in != stand_ins_.end())
+            return Obj(call(pdf_new_indirect, out_.doc, stand_in->second, 0));
         if (num <= 0 || static_cast<size_t>(num) >= map_.size())
             return Obj(PDF_NULL);
         if (map_[static_cast<size_t>(num)])
@@ -208,7 +208,7 @@ private:
     pdf_document* src_;
     Output& out_;
     std::vector<int> map_;
-    std::unordered_map<int, int> pages_;
+    std::unordered_map<int, int> stand_ins_;
 };
 
 // Replaces a named destination by the explicit one it stands for, so that the
@@ -230,41 +230,71 @@ void make_destination_explicit(Copier& copier, pdf_obj* src_holder, pdf_obj* dst
 
 class InputMerger {
 public:
-    InputMerger(Output& out, const mu::Document& src)
-        : out_(out), src_(src.get()), copier_(src, out), fields_(src.get())
+    // `watch` began before the input was opened: its page tree is parsed then.
+    InputMerger(Output& out, const mu::Document& src, const std::string& path, const mu::LossWatch& watch)
+        : out_(out), src_(src.get()), path_(path), watch_(watch), copier_(src, out), fields_(src.get())
     {
     }
 
-    // `watch` began before the input was opened: the page tree is parsed then.
-    void run(const mu::LossWatch& watch, int& failed_page)
+    // Appends every page of the input, then its form fields and layers.
+    // Errors name the input and, for a page, the page.
+    void run()
     {
         fz_context* ctx = mu::context();
-        share_equal_layers();
-        const std::vector<pdf_obj*> src_pages = mu::page_objects(src_);
-        const int count = static_cast<int>(src_pages.size());
-        watch.check();
+        std::vector<pdf_obj*> src_pages;
+        for_file("sus páginas", [&] {
+            share_equal_layers();
+            src_pages = mu::page_objects(src_);
+        });
         // First give every page its place, so that anything pointing at a page
         // of this input (links, back-links) finds the copy.
         std::vector<Obj> dst_pages;
-        for (int i = 0; i < count; ++i) {
-            failed_page = i;
-            Obj dst(call(pdf_add_new_dict, out_.doc, 8));
-            call(pdf_array_push, out_.kids, dst.get());
-            copier_.map_page(src_pages[static_cast<size_t>(i)], pdf_to_num(ctx, dst.get()));
-            dst_pages.push_back(std::move(dst));
-        }
-        for (int i = 0; i < count; ++i) {
-            failed_page = i;
-            fill_page(src_pages[static_cast<size_t>(i)], dst_pages[static_cast<size_t>(i)].get());
-            watch.check();
-        }
-        failed_page = -1;
-        merge_form();
-        merge_optional_content();
-        watch.check();
+        for (size_t i = 0; i < src_pages.size(); ++i)
+            for_page(i, [&] {
+                Obj dst(call(pdf_add_new_dict, out_.doc, 8));
+                call(pdf_array_push, out_.kids, dst.get());
+                copier_.stand_for(src_pages[i], pdf_to_num(ctx, dst.get()));
+                dst_pages.push_back(std::move(dst));
+            });
+        for (size_t i = 0; i < src_pages.size(); ++i)
+            for_page(i, [&] { fill_page(src_pages[i], dst_pages[i].get()); });
+        for_file("el formulario y las capas", [&] {
+            merge_form();
+            merge_optional_content();
+        });
     }
 
 private:
+    // One step of the copy of page `index`, then a look for cut names.
+    template <typename Step>
+    void for_page(size_t index, Step step)
+    {
+        const std::string page = "la página " + std::to_string(index + 1) + " de " + quoted(path_);
+        try {
+            step();
+            watch_.check();
+        } catch (const mu::Loss& loss) {
+            throw Error("La página " + std::to_string(index + 1) + " de " + quoted(path_) +
+                        " contiene datos que no se pueden copiar sin perder contenido (" + loss.what() + ").");
+        } catch (const mu::Failure&) {
+            throw Error("No se pudo copiar " + page + ": el archivo está dañado.");
+        }
+    }
+
+    // A step that concerns the whole input (`what` names what it copies).
+    template <typename Step>
+    void for_file(const char* what, Step step)
+    {
+        try {
+            step();
+            watch_.check();
+        } catch (const mu::Loss& loss) {
+            throw Error(quoted(path_) + " contiene datos que no se pueden copiar sin perder contenido (" + loss.what() + ").");
+        } catch (const mu::Failure&) {
+            throw Error("No se pudo copiar " + std::string(what) + " de " + quoted(path_) + ": el archivo está dañado.");
+        }
+    }
+
     void fill_page(pdf_obj* src_page, pdf_obj* page)
     {
         fz_context* ctx = mu::context();
@@ -456,7 +486,7 @@ private:
             for (const auto& [num, layer_hidden_too] : out_.layers) {
                 Obj existing(call(pdf_new_indirect, out_.doc, num, 0));
                 if (layer_hidden_too == hidden && call(pdf_objcmp_resolve, existing.get(), group) == 0) {
-                    copier_.map_page(group, num);
+                    copier_.stand_for(group, num);
                     shared_layers_.insert(pdf_to_num(ctx, group));
                     break;
                 }
@@ -504,6 +534,8 @@ private:
 
     Output& out_;
     pdf_document* src_;
+    const std::string& path_;
+    const mu::LossWatch& watch_;
     Copier copier_;
     FieldTree fields_;
     std::vector<pdf_obj*> top_fields_;
@@ -554,20 +586,7 @@ void append_input(Output& out, const std::string& path)
     mu::Document src = mu::open_document(path);
     // Copied streams may point into the input's bytes: they stay until the save.
     out.source_bytes.push_back(src.bytes());
-    int failed_page = -1;
-    try {
-        InputMerger(out, src).run(watch, failed_page);
-    } catch (const mu::Loss& loss) {
-        if (failed_page >= 0)
-            throw Error("La página " + std::to_string(failed_page + 1) + " de " + quoted(path) +
-                        " contiene datos que no se pueden copiar sin perder contenido (" + loss.what() + ").");
-        throw Error(quoted(path) + " contiene datos que no se pueden copiar sin perder contenido (" + loss.what() + ").");
-    } catch (const mu::Failure&) {
-        if (failed_page >= 0)
-            throw Error("No se pudo copiar la página " + std::to_string(failed_page + 1) + " de " + quoted(path) +
-                            ": el archivo está dañado.");
-        throw Error("No se pudo copiar el formulario de " + quoted(path) + ": el archivo está dañado.");
-    }
+    InputMerger(out, src, path, watch).run();
 }
 
 }  // namespace
