@@ -191,15 +191,6 @@ std::string jpeg_photo(int width, int height, unsigned seed)
     return bytes;
 }
 
-std::string zlib_compress(const std::string& data)
-{
-    uLongf size = compressBound(data.size());
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(), 6);
-    out.resize(size);
-    return out;
-}
-
 std::string make_photo_document(int pages, unsigned seed, const std::string& font_file)
 {
     std::vector<std::string> objects(6);
@@ -217,7 +208,7 @@ std::string make_photo_document(int pages, unsigned seed, const std::string& fon
                  " ] /FontDescriptor 4 0 R /Encoding /WinAnsiEncoding >>";
     objects[3] = "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontBBox [-203 -303 1050 910] "
                  "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 729 /StemV 80 /FontFile2 5 0 R >>";
-    const std::string packed_font = zlib_compress(font_file);
+    const std::string packed_font = fixtures::deflate(font_file);
     objects[4] = stream("/Filter /FlateDecode /Length1 " + std::to_string(font_file.size()), packed_font);
     objects[5] = stream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Group << /S /Transparency >> "
                         "/Resources << /ExtGState << /M << /BM /Multiply >> >> >>",
@@ -232,12 +223,12 @@ std::string make_photo_document(int pages, unsigned seed, const std::string& fon
         for (size_t i = 0; i < scan.size(); ++i)
             scan[i] = static_cast<char>((i / 600) % 20 < 2 || random() % 9 == 0 ? 40 : 235);
         const std::string strip = add(stream("/Type /XObject /Subtype /Image /Width 600 /Height 200 /ColorSpace /DeviceGray "
-                                             "/BitsPerComponent 8 /Filter /FlateDecode", zlib_compress(scan)));
+                                             "/BitsPerComponent 8 /Filter /FlateDecode", fixtures::deflate(scan)));
         std::string text = "BT /F1 11 Tf 72 740 Td 14 TL";
         for (int line = 0; line < 12; ++line)
             text += " (Informe trimestral, pagina " + std::to_string(p + 1) + ", linea " + std::to_string(line + 1) + ") '";
         text += " ET q 468 0 0 351 72 300 cm /Im1 Do Q q 468 0 0 156 72 120 cm /Im2 Do Q";
-        const std::string content = add(stream("/Filter /FlateDecode", zlib_compress(text)));
+        const std::string content = add(stream("/Filter /FlateDecode", fixtures::deflate(text)));
         const std::string square_look = add(stream("/Type /XObject /Subtype /Form /BBox [0 0 120 60]", "1 0 0 RG 2 w 1 1 118 58 re S"));
         const std::string page_ref = std::to_string(objects.size() + 3) + " 0 R";
         const std::string highlight = add("<< /Type /Annot /Subtype /Highlight /Rect [72 724 272 744] /C [1 1 0] "

@@ -12,8 +12,6 @@
 
 namespace fixtures {
 
-namespace {
-
 std::string deflate(const std::string& in)
 {
     uLongf size = compressBound(in.size());
@@ -22,8 +20,6 @@ std::string deflate(const std::string& in)
     out.resize(size);
     return out;
 }
-
-}  // namespace
 
 std::string make_raw_pdf(const std::vector<std::string>& objects)
 {

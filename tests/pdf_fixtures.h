@@ -36,6 +36,9 @@ std::string make_form_pdf(const FormSpec& spec);
 // a layer hidden by default ("Oculto") and one shown ("Visible").
 std::string make_annotated_pdf();
 
+// `in` compressed with zlib (FlateDecode), level 6.
+std::string deflate(const std::string& in);
+
 // A PDF of these objects, numbered from 1 (object 1 is the catalog), with a
 // correct cross-reference table. Bodies go between "N 0 obj" and "endobj" as
 // they are; a stream body is "<<...>>\nstream\n...\nendstream".
