@@ -5,6 +5,8 @@
 #include "safe_write.h"
 #include "tramonel_error.h"
 
+#include <vector>
+
 namespace tramonel {
 
 namespace {
@@ -54,9 +56,15 @@ LockResult lock_form_fields(const std::string& input)
     for (int i = 0; i < pages; ++i) {
         try {
             mu::Page page = mu::load_page(doc.get(), i);
-            for (pdf_annot* w = pdf_first_widget(mu::context(), page.get()); w;
-                 w = pdf_next_widget(mu::context(), w)) {
+            std::vector<pdf_annot*> widgets;
+            for (pdf_annot* w = pdf_first_widget(mu::context(), page.get()); w; w = pdf_next_widget(mu::context(), w))
+                widgets.push_back(w);
+            // The page's flags first, then each widget's commit: MuPDF rebuilds
+            // a whole-document table for a commit after any change, so
+            // alternating the two would cost widgets × objects.
+            for (pdf_annot* w : widgets)
                 lock_widget(tree, pdf_annot_obj(mu::context(), w));
+            for (pdf_annot* w : widgets) {
                 mu::call(pdf_update_widget, w);
                 ++result.widgets_locked;
             }
