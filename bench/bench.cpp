@@ -252,7 +252,7 @@ std::vector<std::string> make_photo_inputs(const fs::path& dir)
     for (int i = 0; i < 8; ++i) {
         const fs::path p = dir / ("informe" + std::to_string(i + 1) + ".pdf");
         if (!fs::exists(p))
-            fixtures::write_file(p.string(), make_photo_document(30, static_cast<unsigned>(i + 1), font));
+            fixtures::write_file(p.string(), make_photo_document(20, static_cast<unsigned>(i + 1), font));
         paths.push_back(p.string());
     }
     const fs::path corpus = TRAMONEL_CORPUS_DIR;

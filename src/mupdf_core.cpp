@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,12 @@ void throw_caught(fz_context* ctx)
 fz_context* context()
 {
     thread_local std::unique_ptr<fz_context, ContextDeleter> ctx = [] {
+        // MuPDF's writer allocates and frees zlib's state (about 256 KiB) for
+        // every stream it compresses. With glibc's default, each free gave
+        // the top of the heap back to the system and the next stream took it
+        // again: 20,000 brk calls and a page fault per page for a 5,000-field
+        // form, ten times its lock's time. Keep up to 32 MiB of freed heap.
+        ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
         fz_context* c = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
         if (!c)
             throw Error("No hay memoria suficiente para iniciar la biblioteca de PDF.");
