@@ -4,6 +4,7 @@
 #include "tramonel_error.h"
 
 #include <pugixml.hpp>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -271,8 +272,9 @@ struct PackageWriter::Target {
 };
 
 // One rewritten entry: its source part inflated, passed through the
-// rewrite, and handed to libzip as libzip asks for it. Errors of ours stay
-// here while libzip unwinds, and are thrown again once it has returned.
+// rewrite, deflated here at level 1 (with its CRC), and handed to libzip as
+// stored compressed bytes, as libzip asks for them. Errors of ours stay here
+// while libzip unwinds, and are thrown again once it has returned.
 struct PackageWriter::Stream {
     zip_t* from;
     zip_uint64_t index;
@@ -280,9 +282,15 @@ struct PackageWriter::Stream {
     const Failures& fail;
     time_t mtime;
     std::unique_ptr<zip_file_t, ZipFileClose> input;
-    std::string pending;
+    z_stream z{};
+    bool z_ready = false;
+    std::string plain;       // rewritten bytes not deflated yet
+    std::string pending;     // deflated bytes not handed to libzip yet
     size_t served = 0;
-    uint64_t inflated = 0;
+    uint64_t inflated = 0;   // of the source part
+    uint64_t size = 0;       // of the rewritten part
+    uint64_t compressed = 0;
+    uLong crc = crc32_z(0, nullptr, 0);
     bool input_done = false;
     bool finished = false;
     std::exception_ptr failure;
@@ -293,19 +301,42 @@ struct PackageWriter::Stream {
     {
         zip_error_init(&error);
     }
-    ~Stream() { zip_error_fini(&error); }
+    ~Stream()
+    {
+        if (z_ready)
+            deflateEnd(&z);
+        zip_error_fini(&error);
+    }
 
-    // Makes at least `wanted` bytes ready, or all that remain.
+    void deflate_plain(int flush)
+    {
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(plain.data()), plain.size());
+        size += plain.size();
+        z.next_in = reinterpret_cast<Bytef*>(plain.data());
+        z.avail_in = static_cast<uInt>(plain.size());
+        char out[1 << 16];
+        int rc = Z_OK;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            rc = deflate(&z, flush);
+            pending.append(out, sizeof out - z.avail_out);
+            compressed += sizeof out - z.avail_out;
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        plain.clear();
+    }
+
+    // Makes at least `wanted` deflated bytes ready, or all that remain.
     void fill(size_t wanted)
     {
-        std::vector<char> buffer;
+        std::vector<char> buffer(1 << 16);
         while (pending.size() - served < wanted && !finished) {
             if (input_done) {
-                rewrite.finish(pending);
+                rewrite.finish(plain);
+                deflate_plain(Z_FINISH);
                 finished = true;
                 break;
             }
-            buffer.resize(1 << 16);
             const zip_int64_t n = zip_fread(input.get(), buffer.data(), buffer.size());
             if (n < 0)
                 fail.damaged("una parte del paquete está dañada");
@@ -316,7 +347,8 @@ struct PackageWriter::Stream {
             inflated += static_cast<uint64_t>(n);
             if (inflated > max_part_size)
                 fail.too_large("una hoja ocupa más de 16 GiB al descomprimirla");
-            rewrite.feed(std::string_view(buffer.data(), static_cast<size_t>(n)), pending);
+            rewrite.feed(std::string_view(buffer.data(), static_cast<size_t>(n)), plain);
+            deflate_plain(Z_NO_FLUSH);
         }
     }
 
@@ -345,6 +377,9 @@ struct PackageWriter::Stream {
                 self->input.reset(zip_fopen_index(self->from, self->index, 0));
                 if (!self->input)
                     self->fail.damaged("no se puede leer una parte del paquete");
+                if (deflateInit2(&self->z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+                    throw std::bad_alloc();
+                self->z_ready = true;
                 return 0;
             case ZIP_SOURCE_READ:
                 return self->read(data, length);
@@ -352,12 +387,21 @@ struct PackageWriter::Stream {
                 self->input.reset();
                 return 0;
             case ZIP_SOURCE_STAT: {
-                // The new size is known only at the end: libzip then gives
-                // the entry a Zip64 local header, whatever its size.
+                // Deflated bytes. Their sizes and CRC are known once they are
+                // all out: until then libzip gives the entry a Zip64 local
+                // header, whatever its size, and asks again at the end.
                 auto* st = static_cast<zip_stat_t*>(data);
                 zip_stat_init(st);
                 st->mtime = self->mtime;
-                st->valid |= ZIP_STAT_MTIME;
+                st->comp_method = ZIP_CM_DEFLATE;
+                st->encryption_method = ZIP_EM_NONE;
+                st->valid |= ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+                if (self->finished) {
+                    st->size = self->size;
+                    st->comp_size = self->compressed;
+                    st->crc = static_cast<zip_uint32_t>(self->crc);
+                    st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+                }
                 return sizeof(zip_stat_t);
             }
             case ZIP_SOURCE_ERROR:
@@ -451,8 +495,7 @@ void PackageWriter::rewrite(zip_uint64_t index, PartRewrite& rewrite)
     if (zip_stat_index(from_.get(), index, 0, &st) != 0)
         fail_.damaged("el paquete ZIP está dañado");
     streams_.push_back(std::make_unique<Stream>(from_.get(), index, rewrite, fail_, st.mtime));
-    const zip_uint64_t to = add(index, zip_source_function(archive_.get(), Stream::callback, streams_.back().get()));
-    zip_set_file_compression(archive_.get(), to, ZIP_CM_DEFLATE, 1);
+    add(index, zip_source_function(archive_.get(), Stream::callback, streams_.back().get()));
 }
 
 void PackageWriter::close()
