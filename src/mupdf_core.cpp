@@ -283,13 +283,12 @@ Document open_document(const std::string& path)
     if (locked)
         throw Error(quoted(path) + " está protegido con contraseña.");
 
-    size_t pages = 0;
     try {
-        pages = page_objects(doc.get()).size();
+        doc.pages_ = page_objects(doc.get());
     } catch (const Failure&) {
         throw Error(quoted(path) + " está dañado: no se pueden leer sus páginas.");
     }
-    if (pages == 0)
+    if (doc.pages_.empty())
         throw Error(quoted(path) + " no contiene ninguna página.");
     return doc;
 }

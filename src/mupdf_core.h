@@ -134,10 +134,15 @@ public:
     pdf_document* get() const noexcept { return doc_.get(); }
     explicit operator bool() const noexcept { return static_cast<bool>(doc_); }
     const std::shared_ptr<const FileBytes>& bytes() const noexcept { return bytes_; }
+    // Its page objects in order, as page_objects() found them when it was opened.
+    const std::vector<pdf_obj*>& pages() const noexcept { return pages_; }
 
 private:
+    friend Document open_document(const std::string& path);
+
     std::shared_ptr<const FileBytes> bytes_;  // declared first: outlives doc_
     DocumentPtr doc_;
+    std::vector<pdf_obj*> pages_;
 };
 
 // The stored (still encoded) bytes of stream object `num` of `doc`. When

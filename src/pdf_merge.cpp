@@ -232,7 +232,7 @@ class InputMerger {
 public:
     // `watch` began before the input was opened: its page tree is parsed then.
     InputMerger(Output& out, const mu::Document& src, const std::string& path, const mu::LossWatch& watch)
-        : out_(out), src_(src.get()), path_(path), watch_(watch), copier_(src, out), fields_(src.get())
+        : out_(out), src_doc_(src), src_(src.get()), path_(path), watch_(watch), copier_(src, out), fields_(src.get())
     {
     }
 
@@ -241,11 +241,8 @@ public:
     void run()
     {
         fz_context* ctx = mu::context();
-        std::vector<pdf_obj*> src_pages;
-        for_file("sus páginas", [&] {
-            share_equal_layers();
-            src_pages = mu::page_objects(src_);
-        });
+        for_file("sus capas", [&] { share_equal_layers(); });
+        const std::vector<pdf_obj*>& src_pages = src_doc_.pages();
         // First give every page its place, so that anything pointing at a page
         // of this input (links, back-links) finds the copy.
         std::vector<Obj> dst_pages;
@@ -269,7 +266,6 @@ private:
     template <typename Step>
     void for_page(size_t index, Step step)
     {
-        const std::string page = "la página " + std::to_string(index + 1) + " de " + quoted(path_);
         try {
             step();
             watch_.check();
@@ -277,7 +273,8 @@ private:
             throw Error("La página " + std::to_string(index + 1) + " de " + quoted(path_) +
                         " contiene datos que no se pueden copiar sin perder contenido (" + loss.what() + ").");
         } catch (const mu::Failure&) {
-            throw Error("No se pudo copiar " + page + ": el archivo está dañado.");
+            throw Error("No se pudo copiar la página " + std::to_string(index + 1) + " de " + quoted(path_) +
+                        ": el archivo está dañado.");
         }
     }
 
@@ -533,6 +530,7 @@ private:
     }
 
     Output& out_;
+    const mu::Document& src_doc_;
     pdf_document* src_;
     const std::string& path_;
     const mu::LossWatch& watch_;
