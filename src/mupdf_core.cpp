@@ -135,6 +135,26 @@ void settle_length(pdf_obj* stream, int num)
 
 }  // namespace
 
+void settle_filter_params(pdf_document* doc, pdf_obj* stream)
+{
+    fz_context* ctx = context();
+    pdf_obj* filters = pdf_dict_get(ctx, stream, PDF_NAME(Filter));
+    pdf_obj* params = pdf_dict_get(ctx, stream, PDF_NAME(DecodeParms));
+    if (!pdf_is_array(ctx, filters) || !params)
+        return;
+    if (!pdf_is_array(ctx, params)) {
+        call(pdf_dict_del, stream, PDF_NAME(DecodeParms));
+        return;
+    }
+    const int wanted = pdf_array_len(ctx, filters);
+    if (pdf_array_len(ctx, params) == wanted)
+        return;
+    Obj shaped(call(pdf_new_array, doc, wanted));
+    for (int i = 0; i < wanted; ++i)
+        call(pdf_array_push, shaped.get(), i < pdf_array_len(ctx, params) ? pdf_array_get(ctx, params, i) : PDF_NULL);
+    call(pdf_dict_put, stream, PDF_NAME(DecodeParms), shaped.get());
+}
+
 void check_whole_document(pdf_document* doc)
 {
     fz_context* ctx = context();
@@ -153,8 +173,10 @@ void check_whole_document(pdf_document* doc)
                 check_unparsed(doc, num);
                 continue;
             }
-            if (call(pdf_obj_num_is_stream, doc, num))
+            if (call(pdf_obj_num_is_stream, doc, num)) {
                 settle_length(obj, num);
+                settle_filter_params(doc, obj);
+            }
         }
         if (pdf_is_dict(ctx, obj)) {
             for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i) {

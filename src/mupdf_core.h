@@ -93,9 +93,16 @@ void check_unparsed(pdf_document* doc, int num);
 // Throws Loss when `obj` is an empty name.
 void check_name(pdf_obj* obj);
 
+// Gives a stream dictionary of `doc` the /DecodeParms readers take from it:
+// beside an array of filters, an array of parameters just as long (a missing
+// entry means defaults), or none at all where it was not an array. The writer strips a leading ASCIIHexDecode from both arrays
+// together and fails on a shorter parameter array.
+void settle_filter_params(pdf_document* doc, pdf_obj* stream);
+
 // Walks everything reachable from the trailer, as a full save writes it, and
-// throws Loss at the first object that would not survive the save. Makes
-// each stream's /Length a number on the way (see settle_length).
+// throws Loss at the first object that would not survive the save. Settles
+// each stream's /Length (a number, see settle_length) and its filter
+// parameters on the way.
 void check_whole_document(pdf_document* doc);
 
 // Turns the error just caught by fz_catch into a Failure. Call it only from

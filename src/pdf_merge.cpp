@@ -164,9 +164,12 @@ public:
         const int dst_num = call(pdf_create_object, out_.doc);
         map_[static_cast<size_t>(num)] = dst_num;
         Obj copied = copy_direct(resolved, depth);
+        const bool is_stream = call(pdf_obj_num_is_stream, src_, num);
+        if (is_stream)
+            mu::settle_filter_params(out_.doc, copied.get());
         call(pdf_update_object, out_.doc, dst_num, copied.get());
         Obj ref(call(pdf_new_indirect, out_.doc, dst_num, 0));
-        if (call(pdf_obj_num_is_stream, src_, num)) {
+        if (is_stream) {
             // The stream's bytes as stored (decrypted, still compressed).
             mu::Buffer data = mu::raw_stream(src_doc_, num);
             call(pdf_update_stream, out_.doc, ref.get(), data.get(), 1);

@@ -42,16 +42,25 @@ std::string make_raw_pdf(const std::vector<std::string>& objects)
 }
 
 std::string make_odd_font_pdf(const std::string& font_name, const std::string& font_body,
-                              const std::string& extra_font_entries)
+                              const std::string& extra_font_entries, const std::string& content_params)
 {
-    const std::string content = "BT /" + font_name + " 36 Tf 72 700 Td (Hola) Tj ET\n";
+    std::string content = "BT /" + font_name + " 36 Tf 72 700 Td (Hola) Tj ET\n";
+    std::string content_filter;
+    if (!content_params.empty()) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string hex;
+        for (unsigned char c : content)
+            hex += std::string{digits[c >> 4], digits[c & 15]};
+        content = hex + ">";
+        content_filter = " /Filter [/ASCIIHexDecode] /DecodeParms " + content_params;
+    }
     return make_raw_pdf({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /DA (/Helv 12 Tf 0 g) "
         "/DR << /Font << /Helv 7 0 R >> >> >> >>",
         "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
         "/Resources << /Font << /" + font_name + " 5 0 R " + extra_font_entries + " >> >> >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Length " + std::to_string(content.size()) + content_filter + " >>\nstream\n" + content + "\nendstream",
         font_body,
         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /V (Ana) /Rect [72 600 300 630] /P 3 0 R "
         "/DA (/Helv 12 Tf 0 g) >>",

@@ -46,9 +46,11 @@ std::string make_raw_pdf(const std::vector<std::string>& objects);
 
 // One page showing "Hola" in the font `font_body`, used under `font_name`,
 // with a text field; `extra_font_entries` are added to the page's /Font
-// dictionary as they are. For the odd objects a reader must carry whole.
+// dictionary as they are. When `content_params` is given, the page's content
+// is written in hex, with /Filter [/ASCIIHexDecode] and these /DecodeParms.
+// For the odd objects a reader must carry whole.
 std::string make_odd_font_pdf(const std::string& font_name, const std::string& font_body,
-                              const std::string& extra_font_entries = {});
+                              const std::string& extra_font_entries = {}, const std::string& content_params = {});
 
 // Writes make_pdf(spec) to `path`; returns false when the file could not be written.
 bool write_pdf(const std::string& path, const PdfSpec& spec);

@@ -302,7 +302,7 @@ private slots:
     void broken_page_trees_are_repaired_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        auto page = [](const char* text, int contents) {
+        auto page = [](int contents) {
             return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
                    " 0 R /Resources << /Font << /F1 3 0 R >> >> >>";
         };
@@ -313,13 +313,13 @@ private slots:
         const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
         QTest::newRow("count of zero") << QByteArray::fromStdString(fixtures::make_raw_pdf(
             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 0 /Kids [4 0 R 6 0 R] >>", font,
-             page("Uno", 5), content("Uno"), page("Dos", 7), content("Dos")}));
+             page(5), content("Uno"), page(7), content("Dos")}));
         QTest::newRow("count too high") << QByteArray::fromStdString(fixtures::make_raw_pdf(
             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 7 /Kids [4 0 R 6 0 R] >>", font,
-             page("Uno", 5), content("Uno"), page("Dos", 7), content("Dos")}));
+             page(5), content("Uno"), page(7), content("Dos")}));
         QTest::newRow("no tree") << QByteArray::fromStdString(fixtures::make_raw_pdf(
             {"<< /Type /Catalog /Pages 9 0 R >>", "<< /Type /Pages /Count 0 /Kids [] >>", font,
-             page("Uno", 5), content("Uno"), page("Dos", 7), content("Dos")}));
+             page(5), content("Uno"), page(7), content("Dos")}));
     }
 
     void broken_page_trees_are_repaired()
@@ -336,32 +336,46 @@ private slots:
     }
 
     // Objects MuPDF's parser or writer would change (an unparsable font
-    // dictionary, a 139-byte resource name, an empty name used as a key)
-    // either come out faithfully or the operation is refused with the file
+    // dictionary, a 139-byte resource name, an empty name used as a key,
+    // filter parameters of another shape than the filters) either come out
+    // faithfully or the operation is refused with the file
     // named and nothing written. Both the merge and the lock.
     void odd_objects_are_carried_or_refused_data()
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("may_refuse");
         const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
         const std::string long_name = "F" + std::string(138, 'x');
-        const QList<QPair<const char*, std::string>> inputs = {
-            {"unparsable font", fixtures::make_odd_font_pdf(
-                                    "F1", "<< /Type /Font /Subtype /TrueType /BaseFont /AASGAA+Arial,Unicode MS "
-                                          "/Encoding /WinAnsiEncoding >>")},
-            {"139-byte name", fixtures::make_odd_font_pdf(long_name, helvetica)},
-            {"empty-name key", fixtures::make_odd_font_pdf("F1", helvetica, "/ 7 0 R")},
+        struct Input {
+            const char* name;
+            std::string bytes;
+            bool may_refuse;
+        };
+        const QList<Input> inputs = {
+            {"unparsable font",
+             fixtures::make_odd_font_pdf("F1", "<< /Type /Font /Subtype /TrueType /BaseFont /AASGAA+Arial,Unicode MS "
+                                               "/Encoding /WinAnsiEncoding >>"),
+             true},
+            {"139-byte name", fixtures::make_odd_font_pdf(long_name, helvetica), true},
+            {"empty-name key", fixtures::make_odd_font_pdf("F1", helvetica, "/ 7 0 R"), true},
+            // Readers take defaults for the missing parameters; the library's
+            // writer once failed on them, naming the output.
+            {"filter parameters shorter than the filters", fixtures::make_odd_font_pdf("F1", helvetica, {}, "[]"), false},
+            {"filter parameters not an array", fixtures::make_odd_font_pdf("F1", helvetica, {}, "<< /Predictor 1 >>"),
+             false},
         };
         for (const char* operation : {"merge", "lock"})
-            for (const auto& [name, bytes] : inputs)
-                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(operation), QLatin1String(name))))
-                    << QString::fromLatin1(operation) << QByteArray::fromStdString(bytes);
+            for (const auto& input : inputs)
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(operation), QLatin1String(input.name))))
+                    << QString::fromLatin1(operation) << QByteArray::fromStdString(input.bytes) << input.may_refuse;
     }
 
     void odd_objects_are_carried_or_refused()
     {
         QFETCH(QString, operation);
         QFETCH(QByteArray, bytes);
+        QFETCH(bool, may_refuse);
         QTemporaryDir work;
         const QString input = work.filePath(QStringLiteral("raro.pdf"));
         QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
@@ -373,6 +387,7 @@ private slots:
             else
                 tramonel::lock_form_fields(s(input));
         } catch (const tramonel::Error& e) {
+            QVERIFY2(may_refuse, e.what());
             const QString message = QString::fromUtf8(e.what());
             QVERIFY2(message.contains(QStringLiteral("«raro.pdf»")) && message.contains(QStringLiteral("sin perder contenido")),
                      e.what());
