@@ -284,6 +284,56 @@ pdf_document* open_from_memory(const FileBytes& bytes)
     return doc;
 }
 
+// A file encrypted with RC4 (/V 2) whose /Length is missing or misspelt gets
+// MuPDF's 40-bit key, the standard's default, but its writer may have used a
+// longer one (most often 128 bits), as some readers assume. When the empty
+// user password does not open it, the other lengths are tried; the one that
+// opens it is written into the encryption dictionary, so that a saved copy
+// says it. Returns whether the document still needs a password.
+int needs_password_after_length_guess(fz_context* ctx, pdf_document* doc)
+{
+    int locked = 1;
+    pdf_obj* encrypt = nullptr;
+    pdf_crypt* original = nullptr;
+    fz_var(locked);
+    fz_var(encrypt);
+    fz_var(original);
+    fz_try(ctx)
+    {
+        locked = pdf_needs_password(ctx, doc);
+        encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
+        if (locked && doc->crypt && pdf_name_eq(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(Filter)), PDF_NAME(Standard)) &&
+            pdf_dict_get_int(ctx, encrypt, PDF_NAME(V)) == 2 && !pdf_is_int(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(Length)))) {
+            original = doc->crypt;
+            doc->crypt = nullptr;
+            for (int bits = 128; bits > 40 && locked; bits -= 8) {
+                pdf_dict_put_int(ctx, encrypt, PDF_NAME(Length), bits);
+                pdf_drop_crypt(ctx, doc->crypt);
+                doc->crypt = nullptr;
+                doc->crypt = pdf_new_crypt(ctx, encrypt, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(ID)));
+                locked = !pdf_authenticate_password(ctx, doc, "");
+            }
+            if (locked) {
+                pdf_dict_del(ctx, encrypt, PDF_NAME(Length));
+                pdf_drop_crypt(ctx, doc->crypt);
+                doc->crypt = original;
+            } else {
+                pdf_drop_crypt(ctx, original);
+            }
+            original = nullptr;
+        }
+    }
+    fz_catch(ctx)
+    {
+        if (original) {
+            pdf_drop_crypt(ctx, doc->crypt);
+            doc->crypt = original;
+        }
+        locked = 1;
+    }
+    return locked;
+}
+
 }  // namespace
 
 Document open_document(const std::string& path)
@@ -297,12 +347,7 @@ Document open_document(const std::string& path)
     }
     Document doc(std::move(bytes), raw);
 
-    fz_context* ctx = context();
-    int locked = 0;
-    fz_var(locked);
-    fz_try(ctx) locked = pdf_needs_password(ctx, doc.get());
-    fz_catch(ctx) locked = 1;
-    if (locked)
+    if (needs_password_after_length_guess(context(), doc.get()))
         throw Error(quoted(path) + " está protegido con contraseña.");
 
     try {

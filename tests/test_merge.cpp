@@ -34,12 +34,21 @@ QByteArray stderr_of(const std::function<void()>& work)
 }  // namespace
 
 // Every page of `merged` renders, in MuPDF and in poppler, exactly as the
-// page of `inputs` it came from. A renderer that does not finish in time on a
-// source (poppler loops on some field trees) is not asked about its copy.
-void verify_pages_look_the_same(const QStringList& inputs, const QString& merged)
+// page of `inputs` it came from. An encrypted source is compared through
+// qpdf's decrypted copy (some open in qpdf alone). A renderer that does not
+// finish in time on a source (poppler loops on some field trees) is not
+// asked about its copy.
+void verify_pages_look_the_same(const QStringList& sources, const QString& merged)
 {
+    QTemporaryDir decrypted;
     int out_page = 0;
-    for (const QString& input : inputs) {
+    for (const QString& source : sources) {
+        QString input = source;
+        if (support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--is-encrypted"), source}).exit_code == 0) {
+            input = decrypted.filePath(QString::number(out_page) + QStringLiteral(".pdf"));
+            const auto run = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--decrypt"), source, input});
+            QVERIFY2(run.exit_code == 0 || run.exit_code == 3, run.out.constData());
+        }
         const int pages = support::qpdf_page_count(input);
         QVERIFY(pages > 0);
         bool poppler_finishes = true;
@@ -47,14 +56,14 @@ void verify_pages_look_the_same(const QStringList& inputs, const QString& merged
             ++out_page;
             const QByteArray mupdf = support::render_page_mupdf(input, p);
             QVERIFY2(!mupdf.isEmpty() && mupdf == support::render_page_mupdf(merged, out_page),
-                     qPrintable(QStringLiteral("MuPDF: page %1 of %2 differs from page %3 of %4").arg(out_page).arg(merged).arg(p).arg(input)));
+                     qPrintable(QStringLiteral("MuPDF: page %1 of %2 differs from page %3 of %4").arg(out_page).arg(merged).arg(p).arg(source)));
             const QByteArray poppler = poppler_finishes ? support::render_page(input, p) : QByteArray();
             if (poppler.isEmpty()) {
                 poppler_finishes = false;
                 continue;
             }
             QVERIFY2(poppler == support::render_page(merged, out_page),
-                     qPrintable(QStringLiteral("poppler: page %1 of %2 differs from page %3 of %4").arg(out_page).arg(merged).arg(p).arg(input)));
+                     qPrintable(QStringLiteral("poppler: page %1 of %2 differs from page %3 of %4").arg(out_page).arg(merged).arg(p).arg(source)));
         }
     }
 }
@@ -167,21 +176,56 @@ private slots:
             QCOMPARE(QByteArray::fromStdString(fixtures::read_file(s(bad))), bytes);
     }
 
-    void password_protected_input_is_refused()
+    // Inputs encrypted by qpdf. RC4 files whose key length is not written
+    // (a misspelt /Length) open with the empty password when the writer's
+    // length is found; a real user password still refuses the file.
+    void encrypted_inputs_data()
     {
-        const QString locked = path(QStringLiteral("cerrado.pdf"));
-        QCOMPARE(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("abrir"),
-                                                            QStringLiteral("dueno"), QStringLiteral("256"),
-                                                            QStringLiteral("--"), a, locked})
-                     .exit_code,
-                 0);
-        try {
-            tramonel::merge_pdfs({s(locked)}, s(path(QStringLiteral("x.pdf"))));
-            QFAIL("the merge should have failed");
-        } catch (const tramonel::Error& e) {
-            QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("«cerrado.pdf» está protegido con contraseña."));
+        QTest::addColumn<QString>("user_password");
+        QTest::addColumn<QString>("bits");
+        QTest::addColumn<bool>("misspell_length");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("AES-256, user password") << QStringLiteral("abrir") << QStringLiteral("256") << false << false;
+        QTest::newRow("RC4-128, no password, length misspelt") << QString() << QStringLiteral("128") << true << true;
+        QTest::newRow("RC4-128, user password, length misspelt")
+            << QStringLiteral("abrir") << QStringLiteral("128") << true << false;
+    }
+
+    void encrypted_inputs()
+    {
+        QFETCH(QString, user_password);
+        QFETCH(QString, bits);
+        QFETCH(bool, misspell_length);
+        QFETCH(bool, opens);
+        QTemporaryDir work;
+        const QString locked = work.filePath(QStringLiteral("cerrado.pdf"));
+        const QString output = work.filePath(QStringLiteral("x.pdf"));
+        QStringList args = {QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt"), user_password,
+                            QStringLiteral("dueno"), bits};
+        if (bits == QStringLiteral("128"))
+            args << QStringLiteral("--use-aes=n");
+        QCOMPARE(support::run_tool(QStringLiteral("qpdf"), args << QStringLiteral("--") << a << locked).exit_code, 0);
+        if (misspell_length) {
+            std::string bytes = fixtures::read_file(s(locked));
+            const auto at = bytes.find("/Filter /Standard /Length ");
+            QVERIFY(at != std::string::npos);
+            bytes.replace(at + 18, 7, "/Wength");
+            QVERIFY(fixtures::write_file(s(locked), bytes));
         }
-        QVERIFY(!QFile::exists(path(QStringLiteral("x.pdf"))));
+        const std::string before = fixtures::read_file(s(locked));
+        try {
+            tramonel::merge_pdfs({s(locked), s(b)}, s(output));
+            QVERIFY2(opens, "the merge should have failed");
+        } catch (const tramonel::Error& e) {
+            QVERIFY2(!opens, e.what());
+            QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("«cerrado.pdf» está protegido con contraseña."));
+            QVERIFY(!QFile::exists(output));
+            return;
+        }
+        QCOMPARE(fixtures::read_file(s(locked)), before);
+        QCOMPARE(support::page_texts(output), support::page_texts(a) + support::page_texts(b));
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
+        QVERIFY2(check.exit_code == 0, check.out.constData());
     }
 
     void unwritable_destination_leaves_nothing()
