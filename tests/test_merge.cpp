@@ -379,6 +379,102 @@ private slots:
         QVERIFY2(check.exit_code == 0, check.out.constData());
     }
 
+    // Pages whose look hangs on entries a copy easily loses or rewrites:
+    // annotations drawn from their own entries (no appearance stream),
+    // appearance states that name nothing, hiding flags, a layer switched
+    // off, inherited resources and boxes, odd boxes and rotations. Each is
+    // merged in front of another input and must render in MuPDF and poppler
+    // exactly as it did.
+    void annotated_and_odd_pages_look_the_same_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const std::string square = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 25 >>\nstream\n"
+                                   "1 0 0 rg 0 0 100 100 re f\nendstream";
+        const std::string other_square = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 25 >>\nstream\n"
+                                         "0 1 0 rg 0 0 100 100 re f\nendstream";
+        const std::string fonts = "/Resources << /Font << /F1 5 0 R >> >>";
+        // One page ("Hola" and a blue square); its annotations are objects 6,
+        // 7..., `extra` objects follow them.
+        auto pdf = [](const std::string& page_entries, const std::vector<std::string>& annots,
+                      const std::vector<std::string>& extra, const std::string& pages_entries,
+                      const std::string& catalog_entries) {
+            const std::string content = "BT /F1 24 Tf 72 700 Td (Hola) Tj ET 0 0 1 rg 100 100 200 200 re f";
+            std::string refs;
+            for (size_t i = 0; i < annots.size(); ++i)
+                refs += std::to_string(6 + i) + " 0 R ";
+            std::vector<std::string> objects = {
+                "<< /Type /Catalog /Pages 2 0 R " + catalog_entries + " >>",
+                "<< /Type /Pages /Count 1 /Kids [3 0 R] " + pages_entries + " >>",
+                "<< /Type /Page /Parent 2 0 R /Contents 4 0 R " + page_entries +
+                    (refs.empty() ? std::string() : " /Annots [" + refs + "]") + " >>",
+                "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+            objects.insert(objects.end(), annots.begin(), annots.end());
+            objects.insert(objects.end(), extra.begin(), extra.end());
+            return QByteArray::fromStdString(fixtures::make_raw_pdf(objects));
+        };
+        auto annotated = [&](const std::vector<std::string>& annots, const std::vector<std::string>& extra = {},
+                             const std::string& catalog_entries = {}) {
+            return pdf("/MediaBox [0 0 612 792] " + fonts, annots, extra, {}, catalog_entries);
+        };
+        auto plain = [&](const std::string& page_entries, const std::string& pages_entries = {},
+                         const std::vector<std::string>& extra = {}) {
+            return pdf(page_entries, {}, extra, pages_entries, {});
+        };
+        const std::string annot = "<< /Type /Annot /Rect [50 300 300 500] /P 3 0 R ";
+        const QList<QPair<const char*, QByteArray>> rows = {
+            {"ink without appearance",
+             annotated({annot + "/Subtype /Ink /InkList [[60 310 150 450 290 320]] /C [1 0 0] /BS << /W 4 >> >>"})},
+            {"line without appearance",
+             annotated({annot + "/Subtype /Line /L [60 310 290 490] /C [0 0.6 0] /BS << /W 3 >> "
+                                "/LE [/None /OpenArrow] /LL 20 /Cap true /Contents (Medida) >>"})},
+            {"square and polygon without appearance",
+             annotated({annot + "/Subtype /Square /C [0 0 1] /IC [1 1 0] /BS << /W 5 >> >>",
+                        annot + "/Subtype /Polygon /Vertices [60 310 290 310 170 490] /C [0 0 0] /IC [0 1 1] >>"})},
+            {"highlight without appearance",
+             annotated({"<< /Type /Annot /Subtype /Highlight /Rect [70 690 140 730] "
+                        "/QuadPoints [70 730 140 730 70 690 140 690] /C [1 1 0] >>"})},
+            {"free text without appearance",
+             annotated({annot + "/Subtype /FreeText /Contents (Nota libre) /DA (/Helv 14 Tf 1 0 0 rg) >>"})},
+            {"note with its popup",
+             annotated({"<< /Type /Annot /Subtype /Text /Rect [50 300 70 320] /Contents (Nota) /Popup 7 0 R >>",
+                        "<< /Type /Annot /Subtype /Popup /Rect [300 500 500 600] /Parent 6 0 R /Open true >>"})},
+            {"state that names nothing",
+             annotated({annot + "/Subtype /Square /AP << /N << /On 7 0 R /Off 8 0 R >> >> /AS /Quizas >>"},
+                       {square, other_square})},
+            {"state without states", annotated({annot + "/Subtype /Square /AP << /N 7 0 R >> /AS /On >>"}, {square})},
+            {"states without a state",
+             annotated({annot + "/Subtype /Square /AP << /N << /On 7 0 R /Off 8 0 R >> >> >>"}, {square, other_square})},
+            {"hidden, not viewed, printed only",
+             annotated({annot + "/Subtype /Square /F 2 /AP << /N 9 0 R >> >>",
+                        "<< /Type /Annot /Subtype /Square /Rect [320 300 420 400] /F 32 /AP << /N 9 0 R >> >>",
+                        "<< /Type /Annot /Subtype /Square /Rect [450 300 550 400] /F 4 /AP << /N 9 0 R >> >>"},
+                       {square})},
+            {"annotation in a layer switched off",
+             annotated({annot + "/Subtype /Square /OC 7 0 R /AP << /N 8 0 R >> >>"},
+                       {"<< /Type /OCG /Name (Capa) >>", square},
+                       "/OCProperties << /OCGs [7 0 R] /D << /OFF [7 0 R] >> >>")},
+            {"resources inherited", plain("/MediaBox [0 0 612 792]", fonts)},
+            {"boxes and rotation inherited", plain(fonts, "/MediaBox [0 0 300 400] /CropBox [10 10 290 390] /Rotate 90")},
+            {"crop box outside the media box", plain("/MediaBox [0 0 612 792] /CropBox [-100 -100 700 900] " + fonts)},
+            {"media box corners swapped, turned -90", plain("/MediaBox [612 792 0 0] /Rotate -90 " + fonts)},
+            {"media box by reference", plain("/MediaBox 6 0 R " + fonts, {}, {"[0 0 400 400]"})},
+        };
+        for (const auto& [name, bytes] : rows)
+            QTest::newRow(name) << bytes;
+    }
+
+    void annotated_and_odd_pages_look_the_same()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("pagina.pdf"));
+        const QString output = work.filePath(QStringLiteral("unido.pdf"));
+        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
+        tramonel::merge_pdfs({s(input), s(a)}, s(output));
+        verify_pages_look_the_same({input, a}, output);
+    }
+
     // Objects MuPDF's parser or writer would change (an unparsable font
     // dictionary, a 139-byte resource name, an empty name used as a key,
     // filter parameters of another shape than the filters) either come out
