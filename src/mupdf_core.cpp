@@ -11,6 +11,7 @@
 #include <vector>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,6 +202,36 @@ Document::Document(std::shared_ptr<const FileBytes> bytes, pdf_document* doc) : 
 {
 }
 
+FileBytes::~FileBytes()
+{
+    if (data_)
+        ::munmap(data_, mapped_);
+}
+
+void FileBytes::reserve(size_t capacity)
+{
+    if (capacity <= capacity_)
+        return;
+    // Whole huge pages (2 MiB) for anything that large; left uninitialised:
+    // the read fills it.
+    constexpr size_t huge_page = size_t(2) << 20;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t unit = capacity >= huge_page ? huge_page : page;
+    const size_t length = (capacity + unit - 1) / unit * unit;
+    void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        throw std::bad_alloc();
+    if (unit == huge_page)
+        ::madvise(block, length, MADV_HUGEPAGE);
+    if (data_) {
+        std::memcpy(block, data_, size_);
+        ::munmap(data_, mapped_);
+    }
+    data_ = static_cast<char*>(block);
+    capacity_ = length;
+    mapped_ = length;
+}
+
 namespace {
 
 // Reads the whole file, naming it in the error when that fails.
@@ -221,32 +252,10 @@ std::shared_ptr<FileBytes> read_whole_file(const std::string& path)
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw Error(quoted(path) + " no es un archivo.");
-    // Left uninitialised: the read fills it, and zeroing it first would
-    // touch every page twice.
     auto bytes = std::make_shared<FileBytes>();
-    size_t capacity = static_cast<size_t>(st.st_size);
-    bytes->data = std::make_unique_for_overwrite<char[]>(capacity + 1);
+    bytes->reserve(static_cast<size_t>(st.st_size) + 1);
     for (;;) {
-        if (bytes->size == capacity) {
-            // The file grew meanwhile, or this is its end: one byte more tells.
-            char probe = 0;
-            const ssize_t n = ::read(fd, &probe, 1);
-            if (n == 0)
-                break;
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                const int err = errno;
-                throw Error("No se pudo leer " + quoted(path) + ": " + describe_errno(err) + ".");
-            }
-            auto grown = std::make_unique_for_overwrite<char[]>(capacity * 2 + 65536);
-            std::memcpy(grown.get(), bytes->data.get(), bytes->size);
-            bytes->data = std::move(grown);
-            capacity = capacity * 2 + 65535;
-            bytes->data[bytes->size++] = probe;
-            continue;
-        }
-        const ssize_t n = ::read(fd, bytes->data.get() + bytes->size, capacity - bytes->size);
+        const ssize_t n = ::read(fd, bytes->data() + bytes->size(), bytes->capacity() - bytes->size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -255,7 +264,10 @@ std::shared_ptr<FileBytes> read_whole_file(const std::string& path)
         }
         if (n == 0)
             break;
-        bytes->size += static_cast<size_t>(n);
+        bytes->grow_by(static_cast<size_t>(n));
+        // The file grew meanwhile: read on into more room.
+        if (bytes->size() == bytes->capacity())
+            bytes->reserve(bytes->capacity() * 2);
     }
     return bytes;
 }
@@ -271,7 +283,7 @@ pdf_document* open_from_memory(const FileBytes& bytes)
     fz_var(doc);
     fz_try(ctx)
     {
-        buffer = fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data.get()), bytes.size);
+        buffer = fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
         stream = fz_open_buffer(ctx, buffer);
         doc = pdf_open_document_with_stream(ctx, stream);
     }
@@ -371,14 +383,14 @@ Buffer raw_stream(const Document& doc, int num)
         const int64_t size = pdf_is_int(ctx, length) ? pdf_to_int64(ctx, length) : -1;
         // MuPDF reads /Length bytes, then goes on up to "endstream" when the
         // length was wrong: the bytes are shared only where it is right.
-        if (size >= 0 && start <= static_cast<int64_t>(file->size) && size <= static_cast<int64_t>(file->size) - start) {
-            std::string_view rest(file->data.get() + start + size, file->size - static_cast<size_t>(start + size));
+        if (size >= 0 && start <= static_cast<int64_t>(file->size()) && size <= static_cast<int64_t>(file->size()) - start) {
+            std::string_view rest(file->data() + start + size, file->size() - static_cast<size_t>(start + size));
             if (rest.starts_with("\r\n"))
                 rest.remove_prefix(2);
             else if (rest.starts_with("\n") || rest.starts_with("\r"))
                 rest.remove_prefix(1);
             if (rest.starts_with("endstream")) {
-                const auto* data = reinterpret_cast<const unsigned char*>(file->data.get() + start);
+                const auto* data = reinterpret_cast<const unsigned char*>(file->data() + start);
                 return Buffer(call(fz_new_buffer_from_shared_data, data, static_cast<size_t>(size)));
             }
         }

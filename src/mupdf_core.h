@@ -123,10 +123,28 @@ struct BufferDeleter {
 };
 using Buffer = std::unique_ptr<fz_buffer, BufferDeleter>;
 
-// A file's bytes, read whole.
-struct FileBytes {
-    std::unique_ptr<char[]> data;
-    size_t size = 0;
+// A file's bytes, read whole, in memory of their own (mapped, so that large
+// files get huge pages: faulting in a 10 MiB file page by page cost more than
+// reading it).
+class FileBytes {
+public:
+    FileBytes() = default;
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    // Room for `capacity` bytes, keeping the first size() (throws bad_alloc).
+    void reserve(size_t capacity);
+    char* data() const noexcept { return data_; }
+    size_t size() const noexcept { return size_; }
+    size_t capacity() const noexcept { return capacity_; }
+    void grow_by(size_t n) noexcept { size_ += n; }
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    size_t mapped_ = 0;
 };
 
 // An open PDF. A document read from a file keeps the file's bytes in memory
