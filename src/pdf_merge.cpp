@@ -108,22 +108,13 @@ bool same_content(pdf_document* doc_a, pdf_obj* a, pdf_document* doc_b, pdf_obj*
     return call(pdf_objcmp, a, b) == 0;
 }
 
-// The document being built: its page tree and the interactive form and
-// optional content gathered from the inputs.
+// The document being built: its page tree, and the inputs' bytes that its
+// copied streams point into (kept until it is saved).
 struct Output {
     pdf_document* doc = nullptr;
-    std::vector<std::shared_ptr<const mu::FileBytes>> source_bytes;
     pdf_obj* pages = nullptr;
     pdf_obj* kids = nullptr;
-    Obj fields;         // top-level fields of the merged form
-    Obj resources;      // merged default resources (/DR)
-    Obj default_appearance;
-    Obj quadding;
-    bool need_appearances = false;
-    std::unordered_set<std::string> field_names;  // top-level names of earlier inputs
-    Obj oc_groups, oc_order, oc_off, oc_radio;
-    std::vector<std::pair<int, bool>> layers;  // output layers: object number, hidden by default
-    int renamed_resources = 0;
+    std::vector<std::shared_ptr<const mu::FileBytes>> source_bytes;
 };
 
 // Copies objects of one input into the output: each object once (the map
@@ -132,7 +123,7 @@ struct Output {
 // no stray copy of a source page is ever made.
 class Copier {
 public:
-    Copier(const mu::Document& src, Output& out)
+    Copier(const mu::Document& src, pdf_document* out)
         : src_doc_(src), src_(src.get()), out_(out), map_(static_cast<size_t>(call(pdf_xref_len, src_)), 0)
     {
     }
@@ -152,32 +143,33 @@ public:
 
         const int num = pdf_to_num(ctx, obj);
         if (const auto stand_in = stand_ins_.find(num); stand_in != stand_ins_.end())
-            return Obj(call(pdf_new_indirect, out_.doc, stand_in->second, 0));
+            return Obj(call(pdf_new_indirect, out_, stand_in->second, 0));
         if (num <= 0 || static_cast<size_t>(num) >= map_.size())
             return Obj(PDF_NULL);
         if (map_[static_cast<size_t>(num)])
-            return Obj(call(pdf_new_indirect, out_.doc, map_[static_cast<size_t>(num)], 0));
+            return Obj(call(pdf_new_indirect, out_, map_[static_cast<size_t>(num)], 0));
 
         pdf_obj* resolved = pdf_resolve_indirect(ctx, obj);
         if (!resolved)
             mu::check_unparsed(src_, num);
-        const int dst_num = call(pdf_create_object, out_.doc);
+        const int dst_num = call(pdf_create_object, out_);
         map_[static_cast<size_t>(num)] = dst_num;
         Obj copied = copy_direct(resolved, depth);
         const bool is_stream = call(pdf_obj_num_is_stream, src_, num);
         if (is_stream)
-            mu::settle_filter_params(out_.doc, copied.get());
-        call(pdf_update_object, out_.doc, dst_num, copied.get());
-        Obj ref(call(pdf_new_indirect, out_.doc, dst_num, 0));
+            mu::settle_filter_params(out_, copied.get());
+        call(pdf_update_object, out_, dst_num, copied.get());
+        Obj ref(call(pdf_new_indirect, out_, dst_num, 0));
         if (is_stream) {
             // The stream's bytes as stored (decrypted, still compressed).
             mu::Buffer data = mu::raw_stream(src_doc_, num);
-            call(pdf_update_stream, out_.doc, ref.get(), data.get(), 1);
+            call(pdf_update_stream, out_, ref.get(), data.get(), 1);
         }
         return ref;
     }
 
     pdf_document* source() const { return src_; }
+    pdf_document* output() const { return out_; }
 
 private:
     Obj copy_direct(pdf_obj* obj, int depth)
@@ -185,7 +177,7 @@ private:
         fz_context* ctx = mu::context();
         if (pdf_is_dict(ctx, obj)) {
             const int n = pdf_dict_len(ctx, obj);
-            Obj dict(call(pdf_new_dict, out_.doc, n));
+            Obj dict(call(pdf_new_dict, out_, n));
             for (int i = 0; i < n; ++i) {
                 mu::check_name(pdf_dict_get_key(ctx, obj, i));
                 Obj value = copy(pdf_dict_get_val(ctx, obj, i), depth + 1);
@@ -195,7 +187,7 @@ private:
         }
         if (pdf_is_array(ctx, obj)) {
             const int n = pdf_array_len(ctx, obj);
-            Obj array(call(pdf_new_array, out_.doc, n));
+            Obj array(call(pdf_new_array, out_, n));
             for (int i = 0; i < n; ++i) {
                 Obj value = copy(pdf_array_get(ctx, obj, i), depth + 1);
                 call(pdf_array_push, array.get(), value.get());
@@ -209,7 +201,7 @@ private:
 
     const mu::Document& src_doc_;
     pdf_document* src_;
-    Output& out_;
+    pdf_document* out_;
     std::vector<int> map_;
     std::unordered_map<int, int> stand_ins_;
 };
@@ -231,20 +223,280 @@ void make_destination_explicit(Copier& copier, pdf_obj* src_holder, pdf_obj* dst
     call(pdf_dict_put, dst_holder, key, explicit_dest.get());
 }
 
+// The merged interactive form: the inputs' fields, renamed where an earlier
+// input already has a field of the same name, their default resources
+// (renamed where a name is taken) and defaults.
+class MergedForm {
+public:
+    // Adds the fields `top_fields` of the copier's input (found through its
+    // widgets) with the defaults of its form.
+    void add(Copier& copier, const std::vector<pdf_obj*>& top_fields)
+    {
+        if (top_fields.empty())
+            return;
+        fz_context* ctx = mu::context();
+        pdf_obj* form = pdf_dict_getp(ctx, pdf_trailer(ctx, copier.source()), "Root/AcroForm");
+        if (pdf_to_bool(ctx, pdf_dict_gets(ctx, form, "NeedAppearances")))
+            need_appearances_ = true;
+        const auto renames = add_resources(copier, pdf_dict_get(ctx, form, PDF_NAME(DR)));
+
+        pdf_obj* da = pdf_dict_get(ctx, form, PDF_NAME(DA));
+        pdf_obj* q = pdf_dict_get(ctx, form, PDF_NAME(Q));
+        const bool first_form = !fields_;
+        if (first_form) {
+            fields_.reset(call(pdf_new_array, copier.output(), static_cast<int>(top_fields.size())));
+            if (pdf_is_string(ctx, da))
+                default_appearance_.reset(pdf_keep_obj(ctx, da));
+            if (pdf_is_int(ctx, q))
+                quadding_.reset(pdf_keep_obj(ctx, q));
+        }
+        const std::string own_da = text_of(da);
+        const bool da_differs = !first_form && own_da != text_of(default_appearance_.get());
+        const bool q_differs = !first_form && pdf_to_int(ctx, q) != pdf_to_int(ctx, quadding_.get());
+
+        std::vector<std::string> names;
+        std::unordered_set<int> renamed;
+        for (pdf_obj* top : top_fields) {
+            Obj copied = copier.copy(top);
+            pdf_obj* field = pdf_resolve_indirect(ctx, copied.get());
+            // This input's defaults, where they differ from the merged form's.
+            if (da_differs && !pdf_dict_get(ctx, field, PDF_NAME(DA)) && !own_da.empty()) {
+                Obj value(call(pdf_new_text_string, own_da.c_str()));
+                call(pdf_dict_put, field, PDF_NAME(DA), value.get());
+            }
+            if (q_differs && !pdf_dict_get(ctx, field, PDF_NAME(Q)))
+                call(pdf_dict_put_int, field, PDF_NAME(Q), static_cast<int64_t>(pdf_to_int(ctx, q)));
+            if (!renames.empty())
+                rename_fonts_below(field, renames, renamed, 0);
+
+            if (pdf_obj* t = pdf_dict_get(ctx, field, PDF_NAME(T))) {
+                std::string name = text_of(t);
+                if (field_names_.count(name)) {
+                    std::string unique;
+                    for (int k = 2; field_names_.count(unique = name + " (" + std::to_string(k) + ")"); ++k) {
+                    }
+                    Obj value(call(pdf_new_text_string, unique.c_str()));
+                    call(pdf_dict_put, field, PDF_NAME(T), value.get());
+                    name = unique;
+                }
+                names.push_back(name);
+            }
+            call(pdf_array_push, fields_.get(), copied.get());
+        }
+        field_names_.insert(names.begin(), names.end());
+    }
+
+    // Puts the form, if any input had fields, into the output's catalog.
+    void finish(pdf_document* out, pdf_obj* root) const
+    {
+        if (!fields_)
+            return;
+        Obj form(call(pdf_new_dict, out, 5));
+        call(pdf_dict_put, form.get(), PDF_NAME(Fields), fields_.get());
+        if (resources_)
+            call(pdf_dict_put, form.get(), PDF_NAME(DR), resources_.get());
+        if (default_appearance_)
+            call(pdf_dict_put, form.get(), PDF_NAME(DA), default_appearance_.get());
+        if (quadding_)
+            call(pdf_dict_put, form.get(), PDF_NAME(Q), quadding_.get());
+        if (need_appearances_)
+            call(pdf_dict_puts, form.get(), "NeedAppearances", PDF_TRUE);
+        Obj ref(call(pdf_add_object, out, form.get()));
+        call(pdf_dict_put, root, PDF_NAME(AcroForm), ref.get());
+    }
+
+private:
+    // Adds an input's default resources to the merged ones; a name already
+    // taken by another resource is renamed. Returns the renamed font names.
+    std::unordered_map<std::string, std::string> add_resources(Copier& copier, pdf_obj* dr)
+    {
+        fz_context* ctx = mu::context();
+        std::unordered_map<std::string, std::string> font_renames;
+        if (!pdf_is_dict(ctx, dr))
+            return font_renames;
+        if (!resources_)
+            resources_.reset(call(pdf_new_dict, copier.output(), 4));
+        for (int i = 0, n = pdf_dict_len(ctx, dr); i < n; ++i) {
+            pdf_obj* category = pdf_dict_get_key(ctx, dr, i);
+            pdf_obj* entries = pdf_dict_get_val(ctx, dr, i);
+            if (!pdf_is_dict(ctx, entries))
+                continue;
+            pdf_obj* merged = pdf_dict_get(ctx, resources_.get(), category);
+            if (!merged) {
+                Obj fresh(call(pdf_new_dict, copier.output(), pdf_dict_len(ctx, entries)));
+                call(pdf_dict_put, resources_.get(), category, fresh.get());
+                merged = fresh.get();
+            }
+            for (int j = 0, m = pdf_dict_len(ctx, entries); j < m; ++j) {
+                pdf_obj* key = pdf_dict_get_key(ctx, entries, j);
+                pdf_obj* src_value = pdf_dict_get_val(ctx, entries, j);
+                pdf_obj* existing = pdf_dict_get(ctx, merged, key);
+                // The same resource under the same name (the same form twice) is shared.
+                int budget = 2000;
+                if (existing && same_content(copier.output(), existing, copier.source(), src_value, 0, budget))
+                    continue;
+                Obj value = copier.copy(src_value);
+                std::string name = pdf_to_name(ctx, key);
+                if (existing) {
+                    std::string unique;
+                    do
+                        unique = name + "_" + std::to_string(++renamed_resources_);
+                    while (pdf_dict_gets(ctx, merged, unique.c_str()));
+                    if (pdf_name_eq(ctx, category, PDF_NAME(Font)))
+                        font_renames[name] = unique;
+                    name = unique;
+                }
+                call(pdf_dict_puts, merged, name.c_str(), value.get());
+            }
+        }
+        return font_renames;
+    }
+
+    // Renames fonts in the default appearances of `field` and the fields and
+    // widgets below it (`done`: the kids already seen).
+    static void rename_fonts_below(pdf_obj* field, const std::unordered_map<std::string, std::string>& renames,
+                                   std::unordered_set<int>& done, int depth)
+    {
+        fz_context* ctx = mu::context();
+        if (depth > max_nesting || !pdf_is_dict(ctx, field))
+            return;
+        if (pdf_obj* da = pdf_dict_get(ctx, field, PDF_NAME(DA))) {
+            Obj value(call(pdf_new_text_string, renamed_fonts(text_of(da), renames).c_str()));
+            call(pdf_dict_put, field, PDF_NAME(DA), value.get());
+        }
+        pdf_obj* kids = pdf_dict_get(ctx, field, PDF_NAME(Kids));
+        for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i)
+            if (done.insert(pdf_to_num(ctx, pdf_array_get(ctx, kids, i))).second)
+                rename_fonts_below(pdf_array_get(ctx, kids, i), renames, done, depth + 1);
+    }
+
+    Obj fields_;     // top-level fields
+    Obj resources_;  // default resources (/DR)
+    Obj default_appearance_;
+    Obj quadding_;
+    bool need_appearances_ = false;
+    std::unordered_set<std::string> field_names_;  // top-level names of earlier inputs
+    int renamed_resources_ = 0;
+};
+
+// The merged optional content: the inputs' layers, each shown or hidden as
+// its input's default configuration says, their order and radio groups.
+class MergedLayers {
+public:
+    // Before an input's pages are copied: its layers equal to one already
+    // merged, in the same default state, become that layer (the same document
+    // merged twice shows one "Notas"; two equal layers side by side would
+    // also confuse readers that tell layers apart by their content). Returns
+    // the object numbers, in the input, of the layers shared.
+    std::unordered_set<int> share_equal(Copier& copier) const
+    {
+        fz_context* ctx = mu::context();
+        std::unordered_set<int> shared;
+        pdf_obj* groups = pdf_dict_getp(ctx, pdf_trailer(ctx, copier.source()), "Root/OCProperties/OCGs");
+        for (int i = 0, n = pdf_array_len(ctx, groups); i < n; ++i) {
+            pdf_obj* group = pdf_array_get(ctx, groups, i);
+            const bool hidden = hidden_by_default(copier.source(), group);
+            for (const auto& [num, layer_hidden] : layers_) {
+                Obj existing(call(pdf_new_indirect, copier.output(), num, 0));
+                if (layer_hidden == hidden && call(pdf_objcmp_resolve, existing.get(), group) == 0) {
+                    copier.stand_for(group, num);
+                    shared.insert(pdf_to_num(ctx, group));
+                    break;
+                }
+            }
+        }
+        return shared;
+    }
+
+    // After the pages: the input's other layers, its order and radio groups.
+    void add(Copier& copier, const std::unordered_set<int>& shared)
+    {
+        fz_context* ctx = mu::context();
+        pdf_obj* props = pdf_dict_getp(ctx, pdf_trailer(ctx, copier.source()), "Root/OCProperties");
+        pdf_obj* groups = pdf_dict_get(ctx, props, PDF_NAME(OCGs));
+        if (!pdf_is_array(ctx, groups))
+            return;
+        pdf_obj* config = pdf_dict_get(ctx, props, PDF_NAME(D));
+        auto ensure = [&](Obj& list) {
+            if (!list)
+                list.reset(call(pdf_new_array, copier.output(), 8));
+            return list.get();
+        };
+        auto append_copies = [&](pdf_obj* from, Obj& to) {
+            for (int i = 0, n = pdf_array_len(ctx, from); i < n; ++i) {
+                pdf_obj* item = pdf_array_get(ctx, from, i);
+                if (shared.count(pdf_to_num(ctx, item)))
+                    continue;
+                Obj copied = copier.copy(item);
+                call(pdf_array_push, ensure(to), copied.get());
+            }
+        };
+        for (int i = 0, n = pdf_array_len(ctx, groups); i < n; ++i) {
+            pdf_obj* group = pdf_array_get(ctx, groups, i);
+            if (shared.count(pdf_to_num(ctx, group)) || !pdf_is_dict(ctx, group))
+                continue;
+            Obj copied = copier.copy(group);
+            call(pdf_array_push, ensure(groups_), copied.get());
+            const bool hidden = hidden_by_default(copier.source(), group);
+            if (hidden)
+                call(pdf_array_push, ensure(off_), copied.get());
+            layers_.push_back({pdf_to_num(ctx, copied.get()), hidden});
+        }
+        append_copies(pdf_dict_get(ctx, config, PDF_NAME(Order)), order_);
+        append_copies(pdf_dict_get(ctx, config, PDF_NAME(RBGroups)), radio_);
+    }
+
+    // Puts the layers, if any input had some, into the output's catalog.
+    void finish(pdf_document* out, pdf_obj* root) const
+    {
+        if (!groups_)
+            return;
+        Obj config(call(pdf_new_dict, out, 4));
+        call(pdf_dict_put, config.get(), PDF_NAME(BaseState), PDF_NAME(ON));
+        if (order_)
+            call(pdf_dict_put, config.get(), PDF_NAME(Order), order_.get());
+        if (off_)
+            call(pdf_dict_put, config.get(), PDF_NAME(OFF), off_.get());
+        if (radio_)
+            call(pdf_dict_put, config.get(), PDF_NAME(RBGroups), radio_.get());
+        Obj props(call(pdf_new_dict, out, 2));
+        call(pdf_dict_put, props.get(), PDF_NAME(OCGs), groups_.get());
+        call(pdf_dict_put, props.get(), PDF_NAME(D), config.get());
+        call(pdf_dict_put, root, PDF_NAME(OCProperties), props.get());
+    }
+
+private:
+    // Whether a layer of `src` is hidden by its default configuration.
+    static bool hidden_by_default(pdf_document* src, pdf_obj* group)
+    {
+        fz_context* ctx = mu::context();
+        pdf_obj* config = pdf_dict_getp(ctx, pdf_trailer(ctx, src), "Root/OCProperties/D");
+        if (pdf_name_eq(ctx, pdf_dict_get(ctx, config, PDF_NAME(BaseState)), PDF_NAME(OFF)))
+            return !call(pdf_array_contains, pdf_dict_get(ctx, config, PDF_NAME(ON)), group);
+        return call(pdf_array_contains, pdf_dict_get(ctx, config, PDF_NAME(OFF)), group);
+    }
+
+    Obj groups_, order_, off_, radio_;
+    std::vector<std::pair<int, bool>> layers_;  // output layers: object number, hidden by default
+};
+
+// Appends one input to the output: its pages, then its form fields and layers.
 class InputMerger {
 public:
     // `watch` began before the input was opened: its page tree is parsed then.
-    InputMerger(Output& out, const mu::Document& src, const std::string& path, const mu::LossWatch& watch)
-        : out_(out), src_doc_(src), src_(src.get()), path_(path), watch_(watch), copier_(src, out), fields_(src.get())
+    InputMerger(Output& out, MergedForm& form, MergedLayers& layers, const mu::Document& src, const std::string& path,
+                const mu::LossWatch& watch)
+        : out_(out), form_(form), layers_(layers), src_doc_(src), path_(path), watch_(watch), copier_(src, out.doc),
+          fields_(src.get())
     {
     }
 
-    // Appends every page of the input, then its form fields and layers.
     // Errors name the input and, for a page, the page.
     void run()
     {
         fz_context* ctx = mu::context();
-        for_file("sus capas", [&] { share_equal_layers(); });
+        std::unordered_set<int> shared_layers;
+        for_file("sus capas", [&] { shared_layers = layers_.share_equal(copier_); });
         const std::vector<pdf_obj*>& src_pages = src_doc_.pages();
         // First give every page its place, so that anything pointing at a page
         // of this input (links, back-links) finds the copy.
@@ -257,10 +509,10 @@ public:
                 dst_pages.push_back(std::move(dst));
             });
         for (size_t i = 0; i < src_pages.size(); ++i)
-            for_page(i, [&] { fill_page(src_pages[i], dst_pages[i].get()); });
+            for_page(i, [&] { copy_page(src_pages[i], dst_pages[i].get()); });
         for_file("el formulario y las capas", [&] {
-            merge_form();
-            merge_optional_content();
+            form_.add(copier_, top_fields_);
+            layers_.add(copier_, shared_layers);
         });
     }
 
@@ -295,7 +547,8 @@ private:
         }
     }
 
-    void fill_page(pdf_obj* src_page, pdf_obj* page)
+    // Fills the output's `page` with a copy of `src_page`, inherited entries included.
+    void copy_page(pdf_obj* src_page, pdf_obj* page)
     {
         fz_context* ctx = mu::context();
         call(pdf_dict_put, page, PDF_NAME(Type), PDF_NAME(Page));
@@ -314,7 +567,14 @@ private:
             Obj copied = copier_.copy(pdf_dict_get_val(ctx, src_page, i));
             call(pdf_dict_put, page, key, copied.get());
         }
+        copy_annotations(src_page, page);
+    }
 
+    // Annotations one by one: named destinations made explicit, and the
+    // fields of widgets noted for the form.
+    void copy_annotations(pdf_obj* src_page, pdf_obj* page)
+    {
+        fz_context* ctx = mu::context();
         pdf_obj* annots = pdf_dict_get(ctx, src_page, PDF_NAME(Annots));
         if (!pdf_is_array(ctx, annots))
             return;
@@ -330,13 +590,13 @@ private:
             if (pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(GoTo)))
                 make_destination_explicit(copier_, action, pdf_dict_get(ctx, dst_annot, PDF_NAME(A)), PDF_NAME(D));
             if (pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Widget)))
-                note_widget(annot);
+                note_field_of(annot);
             call(pdf_array_push, copied_annots.get(), copied.get());
         }
         call(pdf_dict_put, page, PDF_NAME(Annots), copied_annots.get());
     }
 
-    void note_widget(pdf_obj* widget)
+    void note_field_of(pdf_obj* widget)
     {
         pdf_obj* top = fields_.top_of(widget);
         const int num = object_number(top);
@@ -344,251 +604,17 @@ private:
             top_fields_.push_back(top);
     }
 
-    // The output's form gets this input's fields, renamed where an earlier
-    // input already has a field of the same name, and its defaults.
-    void merge_form()
-    {
-        if (top_fields_.empty())
-            return;
-        fz_context* ctx = mu::context();
-        pdf_obj* form = pdf_dict_getp(ctx, pdf_trailer(ctx, src_), "Root/AcroForm");
-        if (pdf_to_bool(ctx, pdf_dict_gets(ctx, form, "NeedAppearances")))
-            out_.need_appearances = true;
-        const auto renames = merge_resources(pdf_dict_get(ctx, form, PDF_NAME(DR)));
-
-        pdf_obj* da = pdf_dict_get(ctx, form, PDF_NAME(DA));
-        pdf_obj* q = pdf_dict_get(ctx, form, PDF_NAME(Q));
-        const bool first_form = !out_.fields;
-        if (first_form) {
-            out_.fields.reset(call(pdf_new_array, out_.doc, static_cast<int>(top_fields_.size())));
-            if (pdf_is_string(ctx, da))
-                out_.default_appearance.reset(pdf_keep_obj(ctx, da));
-            if (pdf_is_int(ctx, q))
-                out_.quadding.reset(pdf_keep_obj(ctx, q));
-        }
-        const std::string own_da = text_of(da);
-        const bool da_differs = !first_form && own_da != text_of(out_.default_appearance.get());
-        const bool q_differs = !first_form && pdf_to_int(ctx, q) != pdf_to_int(ctx, out_.quadding.get());
-
-        std::vector<std::string> names;
-        for (pdf_obj* top : top_fields_) {
-            Obj copied = copier_.copy(top);
-            pdf_obj* field = pdf_resolve_indirect(ctx, copied.get());
-            // This input's defaults, where they differ from the merged form's.
-            if (da_differs && !pdf_dict_get(ctx, field, PDF_NAME(DA)) && !own_da.empty()) {
-                Obj value(call(pdf_new_text_string, own_da.c_str()));
-                call(pdf_dict_put, field, PDF_NAME(DA), value.get());
-            }
-            if (q_differs && !pdf_dict_get(ctx, field, PDF_NAME(Q)))
-                call(pdf_dict_put_int, field, PDF_NAME(Q), static_cast<int64_t>(pdf_to_int(ctx, q)));
-            if (!renames.empty())
-                rename_fonts_below(field, renames, 0);
-
-            if (pdf_obj* t = pdf_dict_get(ctx, field, PDF_NAME(T))) {
-                std::string name = text_of(t);
-                if (out_.field_names.count(name)) {
-                    std::string unique;
-                    for (int k = 2; out_.field_names.count(unique = name + " (" + std::to_string(k) + ")"); ++k) {
-                    }
-                    Obj value(call(pdf_new_text_string, unique.c_str()));
-                    call(pdf_dict_put, field, PDF_NAME(T), value.get());
-                    name = unique;
-                }
-                names.push_back(name);
-            }
-            call(pdf_array_push, out_.fields.get(), copied.get());
-        }
-        out_.field_names.insert(names.begin(), names.end());
-    }
-
-    // Adds this input's default resources to the merged ones; a name already
-    // taken by another resource is renamed. Returns the renamed font names.
-    std::unordered_map<std::string, std::string> merge_resources(pdf_obj* dr)
-    {
-        fz_context* ctx = mu::context();
-        std::unordered_map<std::string, std::string> font_renames;
-        if (!pdf_is_dict(ctx, dr))
-            return font_renames;
-        if (!out_.resources)
-            out_.resources.reset(call(pdf_new_dict, out_.doc, 4));
-        for (int i = 0, n = pdf_dict_len(ctx, dr); i < n; ++i) {
-            pdf_obj* category = pdf_dict_get_key(ctx, dr, i);
-            pdf_obj* entries = pdf_dict_get_val(ctx, dr, i);
-            if (!pdf_is_dict(ctx, entries))
-                continue;
-            pdf_obj* merged = pdf_dict_get(ctx, out_.resources.get(), category);
-            if (!merged) {
-                Obj fresh(call(pdf_new_dict, out_.doc, pdf_dict_len(ctx, entries)));
-                call(pdf_dict_put, out_.resources.get(), category, fresh.get());
-                merged = fresh.get();
-            }
-            for (int j = 0, m = pdf_dict_len(ctx, entries); j < m; ++j) {
-                pdf_obj* key = pdf_dict_get_key(ctx, entries, j);
-                pdf_obj* src_value = pdf_dict_get_val(ctx, entries, j);
-                pdf_obj* existing = pdf_dict_get(ctx, merged, key);
-                // The same resource under the same name (the same form twice) is shared.
-                int budget = 2000;
-                if (existing && same_content(out_.doc, existing, src_, src_value, 0, budget))
-                    continue;
-                Obj value = copier_.copy(src_value);
-                std::string name = pdf_to_name(ctx, key);
-                if (existing) {
-                    std::string unique;
-                    do
-                        unique = name + "_" + std::to_string(++out_.renamed_resources);
-                    while (pdf_dict_gets(ctx, merged, unique.c_str()));
-                    if (pdf_name_eq(ctx, category, PDF_NAME(Font)))
-                        font_renames[name] = unique;
-                    name = unique;
-                }
-                call(pdf_dict_puts, merged, name.c_str(), value.get());
-            }
-        }
-        return font_renames;
-    }
-
-    void rename_fonts_below(pdf_obj* field, const std::unordered_map<std::string, std::string>& renames, int depth)
-    {
-        fz_context* ctx = mu::context();
-        if (depth > max_nesting || !pdf_is_dict(ctx, field))
-            return;
-        if (pdf_obj* da = pdf_dict_get(ctx, field, PDF_NAME(DA))) {
-            Obj value(call(pdf_new_text_string, renamed_fonts(text_of(da), renames).c_str()));
-            call(pdf_dict_put, field, PDF_NAME(DA), value.get());
-        }
-        pdf_obj* kids = pdf_dict_get(ctx, field, PDF_NAME(Kids));
-        for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i)
-            if (renamed_.insert(pdf_to_num(ctx, pdf_array_get(ctx, kids, i))).second)
-                rename_fonts_below(pdf_array_get(ctx, kids, i), renames, depth + 1);
-    }
-
-    // Whether a layer of this input is hidden by its default configuration.
-    bool layer_hidden(pdf_obj* group) const
-    {
-        fz_context* ctx = mu::context();
-        pdf_obj* config = pdf_dict_getp(ctx, pdf_trailer(ctx, src_), "Root/OCProperties/D");
-        if (pdf_name_eq(ctx, pdf_dict_get(ctx, config, PDF_NAME(BaseState)), PDF_NAME(OFF)))
-            return !call(pdf_array_contains, pdf_dict_get(ctx, config, PDF_NAME(ON)), group);
-        return call(pdf_array_contains, pdf_dict_get(ctx, config, PDF_NAME(OFF)), group);
-    }
-
-    // A layer equal to one already in the output, in the same default state,
-    // becomes that layer (the same document merged twice shows one "Notas").
-    // Two equal layers side by side would also confuse readers that tell
-    // layers apart by their content.
-    void share_equal_layers()
-    {
-        fz_context* ctx = mu::context();
-        pdf_obj* groups = pdf_dict_getp(ctx, pdf_trailer(ctx, src_), "Root/OCProperties/OCGs");
-        for (int i = 0, n = pdf_array_len(ctx, groups); i < n; ++i) {
-            pdf_obj* group = pdf_array_get(ctx, groups, i);
-            const bool hidden = layer_hidden(group);
-            for (const auto& [num, layer_hidden_too] : out_.layers) {
-                Obj existing(call(pdf_new_indirect, out_.doc, num, 0));
-                if (layer_hidden_too == hidden && call(pdf_objcmp_resolve, existing.get(), group) == 0) {
-                    copier_.stand_for(group, num);
-                    shared_layers_.insert(pdf_to_num(ctx, group));
-                    break;
-                }
-            }
-        }
-    }
-
-    // Optional content shows and hides as the input's default configuration says.
-    void merge_optional_content()
-    {
-        fz_context* ctx = mu::context();
-        pdf_obj* props = pdf_dict_getp(ctx, pdf_trailer(ctx, src_), "Root/OCProperties");
-        pdf_obj* groups = pdf_dict_get(ctx, props, PDF_NAME(OCGs));
-        if (!pdf_is_array(ctx, groups))
-            return;
-        pdf_obj* config = pdf_dict_get(ctx, props, PDF_NAME(D));
-        auto ensure = [&](Obj& list) {
-            if (!list)
-                list.reset(call(pdf_new_array, out_.doc, 8));
-            return list.get();
-        };
-        auto append_copies = [&](pdf_obj* from, Obj& to) {
-            for (int i = 0, n = pdf_array_len(ctx, from); i < n; ++i) {
-                pdf_obj* item = pdf_array_get(ctx, from, i);
-                if (shared_layers_.count(pdf_to_num(ctx, item)))
-                    continue;
-                Obj copied = copier_.copy(item);
-                call(pdf_array_push, ensure(to), copied.get());
-            }
-        };
-        for (int i = 0, n = pdf_array_len(ctx, groups); i < n; ++i) {
-            pdf_obj* group = pdf_array_get(ctx, groups, i);
-            if (shared_layers_.count(pdf_to_num(ctx, group)) || !pdf_is_dict(ctx, group))
-                continue;
-            Obj copied = copier_.copy(group);
-            call(pdf_array_push, ensure(out_.oc_groups), copied.get());
-            const bool hidden = layer_hidden(group);
-            if (hidden)
-                call(pdf_array_push, ensure(out_.oc_off), copied.get());
-            out_.layers.push_back({pdf_to_num(ctx, copied.get()), hidden});
-        }
-        append_copies(pdf_dict_get(ctx, config, PDF_NAME(Order)), out_.oc_order);
-        append_copies(pdf_dict_get(ctx, config, PDF_NAME(RBGroups)), out_.oc_radio);
-    }
-
     Output& out_;
+    MergedForm& form_;
+    MergedLayers& layers_;
     const mu::Document& src_doc_;
-    pdf_document* src_;
     const std::string& path_;
     const mu::LossWatch& watch_;
     Copier copier_;
     FieldTree fields_;
-    std::vector<pdf_obj*> top_fields_;
+    std::vector<pdf_obj*> top_fields_;  // in the order their widgets come
     std::unordered_set<int> top_seen_;
-    std::unordered_set<int> renamed_;
-    std::unordered_set<int> shared_layers_;
 };
-
-// Puts the gathered form and optional content into the output's catalog.
-void finish_catalog(Output& out)
-{
-    fz_context* ctx = mu::context();
-    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, out.doc), PDF_NAME(Root));
-    call(pdf_dict_put_int, out.pages, PDF_NAME(Count), static_cast<int64_t>(pdf_array_len(ctx, out.kids)));
-    if (out.fields) {
-        Obj form(call(pdf_new_dict, out.doc, 5));
-        call(pdf_dict_put, form.get(), PDF_NAME(Fields), out.fields.get());
-        if (out.resources)
-            call(pdf_dict_put, form.get(), PDF_NAME(DR), out.resources.get());
-        if (out.default_appearance)
-            call(pdf_dict_put, form.get(), PDF_NAME(DA), out.default_appearance.get());
-        if (out.quadding)
-            call(pdf_dict_put, form.get(), PDF_NAME(Q), out.quadding.get());
-        if (out.need_appearances)
-            call(pdf_dict_puts, form.get(), "NeedAppearances", PDF_TRUE);
-        Obj ref(call(pdf_add_object, out.doc, form.get()));
-        call(pdf_dict_put, root, PDF_NAME(AcroForm), ref.get());
-    }
-    if (out.oc_groups) {
-        Obj config(call(pdf_new_dict, out.doc, 4));
-        call(pdf_dict_put, config.get(), PDF_NAME(BaseState), PDF_NAME(ON));
-        if (out.oc_order)
-            call(pdf_dict_put, config.get(), PDF_NAME(Order), out.oc_order.get());
-        if (out.oc_off)
-            call(pdf_dict_put, config.get(), PDF_NAME(OFF), out.oc_off.get());
-        if (out.oc_radio)
-            call(pdf_dict_put, config.get(), PDF_NAME(RBGroups), out.oc_radio.get());
-        Obj props(call(pdf_new_dict, out.doc, 2));
-        call(pdf_dict_put, props.get(), PDF_NAME(OCGs), out.oc_groups.get());
-        call(pdf_dict_put, props.get(), PDF_NAME(D), config.get());
-        call(pdf_dict_put, root, PDF_NAME(OCProperties), props.get());
-    }
-}
-
-void append_input(Output& out, const std::string& path)
-{
-    const mu::LossWatch watch;
-    mu::Document src = mu::open_document(path);
-    // Copied streams may point into the input's bytes: they stay until the save.
-    out.source_bytes.push_back(src.bytes());
-    InputMerger(out, src, path, watch).run();
-}
 
 }  // namespace
 
@@ -608,10 +634,21 @@ void merge_pdfs(const std::vector<std::string>& inputs, const std::string& outpu
     } catch (const mu::Failure&) {
         throw Error("No se pudo crear el documento combinado: no hay memoria suficiente.");
     }
-    for (const auto& path : inputs)
-        append_input(out, path);
+    MergedForm form;
+    MergedLayers layers;
+    for (const auto& path : inputs) {
+        const mu::LossWatch watch;
+        mu::Document src = mu::open_document(path);
+        // Copied streams may point into the input's bytes: they stay until the save.
+        out.source_bytes.push_back(src.bytes());
+        InputMerger(out, form, layers, src, path, watch).run();
+    }
     try {
-        finish_catalog(out);
+        fz_context* ctx = mu::context();
+        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, out.doc), PDF_NAME(Root));
+        call(pdf_dict_put_int, out.pages, PDF_NAME(Count), static_cast<int64_t>(pdf_array_len(ctx, out.kids)));
+        form.finish(out.doc, root);
+        layers.finish(out.doc, root);
     } catch (const mu::Failure&) {
         throw Error("No se pudo completar el documento combinado: no hay memoria suficiente.");
     }
