@@ -4,6 +4,7 @@
 #include "tramonel_error.h"
 
 #include <cerrno>
+#include <climits>
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -156,9 +157,34 @@ void settle_filter_params(pdf_document* doc, pdf_obj* stream)
     call(pdf_dict_put, stream, PDF_NAME(DecodeParms), shaped.get());
 }
 
-void check_whole_document(pdf_document* doc)
+namespace {
+
+// A stream whose /Length is not a number of bytes the file holds (negative,
+// past its end) gets the length MuPDF finds by looking for "endstream": its
+// own reads of the stream size their first buffer by /Length and fail on it.
+void settle_stored_length(const Document& doc, int num)
 {
     fz_context* ctx = context();
+    const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc.get(), num);
+    if (!entry || !entry->obj || entry->stm_buf || entry->stm_ofs <= 0 || !doc.bytes())
+        return;
+    pdf_obj* length = pdf_dict_get(ctx, entry->obj, PDF_NAME(Length));
+    const int64_t room = static_cast<int64_t>(doc.bytes()->size()) - entry->stm_ofs;
+    if (pdf_is_int(ctx, length) && pdf_to_int64(ctx, length) >= 0 && pdf_to_int64(ctx, length) <= room &&
+        pdf_to_int64(ctx, length) <= INT_MAX)
+        return;
+    // From a length of 0, MuPDF reads up to "endstream".
+    call(pdf_dict_put_int, entry->obj, PDF_NAME(Length), int64_t(0));
+    Buffer bytes(call(pdf_load_raw_stream_number, doc.get(), num));
+    call(pdf_dict_put_int, entry->obj, PDF_NAME(Length), static_cast<int64_t>(fz_buffer_storage(ctx, bytes.get(), nullptr)));
+}
+
+}  // namespace
+
+void check_whole_document(const Document& document)
+{
+    fz_context* ctx = context();
+    pdf_document* doc = document.get();
     std::vector<bool> visited(static_cast<size_t>(call(pdf_xref_len, doc)), false);
     std::vector<pdf_obj*> pending = {pdf_trailer(ctx, doc)};
     while (!pending.empty()) {
@@ -176,6 +202,7 @@ void check_whole_document(pdf_document* doc)
             }
             if (call(pdf_obj_num_is_stream, doc, num)) {
                 settle_length(obj, num);
+                settle_stored_length(document, num);
                 settle_filter_params(doc, obj);
             }
         }
@@ -395,6 +422,7 @@ Buffer raw_stream(const Document& doc, int num)
             }
         }
     }
+    settle_stored_length(doc, num);
     return Buffer(call(pdf_load_raw_stream_number, doc.get(), num));
 }
 

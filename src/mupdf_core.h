@@ -99,11 +99,12 @@ void check_name(pdf_obj* obj);
 // together and fails on a shorter parameter array.
 void settle_filter_params(pdf_document* doc, pdf_obj* stream);
 
+class Document;
+
 // Walks everything reachable from the trailer, as a full save writes it, and
 // throws Loss at the first object that would not survive the save. Settles
-// each stream's /Length (a number, see settle_length) and its filter
-// parameters on the way.
-void check_whole_document(pdf_document* doc);
+// each stream's /Length and its filter parameters on the way.
+void check_whole_document(const Document& doc);
 
 // Turns the error just caught by fz_catch into a Failure. Call it only from
 // inside an fz_catch block.

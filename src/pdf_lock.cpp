@@ -83,7 +83,7 @@ LockResult lock_form_fields(const std::string& input)
 
     // The full save rewrites every object: first make sure each one survives it.
     try {
-        mu::check_whole_document(doc.get());
+        mu::check_whole_document(doc);
         watch.check();
     } catch (const mu::Loss& loss) {
         throw Error(quoted(input) + " contiene datos que no se pueden guardar sin perder contenido (" + loss.what() +

@@ -541,6 +541,57 @@ private slots:
         QVERIFY2(support::render_page(output, 1) == support::render_page(input, 1), "the page looks different");
     }
 
+    // A content stream whose /Length is negative or runs past the end of the
+    // file: readers find its end at "endstream", and so does the copy; the
+    // library's own reads of such a stream used to fail. MuPDF is the
+    // reference here: poppler draws nothing for a negative length.
+    void wrong_stream_lengths_are_found_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("length");
+        for (const char* operation : {"merge", "lock"}) {
+            QTest::addRow("%s: negative", operation) << QString::fromLatin1(operation) << QByteArray("-5");
+            QTest::addRow("%s: past the end", operation) << QString::fromLatin1(operation) << QByteArray("999999999999");
+            QTest::addRow("%s: too short", operation) << QString::fromLatin1(operation) << QByteArray("3");
+        }
+    }
+
+    void wrong_stream_lengths_are_found()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, length);
+        const std::string content = "BT /F1 36 Tf 72 700 Td (Hola) Tj ET";
+        const std::string bytes = fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >>",
+            "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R] "
+            "/Resources << /Font << /F1 6 0 R >> >> >>",
+            "<< /Length " + length.toStdString() + " >>\nstream\n" + content + "\nendstream",
+            "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /V (Ana) /Rect [72 600 300 630] /P 3 0 R "
+            "/DA (/F1 12 Tf 0 g) >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        });
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("largo.pdf"));
+        QVERIFY(fixtures::write_file(s(input), bytes));
+        QString output;
+        try {
+            if (operation == QStringLiteral("merge")) {
+                output = work.filePath(QStringLiteral("unido.pdf"));
+                tramonel::merge_pdfs({s(input)}, s(output));
+            } else {
+                output = QString::fromStdString(tramonel::lock_form_fields(s(input)).output_path);
+            }
+        } catch (const tramonel::Error& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(fixtures::read_file(s(input)), bytes);
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
+        QVERIFY2(check.exit_code == 0, check.out.constData());
+        QVERIFY(support::page_texts(output).value(0).contains(QStringLiteral("Hola")));
+        QCOMPARE(support::render_page_mupdf(output, 1), support::render_page_mupdf(input, 1));
+    }
+
     void corpus_pages_look_the_same()
     {
         const QString corpus = support::corpus_dir();
