@@ -526,6 +526,67 @@ std::vector<pdf_obj*> page_objects(pdf_document* doc)
 
 namespace {
 
+// A reference to `page`, an object of `doc` (a page found in a /Kids array
+// may be a reference or, against the rules, a dictionary written in place).
+Obj reference_to(pdf_document* doc, pdf_obj* page)
+{
+    fz_context* ctx = context();
+    if (pdf_is_indirect(ctx, page))
+        return Obj(pdf_keep_obj(ctx, page));
+    Obj ref(call(pdf_new_indirect, doc, pdf_obj_parent_num(ctx, page), 0));
+    if (pdf_resolve_indirect(ctx, ref.get()) == page)
+        return ref;
+    return Obj(call(pdf_add_object, doc, page));
+}
+
+bool lookup_finds(const Document& doc)
+{
+    fz_context* ctx = context();
+    const std::vector<pdf_obj*>& pages = doc.pages();
+    try {
+        if (count_pages(doc.get()) != static_cast<int>(pages.size()))
+            return false;
+        for (size_t i = 0; i < pages.size(); ++i)
+            if (call(pdf_lookup_page_obj, doc.get(), static_cast<int>(i)) != pdf_resolve_indirect(ctx, pages[i]))
+                return false;
+    } catch (const Failure&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool repair_page_tree(const Document& doc)
+{
+    if (lookup_finds(doc))
+        return false;
+    fz_context* ctx = context();
+    pdf_document* d = doc.get();
+    std::vector<Obj> refs;
+    for (pdf_obj* page : doc.pages()) {
+        pdf_obj* dict = pdf_resolve_indirect(ctx, page);
+        for (pdf_obj* key : {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)})
+            if (!pdf_dict_get(ctx, dict, key))
+                if (pdf_obj* inherited = call(pdf_dict_get_inheritable, dict, key))
+                    call(pdf_dict_put, dict, key, inherited);
+        refs.push_back(reference_to(d, page));
+    }
+    Obj tree(call(pdf_add_new_dict, d, 3));
+    Obj kids(call(pdf_new_array, d, static_cast<int>(refs.size())));
+    for (const Obj& ref : refs) {
+        call(pdf_dict_put, pdf_resolve_indirect(ctx, ref.get()), PDF_NAME(Parent), tree.get());
+        call(pdf_array_push, kids.get(), ref.get());
+    }
+    call(pdf_dict_put, tree.get(), PDF_NAME(Type), PDF_NAME(Pages));
+    call(pdf_dict_put, tree.get(), PDF_NAME(Kids), kids.get());
+    call(pdf_dict_put_int, tree.get(), PDF_NAME(Count), static_cast<int64_t>(refs.size()));
+    call(pdf_dict_put, pdf_dict_get(ctx, pdf_trailer(ctx, d), PDF_NAME(Root)), PDF_NAME(Pages), tree.get());
+    return true;
+}
+
+namespace {
+
 // fz_output over a file descriptor we own, remembering why a write failed.
 struct FdSink {
     int fd;

@@ -224,6 +224,12 @@ int count_pages(pdf_document* doc);
 // lookup when the tree loops or shares a node; and when the catalog's tree
 // reaches no page at all, every page object of the file, in file order.
 std::vector<pdf_obj*> page_objects(pdf_document* doc);
+
+// When MuPDF's lookup of a page by its number would not find the pages
+// found at opening (a /Count that lies, pages the tree does not reach), makes
+// the page tree one flat list of those pages, each given first what it
+// inherited from the old tree. Returns whether it did.
+bool repair_page_tree(const Document& doc);
 // Writes the whole document (non-incremental) to an open file descriptor.
 // Throws Failure; when the system refused a write, `errno_out` gets its errno.
 void write_document(pdf_document* doc, int fd, const pdf_write_options& options, int& errno_out);

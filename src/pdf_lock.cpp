@@ -49,6 +49,12 @@ LockResult lock_form_fields(const std::string& input)
 {
     const mu::LossWatch watch;
     mu::Document doc = mu::open_document(input);
+    try {
+        // Pages the tree hides from a lookup by number still hold widgets.
+        mu::repair_page_tree(doc);
+    } catch (const mu::Failure&) {
+        throw Error(quoted(input) + " está dañado: no se pueden leer sus páginas.");
+    }
     const FieldTree tree(doc.get());
 
     LockResult result;

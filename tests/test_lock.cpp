@@ -194,6 +194,72 @@ private slots:
         verify_all_read_only(QString::fromStdString(result.output_path), 2);
     }
 
+    // Page trees a careful reader repairs: a /Count of zero or too high, a
+    // catalog whose tree leads nowhere, an inner node whose count lies and
+    // whose box and fonts its pages inherit. Every widget is locked, and the
+    // copy's tree is sound: same pages, for qpdf and poppler, that look like
+    // those of the same file with a sound tree.
+    void broken_page_trees_are_locked_whole_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("sound");
+        auto page = [](int parent, int contents, int widget) {
+            return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /Contents " + std::to_string(contents) +
+                   " 0 R /Annots [" + std::to_string(widget) + " 0 R] >>";
+        };
+        auto content = [](const char* text) {
+            const std::string ops = std::string("BT /F1 36 Tf 72 200 Td (") + text + ") Tj ET";
+            return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+        };
+        auto widget = [](const char* name, int page) {
+            return std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (") + name + ") /V (x) /Rect [72 100 250 130] /P " +
+                   std::to_string(page) + " 0 R /DA (/F1 12 Tf 0 g) >>";
+        };
+        const std::string inherited = "/MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >>";
+        const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+        auto pdf = [&](const std::string& catalog_pages, const std::string& tree) {
+            return QByteArray::fromStdString(fixtures::make_raw_pdf(
+                {"<< /Type /Catalog /Pages " + catalog_pages + " /AcroForm << /Fields [8 0 R 9 0 R] >> >>", tree, font,
+                 page(2, 5, 8), content("Uno"), page(2, 7, 9), content("Dos"), widget("a", 4), widget("b", 6)}));
+        };
+        const QByteArray sound = pdf("2 0 R", "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] " + inherited + " >>");
+        QTest::newRow("count of zero") << pdf("2 0 R", "<< /Type /Pages /Count 0 /Kids [4 0 R 6 0 R] " + inherited + " >>")
+                                       << sound;
+        QTest::newRow("count too high") << pdf("2 0 R", "<< /Type /Pages /Count 7 /Kids [4 0 R 6 0 R] " + inherited + " >>")
+                                        << sound;
+        QTest::newRow("no tree") << pdf("12 0 R", "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] " + inherited + " >>")
+                                 << sound;
+        QTest::newRow("inner node miscounted") << QByteArray::fromStdString(fixtures::make_raw_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>",
+             "<< /Type /Pages /Count 2 /Kids [10 0 R] >>", font, page(10, 5, 8), content("Uno"), page(10, 7, 9),
+             content("Dos"), widget("a", 4), widget("b", 6),
+             "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [4 0 R 6 0 R] " + inherited + " >>"}))
+            << sound;
+    }
+
+    void broken_page_trees_are_locked_whole()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, sound);
+        const QString input = path(QStringLiteral("arbol.pdf"));
+        const QString reference = path(QStringLiteral("sano.pdf"));
+        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
+        QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
+        const auto result = tramonel::lock_form_fields(s(input));
+        QCOMPARE(result.widgets_locked, 2);
+        const QString locked = QString::fromStdString(result.output_path);
+        verify_all_read_only(locked, 2);
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), locked});
+        QVERIFY2(check.exit_code == 0, check.out.constData());
+        QCOMPARE(support::qpdf_page_count(locked), 2);
+        const QStringList texts = support::page_texts(locked);
+        QVERIFY2(texts.size() == 2 && texts[0].contains(QStringLiteral("Uno")) && texts[1].contains(QStringLiteral("Dos")),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        // The page box and the fonts the pages inherited are still theirs.
+        for (int p = 1; p <= 2; ++p)
+            QCOMPARE(support::render_page(locked, p), support::render_page(reference, p));
+    }
+
     void corpus_forms_are_locked_everywhere()
     {
         const QString corpus = support::corpus_dir();
