@@ -232,31 +232,42 @@ Document::Document(std::shared_ptr<const FileBytes> bytes, pdf_document* doc) : 
 FileBytes::~FileBytes()
 {
     if (data_)
-        ::munmap(data_, mapped_);
+        ::munmap(data_, capacity_);
 }
 
 void FileBytes::reserve(size_t capacity)
 {
     if (capacity <= capacity_)
         return;
-    // Whole huge pages (2 MiB) for anything that large; left uninitialised:
-    // the read fills it.
+    // Left uninitialised: the read fills it. Huge pages (2 MiB) cover it from
+    // a start aligned to them; a last huge page that would be less than half
+    // used stays in small pages, so no input costs 1 MiB more than its size.
     constexpr size_t huge_page = size_t(2) << 20;
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    const size_t unit = capacity >= huge_page ? huge_page : page;
-    const size_t length = (capacity + unit - 1) / unit * unit;
-    void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
+    size_t length = (capacity + page - 1) / page * page;
+    if (length >= huge_page && length % huge_page >= huge_page / 2)
+        length = (length + huge_page - 1) / huge_page * huge_page;
+    const size_t span = length >= huge_page ? length + huge_page : length;
+    void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
         throw std::bad_alloc();
-    if (unit == huge_page)
+    char* block = static_cast<char*>(mapped);
+    if (span > length) {
+        const auto start = reinterpret_cast<uintptr_t>(mapped);
+        block = reinterpret_cast<char*>((start + huge_page - 1) / huge_page * huge_page);
+        const size_t head = static_cast<size_t>(block - static_cast<char*>(mapped));
+        if (head)
+            ::munmap(mapped, head);
+        if (span - head > length)
+            ::munmap(block + length, span - head - length);
         ::madvise(block, length, MADV_HUGEPAGE);
+    }
     if (data_) {
         std::memcpy(block, data_, size_);
-        ::munmap(data_, mapped_);
+        ::munmap(data_, capacity_);
     }
-    data_ = static_cast<char*>(block);
+    data_ = block;
     capacity_ = length;
-    mapped_ = length;
 }
 
 namespace {

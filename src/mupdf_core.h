@@ -145,7 +145,6 @@ private:
     char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
-    size_t mapped_ = 0;
 };
 
 // An open PDF. A document read from a file keeps the file's bytes in memory
