@@ -118,25 +118,6 @@ void check_name(pdf_obj* obj)
         throw Loss("un nombre vacío");
 }
 
-namespace {
-
-// A stream's /Length given by reference becomes the number itself. The
-// writer does the same, but for a length that refers to its own stream it
-// nests the stream in itself and recurses without end.
-void settle_length(pdf_obj* stream, int num)
-{
-    fz_context* ctx = context();
-    pdf_obj* length = pdf_dict_get(ctx, stream, PDF_NAME(Length));
-    if (!pdf_is_indirect(ctx, length))
-        return;
-    pdf_obj* value = pdf_resolve_indirect(ctx, length);
-    if (!pdf_is_int(ctx, value))
-        throw Loss("el flujo de datos " + std::to_string(num) + ", cuya longitud no es un número");
-    call(pdf_dict_put_int, stream, PDF_NAME(Length), static_cast<int64_t>(pdf_to_int(ctx, value)));
-}
-
-}  // namespace
-
 void settle_filter_params(pdf_document* doc, pdf_obj* stream)
 {
     fz_context* ctx = context();
@@ -159,20 +140,28 @@ void settle_filter_params(pdf_document* doc, pdf_obj* stream)
 
 namespace {
 
-// A stream whose /Length is not a number of bytes the file holds (negative,
-// past its end) gets the length MuPDF finds by looking for "endstream": its
-// own reads of the stream size their first buffer by /Length and fail on it.
-void settle_stored_length(const Document& doc, int num)
+// A stream's /Length becomes the number of bytes it holds. A reference
+// becomes the number it names: the writer does the same, but for a length
+// that refers to its own stream it nests the stream in itself and recurses
+// without end. A length that is no number of bytes the file holds (not a
+// number, negative, past its end) becomes the one MuPDF finds by looking for
+// "endstream", as readers do: its own reads of the stream size their first
+// buffer by /Length and fail on it.
+void settle_length(const Document& doc, int num)
 {
     fz_context* ctx = context();
     const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc.get(), num);
     if (!entry || !entry->obj || entry->stm_buf || entry->stm_ofs <= 0 || !doc.bytes())
         return;
     pdf_obj* length = pdf_dict_get(ctx, entry->obj, PDF_NAME(Length));
+    pdf_obj* value = pdf_resolve_indirect(ctx, length);
     const int64_t room = static_cast<int64_t>(doc.bytes()->size()) - entry->stm_ofs;
-    if (pdf_is_int(ctx, length) && pdf_to_int64(ctx, length) >= 0 && pdf_to_int64(ctx, length) <= room &&
-        pdf_to_int64(ctx, length) <= INT_MAX)
+    if (pdf_is_int(ctx, value) && pdf_to_int64(ctx, value) >= 0 && pdf_to_int64(ctx, value) <= room &&
+        pdf_to_int64(ctx, value) <= INT_MAX) {
+        if (pdf_is_indirect(ctx, length))
+            call(pdf_dict_put_int, entry->obj, PDF_NAME(Length), pdf_to_int64(ctx, value));
         return;
+    }
     // From a length of 0, MuPDF reads up to "endstream".
     call(pdf_dict_put_int, entry->obj, PDF_NAME(Length), int64_t(0));
     Buffer bytes(call(pdf_load_raw_stream_number, doc.get(), num));
@@ -201,8 +190,7 @@ void check_whole_document(const Document& document)
                 continue;
             }
             if (call(pdf_obj_num_is_stream, doc, num)) {
-                settle_length(obj, num);
-                settle_stored_length(document, num);
+                settle_length(document, num);
                 settle_filter_params(doc, obj);
             }
         }
@@ -433,7 +421,7 @@ Buffer raw_stream(const Document& doc, int num)
             }
         }
     }
-    settle_stored_length(doc, num);
+    settle_length(doc, num);
     return Buffer(call(pdf_load_raw_stream_number, doc.get(), num));
 }
 
@@ -577,7 +565,7 @@ bool repair_page_tree(const Document& doc)
     std::vector<Obj> refs;
     for (pdf_obj* page : doc.pages()) {
         pdf_obj* dict = pdf_resolve_indirect(ctx, page);
-        for (pdf_obj* key : {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)})
+        for (pdf_obj* key : inheritable_page_keys())
             if (!pdf_dict_get(ctx, dict, key))
                 if (pdf_obj* inherited = call(pdf_dict_get_inheritable, dict, key))
                     call(pdf_dict_put, dict, key, inherited);

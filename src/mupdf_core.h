@@ -44,6 +44,7 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -102,8 +103,9 @@ void settle_filter_params(pdf_document* doc, pdf_obj* stream);
 class Document;
 
 // Walks everything reachable from the trailer, as a full save writes it, and
-// throws Loss at the first object that would not survive the save. Settles
-// each stream's /Length and its filter parameters on the way.
+// throws Loss at the first object that would not survive the save. Makes
+// each stream's /Length the number of bytes it holds, and its filter
+// parameters the shape of its filters, on the way.
 void check_whole_document(const Document& doc);
 
 // Turns the error just caught by fz_catch into a Failure. Call it only from
@@ -173,7 +175,8 @@ private:
 // The stored (still encoded) bytes of stream object `num` of `doc`. When
 // they lie whole and unencrypted in the file as read, as in any sound file,
 // the buffer points into doc.bytes(), which must outlive it; otherwise MuPDF
-// reads them into a buffer of their own, as it would for any reader.
+// reads them into a buffer of their own, up to "endstream" where /Length is
+// wrong, as readers do.
 Buffer raw_stream(const Document& doc, int num);
 
 // Opens an existing PDF for reading. Throws tramonel::Error with a Spanish
@@ -217,6 +220,12 @@ Page load_page(pdf_document* doc, int number);
 
 Document create_document();
 int count_pages(pdf_document* doc);
+
+// The entries a page may inherit from the nodes of its page tree.
+inline std::array<pdf_obj*, 4> inheritable_page_keys()
+{
+    return {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)};
+}
 
 // The page objects of `doc` in order, as a careful reader finds them: by one
 // walk of the page tree's /Kids (its /Count may be wrong); through MuPDF's

@@ -553,7 +553,7 @@ private:
         fz_context* ctx = mu::context();
         call(pdf_dict_put, page, PDF_NAME(Type), PDF_NAME(Page));
         call(pdf_dict_put, page, PDF_NAME(Parent), out_.pages);
-        for (pdf_obj* key : {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)}) {
+        for (pdf_obj* key : mu::inheritable_page_keys()) {
             // MuPDF raises an error here when the chain of parents loops.
             if (pdf_obj* value = call(pdf_dict_get_inheritable, src_page, key)) {
                 Obj copied = copier_.copy(value);
