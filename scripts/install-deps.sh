@@ -15,6 +15,7 @@ packages=(
 test_packages=(
   xvfb xauth qpdf poppler-utils mupdf-tools libpoppler-qt6-dev python3-openpyxl time
   desktop-file-utils appstream unzip clang libclang-rt-14-dev locales
+  gnumeric libpaper-utils
 )
 
 wanted=("${packages[@]}")
@@ -25,11 +26,25 @@ for p in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Node.js runs the npm spreadsheet readers of the tests; any installed one will do.
+if [ "${1:-}" = "--with-tests" ] && ! { command -v node && command -v npm; } >/dev/null; then
+  missing+=(nodejs npm)
+fi
 
-echo "Instalando paquetes: ${missing[*]}"
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Instalando paquetes: ${missing[*]}"
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The npm spreadsheet readers (SheetJS, ExcelJS) at the versions locked in tests/readers.
+if [ "${1:-}" = "--with-tests" ]; then
+  readers="$(cd "$(dirname "$0")/.." && pwd)/tests/readers"
+  if [ ! -f "$readers/node_modules/.package-lock.json" ] || [ "$readers/package-lock.json" -nt "$readers/node_modules/.package-lock.json" ]; then
+    echo "Instalando los lectores de hojas de cálculo de las pruebas (npm)"
+    npm ci --prefix "$readers" --no-audit --no-fund --loglevel=error >/dev/null
+  fi
+fi

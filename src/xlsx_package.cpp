@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <unistd.h>
 
@@ -96,10 +98,59 @@ struct Relationship {
     std::string target;
 };
 
+// libzip 1.7 turns an entry's DOS time into a time_t when it reads the
+// central directory (mktime) and back when it writes it (localtime_r), both
+// in the process's time zone. In a zone with daylight saving, a DOS time in
+// the hour the clocks skip has no time_t and comes back an hour later. In
+// UTC the round trip is exact, so the package is read and written with the
+// clock set to UTC and the zone restored afterwards. The work runs on one
+// thread, and nothing else of ours reads the clock meanwhile.
+class UtcClock {
+public:
+    UtcClock()
+    {
+        if (const char* tz = std::getenv("TZ"))
+            saved_ = tz;
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+    }
+    ~UtcClock()
+    {
+        if (saved_)
+            ::setenv("TZ", saved_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    UtcClock(const UtcClock&) = delete;
+    UtcClock& operator=(const UtcClock&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// General purpose flag 11: the entry's name (and comment) is UTF-8.
+constexpr zip_uint16_t utf8_name_flag = 0x0800;
+
+// The general purpose flags of entry `index` of `from`.
+zip_uint16_t entry_flags(zip_t* to, zip_t* from, zip_uint64_t index)
+{
+    zip_source_t* probe = zip_source_zip(to, from, index, 0, 0, -1);
+    if (!probe)
+        throw std::bad_alloc();
+    zip_file_attributes_t attributes;
+    zip_file_attributes_init(&attributes);
+    const bool known = zip_source_get_file_attributes(probe, &attributes) == 0 &&
+                       (attributes.valid & ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS);
+    zip_source_free(probe);
+    return known ? attributes.general_purpose_bit_flags : 0;
+}
+
 }  // namespace
 
 Package::Package(const std::string& path, const Failures& fail) : fail_(fail)
 {
+    const UtcClock utc;
     int code = 0;
     archive_.reset(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!archive_) {
@@ -271,6 +322,12 @@ struct PackageWriter::Target {
     }
 };
 
+// The Zip64 threshold of a size field, and the largest inflated size libzip
+// 1.7 gives a deflated entry of unknown compressed size without Zip64
+// (MAX_DEFLATE_SIZE_32 in zip_close.c).
+constexpr uint64_t zip64_size = 0xFFFFFFFFu;
+constexpr uint64_t largest_plain_deflated = 4293656963u;
+
 // One rewritten entry: its source part inflated, passed through the
 // rewrite, deflated here at level 1 (with its CRC), and handed to libzip as
 // stored compressed bytes, as libzip asks for them. Errors of ours stay here
@@ -296,8 +353,17 @@ struct PackageWriter::Stream {
     std::exception_ptr failure;
     zip_error_t error;
 
-    Stream(zip_t* from, zip_uint64_t index, PartRewrite& rewrite, const Failures& fail, time_t mtime)
-        : from(from), index(index), rewrite(rewrite), fail(fail), mtime(mtime)
+    // What libzip is told of the rewritten size before the data, to choose
+    // the entry's headers: past 32 bits when the source part is, and below
+    // libzip's Zip64 bound for deflated entries otherwise. The edit changes a
+    // few hundred bytes, and level-1 deflate of XML never grows past its
+    // input, so the headers chosen fit the data; should they not, libzip
+    // refuses the package and the file is left as it was.
+    uint64_t announced;
+
+    Stream(zip_t* from, zip_uint64_t index, PartRewrite& rewrite, const Failures& fail, const zip_stat_t& source)
+        : from(from), index(index), rewrite(rewrite), fail(fail), mtime(source.mtime),
+          announced(source.size >= zip64_size ? source.size : std::min<uint64_t>(source.size, largest_plain_deflated))
     {
         zip_error_init(&error);
     }
@@ -388,14 +454,16 @@ struct PackageWriter::Stream {
                 return 0;
             case ZIP_SOURCE_STAT: {
                 // Deflated bytes. Their sizes and CRC are known once they are
-                // all out: until then libzip gives the entry a Zip64 local
-                // header, whatever its size, and asks again at the end.
+                // all out, and libzip asks again then; before, the announced
+                // size lets it choose the headers. An entry whose size is
+                // unknown would get a Zip64 local header whatever its size.
                 auto* st = static_cast<zip_stat_t*>(data);
                 zip_stat_init(st);
                 st->mtime = self->mtime;
                 st->comp_method = ZIP_CM_DEFLATE;
                 st->encryption_method = ZIP_EM_NONE;
-                st->valid |= ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+                st->size = self->announced;
+                st->valid |= ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_SIZE;
                 if (self->finished) {
                     st->size = self->size;
                     st->comp_size = self->compressed;
@@ -444,8 +512,16 @@ zip_uint64_t PackageWriter::add(zip_uint64_t index, zip_source_t* source)
 {
     if (!source)
         throw std::bad_alloc();
+    // libzip sets the UTF-8 flag from how a name was given: as UTF-8 when the
+    // source entry says so, else as found (a name that is not valid UTF-8 is
+    // given as found too).
+    const bool utf8 = entry_flags(archive_.get(), from_.get(), index) & utf8_name_flag;
     const char* name = zip_get_name(from_.get(), index, ZIP_FL_ENC_RAW);
-    const zip_int64_t added = name ? zip_file_add(archive_.get(), name, source, ZIP_FL_ENC_GUESS) : -1;
+    zip_int64_t added = -1;
+    if (name && utf8)
+        added = zip_file_add(archive_.get(), name, source, ZIP_FL_ENC_UTF_8);
+    if (name && added < 0)
+        added = zip_file_add(archive_.get(), name, source, ZIP_FL_ENC_GUESS);
     if (added < 0) {
         zip_source_free(source);
         fail_.damaged("el paquete tiene nombres de parte repetidos o incorrectos");
@@ -458,7 +534,8 @@ zip_uint64_t PackageWriter::add(zip_uint64_t index, zip_source_t* source)
         zip_file_set_external_attributes(archive_.get(), to, 0, system, attributes);
     zip_uint32_t length = 0;
     if (const char* comment = zip_file_get_comment(from_.get(), index, &length, ZIP_FL_ENC_RAW))
-        zip_file_set_comment(archive_.get(), to, comment, static_cast<zip_uint16_t>(length), 0);
+        if (!utf8 || zip_file_set_comment(archive_.get(), to, comment, static_cast<zip_uint16_t>(length), ZIP_FL_ENC_UTF_8) != 0)
+            zip_file_set_comment(archive_.get(), to, comment, static_cast<zip_uint16_t>(length), 0);
     // Extra fields of both headers; libzip keeps the ones it manages (Zip64,
     // Unicode names) to itself and writes them as needed.
     for (const zip_flags_t where : {ZIP_FL_LOCAL, ZIP_FL_CENTRAL}) {
@@ -494,12 +571,15 @@ void PackageWriter::rewrite(zip_uint64_t index, PartRewrite& rewrite)
     zip_stat_init(&st);
     if (zip_stat_index(from_.get(), index, 0, &st) != 0)
         fail_.damaged("el paquete ZIP está dañado");
-    streams_.push_back(std::make_unique<Stream>(from_.get(), index, rewrite, fail_, st.mtime));
+    if (!(st.valid & ZIP_STAT_SIZE))
+        fail_.damaged("el paquete ZIP está dañado");
+    streams_.push_back(std::make_unique<Stream>(from_.get(), index, rewrite, fail_, st));
     add(index, zip_source_function(archive_.get(), Stream::callback, streams_.back().get()));
 }
 
 void PackageWriter::close()
 {
+    const UtcClock utc;
     if (zip_close(archive_.get()) == 0) {
         archive_.release();  // zip_close freed it
         return;

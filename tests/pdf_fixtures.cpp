@@ -320,7 +320,8 @@ std::string make_annotated_pdf()
     return b.finish(catalog);
 }
 
-bool write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
+bool write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries, uint16_t dos_time,
+               uint16_t dos_date)
 {
     int error = 0;
     zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -329,8 +330,10 @@ bool write_zip(const std::string& path, const std::vector<std::pair<std::string,
     for (const auto& [name, data] : entries) {
         // libzip copies nothing: keep the bytes alive until zip_close.
         zip_source_t* source = zip_source_buffer(zip, data.data(), data.size(), 0);
-        if (!source || zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(source);
+        const zip_int64_t index = source ? zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0 || (dos_date && zip_file_set_dostime(zip, static_cast<zip_uint64_t>(index), dos_time, dos_date, 0) != 0)) {
+            if (index < 0)
+                zip_source_free(source);
             zip_discard(zip);
             return false;
         }

@@ -3,6 +3,7 @@
 // Small PDFs written by hand, byte by byte, so that tests and benchmarks do
 // not depend on the library under test to make their inputs.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,11 @@ std::string make_odd_font_pdf(const std::string& font_name, const std::string& f
 // Writes make_pdf(spec) to `path`; returns false when the file could not be written.
 bool write_pdf(const std::string& path, const PdfSpec& spec);
 
-// A zip package with these entries, in this order (deflated).
-bool write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries);
+// A zip package with these entries, in this order (deflated). A DOS time and
+// date other than 0 are given to every entry (through libzip's time_t: exact
+// only when the process's time zone has the time, as UTC has every one).
+bool write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries,
+               uint16_t dos_time = 0, uint16_t dos_date = 0);
 
 bool write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);

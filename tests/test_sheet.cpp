@@ -1,14 +1,19 @@
 // The spreadsheet print-layout rewrite, checked with Python's zipfile and
-// openpyxl (tests/check_xlsx.py), on workbooks saved by Excel and on small
-// packages of our own.
+// openpyxl (tests/check_xlsx.py), with a raw read of the ZIP headers
+// (tests/check_zip.py) and in other programs' readers
+// (tests/check_readers.py), on workbooks saved by Excel and on small packages
+// of our own.
 
 #include "panel_converter.h"
 #include "pdf_fixtures.h"
 #include "test_support.h"
 
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <ctime>
 
 namespace {
 
@@ -76,6 +81,34 @@ Entries workbook(bool strict = false)
     return e;
 }
 
+// Renames a part, and every mention of it in the other parts.
+Entries renamed(Entries e, const std::string& from, const std::string& to)
+{
+    const std::string from_file = from.substr(from.rfind('/') + 1);
+    const std::string to_file = to.substr(to.rfind('/') + 1);
+    for (auto& [name, data] : e) {
+        if (name == from)
+            name = to;
+        for (size_t at = data.find(from_file); at != std::string::npos; at = data.find(from_file, at + to_file.size()))
+            data.replace(at, from_file.size(), to_file);
+    }
+    return e;
+}
+
+// Sets the process's time zone (for libzip's time conversions) until destroyed.
+struct TimeZone {
+    explicit TimeZone(const char* zone)
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~TimeZone()
+    {
+        qunsetenv("TZ");
+        tzset();
+    }
+};
+
 // Replaces one entry of a workbook's entries.
 Entries with(Entries e, const std::string& name, const std::string& data)
 {
@@ -102,11 +135,26 @@ private:
         return out;
     }
 
+    // What the two checks find wrong: the print settings and the rest of
+    // the workbook (check_xlsx.py), and the package's headers against the
+    // original's (check_zip.py).
     static QString check(const QString& original, const QString& rewritten)
     {
-        const auto run = support::run_tool(QStringLiteral("/usr/bin/python3"),
-                                           {QStringLiteral(TRAMONEL_TESTS_DIR "/check_xlsx.py"), original, rewritten});
-        return run.exit_code == 0 ? QString() : QString::fromUtf8(run.out + run.err);
+        QString problems;
+        for (const char* script : {"/check_xlsx.py", "/check_zip.py"}) {
+            const QStringList args = QString::fromLatin1(script) == QLatin1String("/check_zip.py") ? QStringList{rewritten, original}
+                                                                                                 : QStringList{original, rewritten};
+            const auto run = support::run_tool(QStringLiteral("/usr/bin/python3"),
+                                               QStringList{QStringLiteral(TRAMONEL_TESTS_DIR) + QLatin1String(script)} + args);
+            if (run.exit_code != 0)
+                problems += QString::fromUtf8(run.out + run.err);
+        }
+        return problems;
+    }
+
+    static support::ToolRun check_zip(const QString& package)
+    {
+        return support::run_tool(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TRAMONEL_TESTS_DIR "/check_zip.py"), package});
     }
 
     static QByteArray bytes_of(const QString& path)
@@ -163,44 +211,142 @@ private slots:
         const QByteArray once = bytes_of(file);
         prepare(file);
         QVERIFY(check(original, file).isEmpty());
-        QVERIFY(bytes_of(file).size() == once.size());
+        QCOMPARE(bytes_of(file), once);
     }
 
-    // A sheet that had no page set-up printed on the locale's paper: the new
-    // one says which, since a page set-up without paperSize means US Letter.
-    // One that had a page set-up keeps its paper, or its lack of one.
-    void new_page_setup_keeps_the_paper_of_the_locale_data()
+    // The structural check reads what a lenient reader forgives: a package
+    // of the shape libzip gives an entry whose size it is not told (a Zip64
+    // field in the local header, "version needed" 4.5) fails it.
+    void needless_zip64_fails_the_structural_check()
+    {
+        const auto run = check_zip(QStringLiteral(TRAMONEL_TESTS_DIR "/data/needless-zip64.xlsx"));
+        QCOMPARE(run.exit_code, 1);
+        QVERIFY2(run.out.contains("xl/worksheets/sheet1.xml: local header has a Zip64 extra field"), run.out.constData());
+        QVERIFY2(run.out.contains("xl/worksheets/sheet1.xml: version needed 45 (central) / 45 (local)"), run.out.constData());
+    }
+
+    // Every entry keeps its DOS time, whatever the time zone: here one the
+    // clocks of Madrid skip (31 March 2024, 02:30). A part whose name is not
+    // ASCII keeps its UTF-8 flag.
+    void entries_keep_their_time_and_name_flag()
+    {
+        QTemporaryDir dir;
+        const QString original = dir.filePath(QStringLiteral("original.xlsx"));
+        const QString file = dir.filePath(QStringLiteral("horario.xlsx"));
+        const uint16_t time = (2 << 11) | (30 << 5);
+        const uint16_t date = ((2024 - 1980) << 9) | (3 << 5) | 31;
+        {
+            const TimeZone utc("UTC");
+            QVERIFY(fixtures::write_zip(original.toStdString(), renamed(workbook(), "xl/worksheets/sheet2.xml", "xl/worksheets/hoja_año.xml"),
+                                        time, date));
+        }
+        QVERIFY(QFile::copy(original, file));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        {
+            const TimeZone madrid("Europe/Madrid");
+            QCOMPARE(prepare(file), QByteArray());
+        }
+        const QString problems = check(original, file);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems));
+        const QByteArray listing = support::run_tool(QStringLiteral("unzip"), {QStringLiteral("-l"), file}).out;
+        QVERIFY2(listing.contains("2024-03-31 02:30   xl/worksheets/hoja_año.xml"), listing.constData());
+    }
+
+    // Each rewritten workbook, ours and Excel's, opens in other programs'
+    // readers with the cell values of its original.
+    void rewritten_workbooks_open_in_every_reader()
+    {
+        QTemporaryDir originals;
+        QTemporaryDir rewritten;
+        QVERIFY(fixtures::write_zip(originals.filePath(QStringLiteral("propio.xlsx")).toStdString(), workbook()));
+        QVERIFY(fixtures::write_zip(originals.filePath(QStringLiteral("estricto.xlsx")).toStdString(), workbook(true)));
+        const QString corpus = support::corpus_dir();
+        if (!corpus.isEmpty())
+            for (const QString& name : QDir(corpus + QStringLiteral("/xlsx")).entryList({QStringLiteral("*.xlsx")}))
+                QVERIFY(QFile::copy(corpus + QStringLiteral("/xlsx/") + name, originals.filePath(name)));
+        for (const QString& name : QDir(originals.path()).entryList({QStringLiteral("*.xlsx")})) {
+            const QString file = rewritten.filePath(name);
+            QVERIFY(QFile::copy(originals.filePath(name), file));
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+            if (!prepare(file).isEmpty())
+                QVERIFY(QFile::remove(file));  // refused: nothing was written (checked elsewhere)
+        }
+        const auto run = support::run_tool(QStringLiteral("/usr/bin/python3"),
+                                           {QStringLiteral(TRAMONEL_TESTS_DIR "/check_readers.py"), originals.path(), rewritten.path()},
+                                           900000);
+        QVERIFY2(run.exit_code == 0, (run.out + run.err).constData());
+        if (corpus.isEmpty())
+            QSKIP("the sample corpus (../shared/corpus) is absent: only our own workbooks were read");
+    }
+
+    // A sheet that had no page set-up printed on the machine's paper: the
+    // new one says which, since a page set-up without paperSize means US
+    // Letter. That paper is libpaper's when its paperconf is installed (its
+    // PAPERSIZE, else its PAPERCONF file), else the locale's. Each row sets
+    // every source: the locale, libpaper's settings, and whether paperconf
+    // can be found. One that had a page set-up keeps its paper, or its lack
+    // of one.
+    void new_page_setup_keeps_the_paper_of_the_machine_data()
     {
         QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<QByteArray>("papersize");  // PAPERSIZE; "@name": PAPERCONF names a file saying name
+        QTest::addColumn<bool>("paperconf");
         QTest::addColumn<QByteArray>("paper");
-        QTest::newRow("C") << QByteArray("C") << QByteArray("9");
-        QTest::newRow("Spain") << QByteArray("es_ES.UTF-8") << QByteArray("9");
-        QTest::newRow("United States") << QByteArray("en_US.UTF-8") << QByteArray("1");
+        QTest::newRow("C, no paperconf") << QByteArray("C") << QByteArray("letter") << false << QByteArray("9");
+        QTest::newRow("Spain, no paperconf") << QByteArray("es_ES.UTF-8") << QByteArray("letter") << false << QByteArray("9");
+        QTest::newRow("United States, no paperconf") << QByteArray("en_US.UTF-8") << QByteArray("a4") << false << QByteArray("1");
+        QTest::newRow("libpaper letter, Spain") << QByteArray("es_ES.UTF-8") << QByteArray("letter") << true << QByteArray("1");
+        QTest::newRow("libpaper a4, United States") << QByteArray("en_US.UTF-8") << QByteArray("a4") << true << QByteArray("9");
+        QTest::newRow("libpaper file a3, Spain") << QByteArray("es_ES.UTF-8") << QByteArray("@a3") << true << QByteArray("8");
+        QTest::newRow("libpaper b5, Spain") << QByteArray("es_ES.UTF-8") << QByteArray("b5") << true << QByteArray();
     }
 
-    void new_page_setup_keeps_the_paper_of_the_locale()
+    void new_page_setup_keeps_the_paper_of_the_machine()
     {
         QFETCH(QByteArray, locale);
+        QFETCH(QByteArray, papersize);
+        QFETCH(bool, paperconf);
         QFETCH(QByteArray, paper);
         const QString locales = support::compiled_locales();
         if (locale != "C" && locales.isEmpty())
             QSKIP("localedef could not compile the locales");
+        const QString installed = QStandardPaths::findExecutable(QStringLiteral("paperconf"));
+        if (paperconf && installed.isEmpty())
+            QSKIP("libpaper's paperconf is not installed (libpaper-utils; the test set-up installs it)");
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("papel.xlsx"));
         QVERIFY(fixtures::write_zip(file.toStdString(),
                                     with(workbook(), "xl/worksheets/sheet3.xml",
                                          "<worksheet xmlns=\"" + main_ns + "\"><sheetData/><pageSetup orientation=\"portrait\"/></worksheet>")));
+        const QString papers = dir.filePath(QStringLiteral("papersize"));
+        const QByteArray path = qgetenv("PATH");
+        if (papersize.startsWith('@')) {
+            QVERIFY(fixtures::write_file(papers.toStdString(), papersize.mid(1).toStdString() + "\n"));
+            qunsetenv("PAPERSIZE");
+        } else {
+            QVERIFY(fixtures::write_file(papers.toStdString(), "a5\n"));  // PAPERSIZE comes first
+            qputenv("PAPERSIZE", papersize);
+        }
+        qputenv("PAPERCONF", papers.toUtf8());
+        // Without paperconf on the search path, as on a machine without libpaper-utils.
+        if (!paperconf)
+            qputenv("PATH", dir.path().toUtf8());
         qputenv("LOCPATH", locales.toUtf8());
         qputenv("LC_ALL", locale);
-        prepare(file);
+        const QByteArray printed = prepare(file);
         qputenv("LC_ALL", "C");
         qunsetenv("LOCPATH");
+        qunsetenv("PAPERSIZE");
+        qunsetenv("PAPERCONF");
+        qputenv("PATH", path);
+        QCOMPARE(printed, QByteArray());
 
         auto sheet = [&](const char* name) {
             return support::run_tool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QLatin1String(name)}).out;
         };
-        QVERIFY2(sheet("xl/worksheets/sheet2.xml").contains("<pageSetup paperSize=\"" + paper + "\" orientation=\"landscape\""),
-                 sheet("xl/worksheets/sheet2.xml").constData());
+        const QByteArray setup = paper.isEmpty() ? QByteArray("<pageSetup orientation=\"landscape\"")
+                                                 : "<pageSetup paperSize=\"" + paper + "\" orientation=\"landscape\"";
+        QVERIFY2(sheet("xl/worksheets/sheet2.xml").contains(setup), sheet("xl/worksheets/sheet2.xml").constData());
         QVERIFY(sheet("xl/worksheets/sheet1.xml").contains("<pageSetup paperSize=\"9\" orientation=\"landscape\""));
         QVERIFY2(sheet("xl/worksheets/sheet3.xml").contains("<pageSetup orientation=\"landscape\" fitToWidth=\"1\" fitToHeight=\"0\"/>"),
                  sheet("xl/worksheets/sheet3.xml").constData());
