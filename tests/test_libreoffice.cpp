@@ -167,33 +167,42 @@ private slots:
     }
 
     // The paper does not change: a sheet without page set-up prints on the
-    // locale's paper, one that names its paper keeps it. Landscape in every case.
+    // machine's paper (libpaper's when paperconf is installed, else the
+    // locale's: each row sets both), one that names its paper keeps it.
+    // Landscape in every case.
     void the_paper_stays_data()
     {
         QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<QByteArray>("papersize");  // libpaper's PAPERSIZE
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QSizeF>("page");  // points, landscape
         const QSizeF a4(842, 595), letter(792, 612), a3(1191, 842);
-        QTest::newRow("none, Spain") << QByteArray("es_ES.UTF-8") << QString() << a4;
-        QTest::newRow("none, C") << QByteArray("C") << QString() << a4;
-        QTest::newRow("Letter") << QByteArray("es_ES.UTF-8") << QStringLiteral("<pageSetup paperSize=\"1\"/>") << letter;
-        QTest::newRow("A3") << QByteArray("es_ES.UTF-8") << QStringLiteral("<pageSetup paperSize=\"8\"/>") << a3;
+        QTest::newRow("none, Spain") << QByteArray("es_ES.UTF-8") << QByteArray("a4") << QString() << a4;
+        QTest::newRow("none, C") << QByteArray("C") << QByteArray("a4") << QString() << a4;
+        QTest::newRow("none, libpaper letter") << QByteArray("es_ES.UTF-8") << QByteArray("letter") << QString() << letter;
+        QTest::newRow("Letter") << QByteArray("es_ES.UTF-8") << QByteArray("a4") << QStringLiteral("<pageSetup paperSize=\"1\"/>") << letter;
+        QTest::newRow("A3") << QByteArray("es_ES.UTF-8") << QByteArray("a4") << QStringLiteral("<pageSetup paperSize=\"8\"/>") << a3;
     }
 
     void the_paper_stays()
     {
         QFETCH(QByteArray, locale);
+        QFETCH(QByteArray, papersize);
         QFETCH(QString, setup);
         QFETCH(QSizeF, page);
         const QString locales = support::compiled_locales();
         if (locale != "C" && locales.isEmpty())
             QSKIP("localedef could not compile the locales");
+        if (papersize != "a4" && QStandardPaths::findExecutable(QStringLiteral("paperconf")).isEmpty())
+            QSKIP("libpaper's paperconf is not installed (libpaper-utils; the test set-up installs it)");
         const QString file = dir.filePath(QStringLiteral("papel %1.xlsx").arg(QString::fromLatin1(QTest::currentDataTag())));
         QVERIFY(write_workbook(file, "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>hola</t></is></c></row></sheetData>" +
                                          setup.toStdString()));
         qputenv("LOCPATH", locales.toUtf8());
         qputenv("LC_ALL", locale);
+        qputenv("PAPERSIZE", papersize);
         const auto box = convert(file);
+        qunsetenv("PAPERSIZE");
         qunsetenv("LC_ALL");
         qunsetenv("LOCPATH");
         QCOMPARE(box.title, QStringLiteral("Éxito"));
