@@ -15,7 +15,7 @@ packages=(
 test_packages=(
   xvfb xauth qpdf poppler-utils mupdf-tools libpoppler-qt6-dev python3-openpyxl time
   desktop-file-utils appstream unzip clang libclang-rt-14-dev locales
-  gnumeric libpaper-utils
+  gnumeric libpaper-utils libnss3-tools
 )
 
 wanted=("${packages[@]}")

@@ -546,7 +546,9 @@ bool lookup_finds(const Document& doc)
         if (count_pages(doc.get()) != static_cast<int>(pages.size()))
             return false;
         for (size_t i = 0; i < pages.size(); ++i)
-            if (call(pdf_lookup_page_obj, doc.get(), static_cast<int>(i)) != pdf_resolve_indirect(ctx, pages[i]))
+            // The lookup gives the tree's reference to the page, not the page itself.
+            if (pdf_resolve_indirect(ctx, call(pdf_lookup_page_obj, doc.get(), static_cast<int>(i))) !=
+                pdf_resolve_indirect(ctx, pages[i]))
                 return false;
     } catch (const Failure&) {
         return false;
@@ -590,7 +592,7 @@ namespace {
 struct FdSink {
     int fd;
     int error;
-    int64_t position;  // kept here: MuPDF asks for it after every object
+    int64_t position;  // where the next byte goes: writes do not move the descriptor's offset
 };
 
 void sink_write(fz_context* ctx, void* opaque, const void* data, size_t n)
@@ -598,7 +600,7 @@ void sink_write(fz_context* ctx, void* opaque, const void* data, size_t n)
     auto* sink = static_cast<FdSink*>(opaque);
     auto* p = static_cast<const char*>(data);
     while (n > 0) {
-        const ssize_t w = ::write(sink->fd, p, n);
+        const ssize_t w = ::pwrite(sink->fd, p, n, static_cast<off_t>(sink->position));
         if (w < 0) {
             if (errno == EINTR)
                 continue;
@@ -619,17 +621,80 @@ int64_t sink_tell(fz_context*, void* opaque)
 void sink_seek(fz_context* ctx, void* opaque, int64_t off, int whence)
 {
     auto* sink = static_cast<FdSink*>(opaque);
-    const off_t pos = ::lseek(sink->fd, static_cast<off_t>(off), whence);
-    if (pos < 0) {
+    struct stat st {};
+    if (whence == SEEK_END && ::fstat(sink->fd, &st) != 0) {
         sink->error = errno;
         fz_throw(ctx, FZ_ERROR_GENERIC, "seek failed");
     }
-    sink->position = pos;
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? sink->position : static_cast<int64_t>(st.st_size);
+    if (base + off < 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "seek failed");
+    sink->position = base + off;
+}
+
+void sink_truncate(fz_context* ctx, void* opaque)
+{
+    auto* sink = static_cast<FdSink*>(opaque);
+    if (::ftruncate(sink->fd, static_cast<off_t>(sink->position)) != 0) {
+        sink->error = errno;
+        fz_throw(ctx, FZ_ERROR_GENERIC, "truncate failed");
+    }
+}
+
+// What has been written, read back (an incremental save reads the file it
+// appends to), with reads at positions of their own.
+struct SinkReader {
+    int fd;
+    int64_t position;
+    unsigned char buffer[1 << 14];
+};
+
+int reader_next(fz_context* ctx, fz_stream* stm, size_t)
+{
+    auto* reader = static_cast<SinkReader*>(stm->state);
+    ssize_t n = 0;
+    do
+        n = ::pread(reader->fd, reader->buffer, sizeof reader->buffer, static_cast<off_t>(reader->position));
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read the output back");
+    stm->rp = reader->buffer;
+    stm->wp = reader->buffer + n;
+    reader->position += n;
+    stm->pos = reader->position;
+    return n > 0 ? *stm->rp++ : EOF;
+}
+
+void reader_seek(fz_context*, fz_stream* stm, int64_t offset, int whence)
+{
+    auto* reader = static_cast<SinkReader*>(stm->state);
+    struct stat st {};
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? stm->pos - (stm->wp - stm->rp)
+                                              : (::fstat(reader->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0);
+    reader->position = std::max<int64_t>(0, base + offset);
+    stm->pos = reader->position;
+    stm->rp = stm->wp = reader->buffer;
+}
+
+void reader_drop(fz_context* ctx, void* state)
+{
+    fz_free(ctx, state);
+}
+
+fz_stream* sink_as_stream(fz_context* ctx, void* opaque)
+{
+    auto* reader = static_cast<SinkReader*>(fz_malloc(ctx, sizeof(SinkReader)));
+    reader->fd = static_cast<FdSink*>(opaque)->fd;
+    reader->position = 0;
+    fz_stream* stm = fz_new_stream(ctx, reader, reader_next, reader_drop);
+    stm->seek = reader_seek;
+    return stm;
 }
 
 }  // namespace
 
-void write_document(pdf_document* doc, int fd, const pdf_write_options& options, int& errno_out)
+void write_document(pdf_document* doc, int fd, const pdf_write_options& options, int& errno_out, std::string_view prefix)
 {
     fz_context* ctx = context();
     FdSink sink{fd, 0, 0};
@@ -641,6 +706,9 @@ void write_document(pdf_document* doc, int fd, const pdf_write_options& options,
         out = fz_new_output(ctx, 1 << 16, &sink, sink_write, nullptr, nullptr);
         out->seek = sink_seek;
         out->tell = sink_tell;
+        out->as_stream = sink_as_stream;
+        out->truncate = sink_truncate;
+        fz_write_data(ctx, out, prefix.data(), prefix.size());
         pdf_write_document(ctx, doc, out, &options);
         fz_close_output(ctx, out);
     }
@@ -651,18 +719,50 @@ void write_document(pdf_document* doc, int fd, const pdf_write_options& options,
         throw_caught(ctx);
 }
 
-void save_document(pdf_document* doc, const std::string& output)
+namespace {
+
+void save_through(pdf_document* doc, const std::string& output, const pdf_write_options& options, std::string_view prefix)
 {
     AtomicFile out(output);
     int err = 0;
     try {
-        write_document(doc, out.fd(), compact_write_options(), err);
+        write_document(doc, out.fd(), options, err, prefix);
     } catch (const Failure&) {
         if (err)
             out.fail(err);
         throw Error("No se pudo guardar " + quoted(output) + ": error de la biblioteca de PDF.");
     }
     out.commit();
+}
+
+}  // namespace
+
+void save_document(pdf_document* doc, const std::string& output)
+{
+    save_through(doc, output, compact_write_options(), {});
+}
+
+bool can_save_incrementally(pdf_document* doc)
+{
+    return call(pdf_can_be_saved_incrementally, doc) != 0;
+}
+
+void save_incremental(const Document& doc, const std::string& output)
+{
+    if (!doc.bytes())
+        throw std::logic_error("save_incremental: a document read from a file");
+    std::string_view original(doc.bytes()->data(), doc.bytes()->size());
+    // The update starts on a line of its own.
+    const bool ends_line = !original.empty() && (original.back() == '\n' || original.back() == '\r');
+    std::string prefix;
+    if (!ends_line) {
+        prefix.reserve(original.size() + 1);
+        prefix.append(original).push_back('\n');
+        original = prefix;
+    }
+    pdf_write_options options = pdf_default_write_options;
+    options.do_incremental = 1;
+    save_through(doc.get(), output, options, original);
 }
 
 pdf_write_options compact_write_options()

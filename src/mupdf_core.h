@@ -11,6 +11,7 @@
 // * Only these read-only accessors may be called bare:
 //     pdf_is_dict, pdf_is_array, pdf_is_name, pdf_is_string, pdf_is_int,
 //     pdf_is_indirect, pdf_to_num, pdf_to_int, pdf_to_int64, pdf_to_bool, pdf_to_name,
+//     pdf_to_str_buf, pdf_to_str_len,
 //     pdf_name_eq, pdf_obj_parent_num, pdf_trailer,
 //     pdf_dict_get, pdf_dict_gets, pdf_dict_getp (constant paths only: a
 //     path of 256 bytes or more raises), pdf_dict_len, pdf_dict_get_key,
@@ -48,6 +49,7 @@ extern "C" {
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -238,13 +240,25 @@ std::vector<pdf_obj*> page_objects(pdf_document* doc);
 // the page tree one flat list of those pages, each given first what it
 // inherited from the old tree. Returns whether it did.
 bool repair_page_tree(const Document& doc);
-// Writes the whole document (non-incremental) to an open file descriptor.
-// Throws Failure; when the system refused a write, `errno_out` gets its errno.
-void write_document(pdf_document* doc, int fd, const pdf_write_options& options, int& errno_out);
+// Writes `prefix`, then the document as `options` say, to an open file
+// descriptor. Throws Failure; when the system refused a write, `errno_out`
+// gets its errno.
+void write_document(pdf_document* doc, int fd, const pdf_write_options& options, int& errno_out,
+                    std::string_view prefix = {});
 
 // Saves the whole document to `output` through a temporary file beside it
 // (see AtomicFile). Throws tramonel::Error naming the file.
 void save_document(pdf_document* doc, const std::string& output);
+
+// Whether MuPDF can append the document's changes to its file as it was
+// read (not after it rebuilt a damaged cross-reference table).
+bool can_save_incrementally(pdf_document* doc);
+
+// Saves `doc` to `output` (through a temporary file beside it) as an
+// incremental update: the bytes of the file it was read from, exactly, then
+// its changed objects and a cross-reference section of their own. What a
+// signature covers stays byte for byte. Throws tramonel::Error naming the file.
+void save_incremental(const Document& doc, const std::string& output);
 
 // Save options for documents we write: compress what is not compressed yet,
 // drop unreferenced objects, keep the object numbers (no expensive renumbering).

@@ -2,6 +2,7 @@
 
 #include "appearance.h"
 #include "dialogs.h"
+#include "paths.h"
 #include "pdf_merge.h"
 
 #include <QLabel>
@@ -59,6 +60,27 @@ void MergerFrame::update_preview_text(const QString& text)
     txt_preview->setReadOnly(true);
 }
 
+namespace {
+
+// A signature covers the bytes of the file it was made in: the merged file
+// carries the signature fields, but none of their signatures is valid there.
+QString signatures_note(const std::vector<std::string>& signed_inputs)
+{
+    if (signed_inputs.empty())
+        return {};
+    QStringList names;
+    for (const std::string& path : signed_inputs)
+        names << QString::fromStdString(tramonel::quoted(path));
+    const QString list = names.size() == 1 ? names.first()
+                                           : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
+                                                 QStringLiteral(" y ") + names.last();
+    return QStringLiteral("\n\nLas firmas digitales de %1 no son válidas en el archivo combinado, que no es el "
+                          "documento que se firmó: para acreditarlas, conserve %2.")
+        .arg(list, names.size() == 1 ? QStringLiteral("el original firmado") : QStringLiteral("los originales firmados"));
+}
+
+}  // namespace
+
 void MergerFrame::select_files()
 {
     const QStringList chosen = dialogs::open_file_names(this, QStringLiteral("Seleccionar PDFs a Unir"),
@@ -81,16 +103,17 @@ void MergerFrame::merge_pdfs()
     if (output.isEmpty())
         return;
 
+    std::vector<std::string> signed_inputs;
     const bool merged = appearance::run_operation(this, QStringLiteral("Error"), QStringLiteral("Error de fusión: "), [&] {
         std::vector<std::string> inputs;
         for (const QString& path : pdf_list)
             inputs.push_back(path.toStdString());
-        tramonel::merge_pdfs(inputs, output.toStdString());
+        signed_inputs = tramonel::merge_pdfs(inputs, output.toStdString());
     });
     if (!merged)
         return;
     dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"),
-                         QStringLiteral("Archivos consolidados de forma segura."));
+                         QStringLiteral("Archivos consolidados de forma segura.") + signatures_note(signed_inputs));
     reset();
 }
 

@@ -2,6 +2,7 @@
 
 #include "mupdf_core.h"
 #include "pdf_fields.h"
+#include "pdf_signatures.h"
 #include "safe_write.h"
 #include "tramonel_error.h"
 
@@ -45,13 +46,37 @@ std::string locked_output_path(const std::string& input)
     return input.find('/') == std::string::npos ? name : join_path(folder_of(input), name);
 }
 
+namespace {
+
+// A signed document is changed only by an update appended to its bytes, and
+// only where its signatures allow the change.
+[[noreturn]] void refuse_signed(const std::string& input, const std::string& why)
+{
+    throw Error(quoted(input) + " está firmado digitalmente y bloquear sus campos invalidaría la firma: " + why +
+                ". No se escribió ninguna copia.");
+}
+
+void check_update_keeps_signatures(const mu::Document& doc, const Signatures& signatures, const std::string& input)
+{
+    if (signatures.certification > 0)
+        refuse_signed(input, "su certificación no permite cambiar los campos");
+    if (!mu::can_save_incrementally(doc.get()))
+        refuse_signed(input, "el archivo está dañado y solo se podría guardar reescrito entero");
+}
+
+}  // namespace
+
 LockResult lock_form_fields(const std::string& input)
 {
     const mu::LossWatch watch;
     mu::Document doc = mu::open_document(input);
+    const Signatures signatures = signatures_of(doc.get());
+    if (signatures.any)
+        check_update_keeps_signatures(doc, signatures, input);
     try {
         // Pages the tree hides from a lookup by number still hold widgets.
-        mu::repair_page_tree(doc);
+        if (mu::repair_page_tree(doc) && signatures.any)
+            refuse_signed(input, "el árbol de páginas está dañado y habría que rehacerlo");
     } catch (const mu::Failure&) {
         throw Error(quoted(input) + " está dañado: no se pueden leer sus páginas.");
     }
@@ -63,8 +88,10 @@ LockResult lock_form_fields(const std::string& input)
         try {
             mu::Page page = mu::load_page(doc.get(), i);
             std::vector<pdf_annot*> widgets;
+            // A field a signature locks stays as it is: any change to it breaks that signature.
             for (pdf_annot* w = pdf_first_widget(mu::context(), page.get()); w; w = pdf_next_widget(mu::context(), w))
-                widgets.push_back(w);
+                if (!signatures.locked.contains(pdf_to_num(mu::context(), pdf_annot_obj(mu::context(), w))))
+                    widgets.push_back(w);
             // The page's flags first, then each widget's commit: MuPDF rebuilds
             // a whole-document table for a commit after any change, so
             // alternating the two would cost widgets × objects.
@@ -86,6 +113,20 @@ LockResult lock_form_fields(const std::string& input)
     if (output == input || same_file(output, input))
         throw Error("No se puede guardar la copia bloqueada sobre el propio " + quoted(input) +
                         ", que nunca se modifica: el nombre del archivo debe terminar en «.pdf» (en minúsculas).");
+
+    if (signatures.any) {
+        // Reading the pages may have made MuPDF rebuild a damaged file.
+        check_update_keeps_signatures(doc, signatures, input);
+        try {
+            watch.check();
+        } catch (const mu::Loss& loss) {
+            throw Error(quoted(input) + " contiene datos que no se pueden guardar sin perder contenido (" + loss.what() +
+                        "): no se escribió ninguna copia.");
+        }
+        mu::save_incremental(doc, output);
+        result.output_path = output;
+        return result;
+    }
 
     // The full save rewrites every object: first make sure each one survives it.
     try {

@@ -1,5 +1,7 @@
 #include "pdf_merge.h"
 
+#include "pdf_signatures.h"
+
 #include "mupdf_core.h"
 #include "pdf_fields.h"
 #include "tramonel_error.h"
@@ -618,7 +620,7 @@ private:
 
 }  // namespace
 
-void merge_pdfs(const std::vector<std::string>& inputs, const std::string& output)
+std::vector<std::string> merge_pdfs(const std::vector<std::string>& inputs, const std::string& output)
 {
     if (inputs.empty())
         throw Error("No hay ningún PDF que combinar.");
@@ -636,9 +638,12 @@ void merge_pdfs(const std::vector<std::string>& inputs, const std::string& outpu
     }
     MergedForm form;
     MergedLayers layers;
+    std::vector<std::string> signed_inputs;
     for (const auto& path : inputs) {
         const mu::LossWatch watch;
         mu::Document src = mu::open_document(path);
+        if (signatures_of(src.get()).any)
+            signed_inputs.push_back(path);
         // Copied streams may point into the input's bytes: they stay until the save.
         out.source_bytes.push_back(src.bytes());
         InputMerger(out, form, layers, src, path, watch).run();
@@ -653,6 +658,7 @@ void merge_pdfs(const std::vector<std::string>& inputs, const std::string& outpu
         throw Error("No se pudo completar el documento combinado: no hay memoria suficiente.");
     }
     mu::save_document(merged.get(), output);
+    return signed_inputs;
 }
 
 }  // namespace tramonel

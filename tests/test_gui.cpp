@@ -162,6 +162,41 @@ private slots:
         QVERIFY(!find("btn_merge")->isEnabled());
     }
 
+    // A signature covers the bytes of the file it was made in: the merged
+    // file keeps the signature fields (as qpdf does), and the success box
+    // names the inputs whose signatures are not valid in it.
+    void merging_signed_files_says_their_signatures_do_not_hold()
+    {
+        QVERIFY2(!support::signing_database().isEmpty(), "certutil could not make the test certificate (libnss3-tools)");
+        QVERIFY(fixtures::write_file(path("formulario.pdf").toStdString(), fixtures::make_form_pdf({})));
+        QVERIFY(support::add_signature(path("formulario.pdf"), path("contrato firmado.pdf"), QStringLiteral("Firma")));
+        QVERIFY(support::add_signature(path("formulario.pdf"), path("anexo.pdf"), QStringLiteral("Firma")));
+        QCOMPARE(support::signature_validations(path("contrato firmado.pdf")), QStringList({"Signature is Valid."}));
+
+        choose_and_open_merger({path("a.pdf"), path("contrato firmado.pdf")});
+        dialogs::set_next_file_names({path("con firma.pdf")});
+        click("btn_merge");
+        auto box = only_box();
+        QCOMPARE(box.title, QStringLiteral("Éxito"));
+        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\nLas firmas digitales de «contrato firmado.pdf» "
+                                          "no son válidas en el archivo combinado, que no es el documento que se firmó: para "
+                                          "acreditarlas, conserve el original firmado."));
+        const QStringList verdicts = support::signature_validations(path("con firma.pdf"));
+        QCOMPARE(verdicts.size(), 1);  // the field is carried, its signature does not verify
+        QVERIFY2(verdicts[0] != QLatin1String("Signature is Valid."), qPrintable(verdicts[0]));
+
+        dialogs::reset_script();
+        dialogs::set_recording(true);
+        choose(QStringList{path("contrato firmado.pdf"), path("b.pdf"), path("anexo.pdf")});
+        dialogs::set_next_file_names({path("con dos firmas.pdf")});
+        click("btn_merge");
+        box = only_box();
+        QVERIFY2(box.text.endsWith(QStringLiteral("Las firmas digitales de «contrato firmado.pdf» y «anexo.pdf» no son válidas en el "
+                                                  "archivo combinado, que no es el documento que se firmó: para acreditarlas, "
+                                                  "conserve los originales firmados.")),
+                 qPrintable(box.text));
+    }
+
     void cancelled_save_does_nothing()
     {
         choose_and_open_merger({path("a.pdf")});

@@ -74,6 +74,59 @@ void verify_same_rendering(const QString& before, const QString& after)
     }
 }
 
+// Every field widget as pdf.js's viewer takes it, in poppler_fields' format.
+QStringList pdfjs_fields(const QString& pdf)
+{
+    const auto run = support::run_tool(QStringLiteral("node"), {QStringLiteral(TRAMONEL_TESTS_DIR "/readers/pdf_fields.js"), pdf}, 60000);
+    if (run.exit_code != 0)
+        return {QStringLiteral("pdf.js failed: ") + QString::fromUtf8(run.err)};
+    return QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A form signed by a signature of a certain kind, made by hand: the
+// signature's bytes are no real signature, but its dictionaries say what a
+// certification (/P) or a field lock (/Lock) allows.
+std::string hand_signed_form(int certification, const std::string& lock)
+{
+    const std::string reference =
+        certification ? "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams /P " +
+                            std::to_string(certification) + " /V /1.2 >> >>]"
+                      : "";
+    return fixtures::make_raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] /SigFlags 3 >>" +
+            std::string(certification ? " /Perms << /DocMDP 7 0 R >>" : "") + " >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (campo0) /Rect [72 700 300 724] /P 3 0 R /F 4 >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (campo1) /Rect [72 650 300 674] /P 3 0 R /F 4 >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Firma) /Rect [0 0 0 0] /P 3 0 R /F 132 /V 7 0 R " + lock + " >>",
+        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] /Contents <00> " + reference + " >>",
+    });
+}
+
+// Appends an incremental update to a PDF with a classic cross-reference
+// table: a new /Info dictionary, as another program's later save would.
+std::string with_later_update(const std::string& pdf)
+{
+    const size_t startxref = pdf.rfind("startxref");
+    const long previous = std::stol(pdf.substr(startxref + 9));
+    const size_t trailer = pdf.rfind("trailer");
+    const size_t size_at = pdf.find("/Size", trailer);
+    const int size = std::stoi(pdf.substr(size_at + 5));
+    const size_t root_at = pdf.find("/Root", trailer);
+    const std::string root = pdf.substr(root_at, pdf.find('R', root_at + 5) + 1 - root_at);
+    std::string out = pdf + (pdf.ends_with('\n') ? "" : "\n");
+    const size_t object = out.size();
+    out += std::to_string(size) + " 0 obj\n<< /Producer (otro programa) >>\nendobj\n";
+    const size_t xref = out.size();
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", object);
+    out += "xref\n" + std::to_string(size) + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(size + 1) + " " + root +
+           " /Info " + std::to_string(size) + " 0 R /Prev " + std::to_string(previous) + " >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
 void verify_all_read_only(const QString& locked, int expected_widgets)
 {
     const auto fields = qpdf_fields(locked);
@@ -281,7 +334,126 @@ private slots:
             const QString locked = QString::fromStdString(result.output_path);
             verify_all_read_only(locked, qpdf_fields(input).size());
             verify_same_rendering(input, locked);
+            // A signed form (digitally-signed.pdf) keeps its signature valid.
+            QCOMPARE(support::signature_validations(locked), support::signature_validations(input));
         }
+    }
+
+    // --- signed forms --------------------------------------------------------
+
+    // A signed form is locked by an update appended to its bytes: every
+    // signature that verified still does (pdfsig), and qpdf, poppler and
+    // pdf.js see every field read-only, the signature fields included.
+    void signed_forms_stay_signed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("signatures");
+        QTest::newRow("approval signature") << QStringLiteral("approval") << 1;
+        QTest::newRow("signed twice") << QStringLiteral("twice") << 2;
+        QTest::newRow("signed, then updated by another program") << QStringLiteral("later update") << 1;
+    }
+
+    void signed_forms_stay_signed()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, signatures);
+        QVERIFY2(!support::signing_database().isEmpty(), "certutil could not make the test certificate (libnss3-tools)");
+        QTemporaryDir work;
+        const QString form = work.filePath(QStringLiteral("formulario.pdf"));
+        const QString input = work.filePath(QStringLiteral("firmado.pdf"));
+        QVERIFY(fixtures::write_file(s(form), fixtures::make_form_pdf({.widgets_per_page = {2, 1}})));
+        QVERIFY(support::add_signature(form, input, QStringLiteral("Firma")));
+        if (kind == QLatin1String("twice")) {
+            QVERIFY(QFile::remove(form) && QFile::rename(input, form));
+            QVERIFY(support::add_signature(form, input, QStringLiteral("Visto bueno")));
+        } else if (kind == QLatin1String("later update")) {
+            QVERIFY(fixtures::write_file(s(input), with_later_update(fixtures::read_file(s(input)))));
+        }
+        const QStringList valid = support::signature_validations(input);
+        QCOMPARE(valid.size(), signatures);
+        QCOMPARE(valid.count(QStringLiteral("Signature is Valid.")), signatures);
+        const QByteArray before = bytes_of(input);
+
+        const auto result = tramonel::lock_form_fields(s(input));
+        const QString locked = QString::fromStdString(result.output_path);
+        QCOMPARE(locked, work.filePath(QStringLiteral("firmado_bloqueado_fijo.pdf")));
+        QCOMPARE(result.widgets_locked, 3 + signatures);
+        QCOMPARE(bytes_of(input), before);
+        QVERIFY2(bytes_of(locked).startsWith(before), "the signed bytes must stay where they were");
+        QCOMPARE(support::signature_validations(locked), valid);
+        verify_all_read_only(locked, 3 + signatures);
+        const QStringList pdfjs = pdfjs_fields(locked);
+        QCOMPARE(pdfjs.size(), 3 + signatures);
+        for (const QString& line : pdfjs)
+            QVERIFY2(line.section(QLatin1Char('\t'), 1, 1) == QLatin1String("1"), qPrintable(QStringLiteral("pdf.js: ") + line));
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), locked});
+        QVERIFY2(check.exit_code == 0, check.out.constData());
+        verify_same_rendering(input, locked);
+    }
+
+    // What no update can do without breaking a signature is refused, naming
+    // the file and the reason, and nothing is written.
+    void signed_forms_that_cannot_be_locked_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        const QString certified = QStringLiteral("su certificación no permite cambiar los campos");
+        QTest::newRow("certified, no changes (P 1)") << QStringLiteral("P1") << certified;
+        QTest::newRow("certified, form filling (P 2)") << QStringLiteral("P2") << certified;
+        QTest::newRow("certified, annotations too (P 3)") << QStringLiteral("P3") << certified;
+        QTest::newRow("signed, cross-reference damaged") << QStringLiteral("damaged")
+                                                         << QStringLiteral("el archivo está dañado y solo se podría guardar reescrito entero");
+    }
+
+    void signed_forms_that_cannot_be_locked()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("firmado.pdf"));
+        if (kind.startsWith(QLatin1Char('P'))) {
+            QVERIFY(fixtures::write_file(s(input), hand_signed_form(kind.mid(1).toInt(), "")));
+        } else {
+            const QString form = work.filePath(QStringLiteral("f.pdf"));
+            QVERIFY(fixtures::write_file(s(form), fixtures::make_form_pdf({})));
+            QVERIFY(support::add_signature(form, input, QStringLiteral("Firma")));
+            QVERIFY(QFile::remove(form));
+            // A later update whose startxref points nowhere: readers rebuild
+            // the cross-reference table, which no update can follow.
+            std::string bytes = with_later_update(fixtures::read_file(s(input)));
+            const size_t at = bytes.rfind("startxref\n") + 10;
+            bytes.replace(at, bytes.find('\n', at) - at, "999");
+            QVERIFY(fixtures::write_file(s(input), bytes));
+        }
+        const QByteArray before = bytes_of(input);
+        try {
+            tramonel::lock_form_fields(s(input));
+            QFAIL("the lock should have refused");
+        } catch (const tramonel::Error& e) {
+            QCOMPARE(QString::fromStdString(e.what()),
+                     QStringLiteral("«firmado.pdf» está firmado digitalmente y bloquear sus campos invalidaría la firma: ") + reason +
+                         QStringLiteral(". No se escribió ninguna copia."));
+        }
+        QCOMPARE(bytes_of(input), before);
+        QCOMPARE(support::folder_entries(work.path()), QStringList({QStringLiteral("firmado.pdf")}));
+    }
+
+    // A field a signature locks (/Lock, FieldMDP) is read-only for that
+    // signature already, and any change to it breaks it: it stays as it is.
+    void fields_a_signature_locks_stay_as_they_are()
+    {
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("firmado.pdf"));
+        QVERIFY(fixtures::write_file(s(input), hand_signed_form(0, "/Lock << /Type /SigFieldLock /Action /Include /Fields [(campo0)] >>")));
+        const QByteArray before = bytes_of(input);
+        const auto result = tramonel::lock_form_fields(s(input));
+        QCOMPARE(result.widgets_locked, 2);
+        const QString locked = QString::fromStdString(result.output_path);
+        QVERIFY(bytes_of(locked).startsWith(before));
+        QMap<QString, int> flags;
+        for (const auto& [name, ff] : qpdf_fields(locked))
+            flags[name] = ff;
+        QCOMPARE(flags, (QMap<QString, int>{{QStringLiteral("campo0"), 0}, {QStringLiteral("campo1"), 1}, {QStringLiteral("Firma"), 1}}));
     }
 
     void refuses_to_write_over_the_input_through_a_link()

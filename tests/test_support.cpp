@@ -117,6 +117,50 @@ QString compiled_locales()
     return made ? dir.path() : QString();
 }
 
+QString signing_database()
+{
+    static QTemporaryDir dir;
+    static const bool made = [] {
+        const QString db = QStringLiteral("sql:") + dir.path();
+        const QString noise = dir.filePath(QStringLiteral("ruido"));
+        QFile file(noise);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(64, 'x') + QByteArray::number(qint64(::getpid()))) < 0)
+            return false;
+        file.close();
+        return run_tool(QStringLiteral("certutil"), {QStringLiteral("-N"), QStringLiteral("-d"), db, QStringLiteral("--empty-password")})
+                       .exit_code == 0 &&
+               run_tool(QStringLiteral("certutil"),
+                        {QStringLiteral("-S"), QStringLiteral("-n"), QStringLiteral("prueba"), QStringLiteral("-s"),
+                         QStringLiteral("CN=Firma de Prueba,O=Tramonel,C=ES"), QStringLiteral("-x"), QStringLiteral("-t"),
+                         QStringLiteral("CT,C,C"), QStringLiteral("-k"), QStringLiteral("rsa"), QStringLiteral("-g"), QStringLiteral("2048"),
+                         QStringLiteral("-v"), QStringLiteral("120"), QStringLiteral("--keyUsage"),
+                         QStringLiteral("digitalSignature,nonRepudiation"), QStringLiteral("-z"), noise, QStringLiteral("-d"), db},
+                        120000)
+                       .exit_code == 0;
+    }();
+    return made ? dir.path() : QString();
+}
+
+bool add_signature(const QString& in, const QString& out, const QString& field)
+{
+    const QString db = signing_database();
+    return !db.isEmpty() &&
+           run_tool(QStringLiteral("pdfsig"), {QStringLiteral("-nssdir"), QStringLiteral("sql:") + db, QStringLiteral("-nick"),
+                                               QStringLiteral("prueba"), QStringLiteral("-add-signature"),
+                                               QStringLiteral("-new-signature-field-name"), field, in, out})
+                   .exit_code == 0;
+}
+
+QStringList signature_validations(const QString& pdf)
+{
+    QStringList verdicts;
+    const auto run = run_tool(QStringLiteral("pdfsig"), {QStringLiteral("-nocert"), pdf});
+    for (const QString& line : QString::fromUtf8(run.out).split(QLatin1Char('\n')))
+        if (line.trimmed().startsWith(QLatin1String("- Signature Validation:")))
+            verdicts << line.trimmed().mid(24);
+    return verdicts;
+}
+
 QString corpus_dir()
 {
     const QString dir = QStringLiteral(TRAMONEL_CORPUS_DIR);

@@ -41,6 +41,16 @@ QStringList folder_entries(const QString& folder);
 // they cannot be made.
 QString compiled_locales();
 
+// Digital signatures made by the tests: a self-signed certificate
+// ("prueba") in a private NSS database made once per run with certutil, and
+// poppler's pdfsig to sign with it and to verify. The database's folder, or
+// an empty string when it cannot be made.
+QString signing_database();
+// Signs `in` into `out` in a new, invisible signature field `field`.
+bool add_signature(const QString& in, const QString& out, const QString& field);
+// pdfsig's verdict on each signature of `pdf`, in order ("Signature is Valid.").
+QStringList signature_validations(const QString& pdf);
+
 // The shared sample corpus, or an empty string when it is absent.
 QString corpus_dir();
 
