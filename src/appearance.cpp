@@ -3,6 +3,8 @@
 #include "dialogs.h"
 #include "tramonel_error.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPainter>
 #include <QPalette>
 #include <QStyleFactory>
 #include <QTranslator>
@@ -35,10 +38,11 @@ QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0; }
 QTextEdit, QPlainTextEdit, QLineEdit, QListView, QTreeView {
     background-color: #1d1e1e;
     color: #dce4ee;
-    border: 1px solid #565b5e;
+    border: 2px solid #3c4043;
     border-radius: 6px;
     selection-background-color: #1f538d;
 }
+QTextEdit:focus, QPlainTextEdit:focus, QLineEdit:focus, QListView:focus, QTreeView:focus { border-color: #5d9ad6; }
 )";
 
 }  // namespace
@@ -167,10 +171,41 @@ void make_accessible(QWidget* widget, const QString& name, const QString& descri
     }
 }
 
+namespace {
+
+const QString nothing_chosen = QStringLiteral("Ningún archivo seleccionado");
+
+// A label whose text never asks for more width than the panel has: it
+// wants no more than its whole text and can shrink to a few characters,
+// drawing its text elided in the middle when it does.
+class SelectionLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::minimumSizeHint();
+        size.setWidth(std::min(size.width(), fontMetrics().horizontalAdvance(QLatin1Char('x')) * 16));
+        return size;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(area, Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+};
+
+}  // namespace
+
 QLabel* make_selection_label(const QString& field_name, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new SelectionLabel(parent);
     label->setObjectName(field_name);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     show_selection(label, QString());
     return label;
 }
@@ -178,12 +213,32 @@ QLabel* make_selection_label(const QString& field_name, QWidget* parent)
 void show_selection(QLabel* label, const QString& path)
 {
     if (path.isEmpty()) {
-        label->setText(QStringLiteral("Ningún archivo seleccionado"));
+        label->setText(nothing_chosen);
         set_text_colour(label, QColor(0xBE, 0xBE, 0xBE));  // X11 "gray"
     } else {
         label->setText(display_name(path));
         set_text_colour(label, QColor(0xFF, 0xFF, 0xFF));  // "white"
     }
+    label->setToolTip(path.isEmpty() ? QString() : label->text());
+    label->setAccessibleDescription(label->text());
+}
+
+void describe_choice(QWidget* panel, QPushButton* action, const QString& action_description, const QStringList& paths)
+{
+    QStringList names;
+    for (const QString& path : paths)
+        names << display_name(path);
+    const QString chosen = names.isEmpty()      ? nothing_chosen
+                           : names.size() == 1 ? QStringLiteral("Archivo elegido: %1").arg(names.first())
+                                               : QStringLiteral("%1 archivos elegidos: %2").arg(names.size()).arg(names.join(QStringLiteral(", ")));
+    panel->setAccessibleDescription(chosen + QLatin1Char('.'));
+    action->setAccessibleDescription(action_description + QStringLiteral(". ") + chosen + QLatin1Char('.'));
+}
+
+void focus_select_button(QWidget* panel)
+{
+    if (auto* button = panel->findChild<QPushButton*>(QStringLiteral("btn_select")))
+        button->setFocus(Qt::OtherFocusReason);
 }
 
 QString display_name(const QString& path)
@@ -229,6 +284,7 @@ bool run_operation(QWidget* panel, const QString& error_title, const QString& er
         failure = QString::fromStdString(tramonel::describe_current_exception());
     }
     dialogs::message_box(panel, dialogs::BoxKind::Error, error_title, error_prefix + failure);
+    focus_select_button(panel);
     return false;
 }
 

@@ -44,9 +44,21 @@ void add_stacked(QBoxLayout* layout, QWidget* widget, int space);
 void set_text_colour(QLabel* label, const QColor& colour);
 
 // A panel's selection label: the chosen file's display name in white, or
-// "Ningún archivo seleccionado" in gray when `path` is empty.
+// "Ningún archivo seleccionado" in gray when `path` is empty. A name too
+// long for the panel is drawn elided in the middle (the extension stays in
+// sight) and never widens the window; the whole name is its tooltip and
+// what a screen reader reads.
 QLabel* make_selection_label(const QString& field_name, QWidget* parent);
 void show_selection(QLabel* label, const QString& path);
+
+// What a screen reader reads for a panel and its action button: the
+// panel's title, and the names of the chosen files (none: "Ningún archivo
+// seleccionado"), after the button's own `action_description`.
+void describe_choice(QWidget* panel, QPushButton* action, const QString& action_description, const QStringList& paths);
+
+// Gives the keyboard focus back to the panel's select button, where the
+// user starts the next operation.
+void focus_select_button(QWidget* panel);
 
 // The text after the last "/" of a path (see paths.h).
 QString display_name(const QString& path);
@@ -57,7 +69,8 @@ QPushButton* make_select_button(const QString& text, const QString& description,
 // Runs one operation of a panel to its end: under the busy cursor and one
 // catch-all. When `work` fails, the normal cursor is back and an error box
 // titled `error_title` shows `error_prefix` followed by the failure's
-// description; the result is then false. Nothing of the failure escapes.
+// description; the result is then false, and the focus is back on the
+// panel's select button. Nothing of the failure escapes.
 bool run_operation(QWidget* panel, const QString& error_title, const QString& error_prefix,
                    const std::function<void()>& work);
 

@@ -35,6 +35,12 @@ QQueue<QStringList>& scripted_names()
 
 bool recording = false;
 
+QQueue<bool>& scripted_answers()
+{
+    static QQueue<bool> queue;
+    return queue;
+}
+
 QList<ShownBox>& boxes()
 {
     static QList<ShownBox> list;
@@ -124,6 +130,17 @@ void message_box(QWidget* parent, BoxKind kind, const QString& title, const QStr
     box.exec();
 }
 
+bool ask(QWidget* parent, const QString& title, const QString& text)
+{
+    const bool scripted = !scripted_answers().isEmpty();
+    const bool answer = scripted && scripted_answers().dequeue();
+    if (recording)
+        boxes().append({BoxKind::Question, title, text});
+    if (scripted || recording)
+        return answer;
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
 QString open_file_name(QWidget* parent, const QString& caption, const QString& filter)
 {
     const QStringList names =
@@ -155,6 +172,11 @@ void set_next_file_names(const QStringList& names)
     scripted_names().enqueue(names);
 }
 
+void set_next_answer(bool yes)
+{
+    scripted_answers().enqueue(yes);
+}
+
 void set_recording(bool on)
 {
     recording = on;
@@ -168,6 +190,7 @@ QList<ShownBox> recorded_boxes()
 void reset_script()
 {
     scripted_names().clear();
+    scripted_answers().clear();
     boxes().clear();
 }
 

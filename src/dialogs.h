@@ -10,7 +10,7 @@ class QWidget;
 // read the boxes that were shown instead of seeing them.
 namespace dialogs {
 
-enum class BoxKind { Information, Warning, Error };
+enum class BoxKind { Information, Warning, Error, Question };
 
 struct ShownBox {
     BoxKind kind;
@@ -20,6 +20,10 @@ struct ShownBox {
 
 // A modal message box; returns once the user has dismissed it.
 void message_box(QWidget* parent, BoxKind kind, const QString& title, const QString& text);
+
+// A modal question with the buttons "Sí" and "No" ("No" by default);
+// true when the user answers "Sí".
+bool ask(QWidget* parent, const QString& title, const QString& text);
 
 // Choose one existing file / several existing files. `filter` is a Qt name
 // filter such as "Archivos PDF (*.pdf)". Empty result: cancelled.
@@ -37,6 +41,9 @@ QString with_default_suffix(const QString& path, const QString& default_suffix);
 // The next file dialog returns `names` (an empty list means "cancelled")
 // without being shown; each scripted answer is used once.
 void set_next_file_names(const QStringList& names);
+// The next question is answered `yes` without being shown (while
+// recording it is kept with the boxes, as a Question; unscripted, "No").
+void set_next_answer(bool yes);
 // While recording, message boxes are not shown but kept, in order.
 void set_recording(bool on);
 QList<ShownBox> recorded_boxes();

@@ -78,6 +78,8 @@ MainDashboard::MainDashboard()
         auto* button = new QPushButton(entry.text, nav_frame);
         button->setObjectName(QLatin1String(entry.name));
         appearance::make_accessible(button, entry.text, entry.description);
+        // Checked while its tool is shown: screen readers say which one is.
+        button->setCheckable(true);
         button->setFixedHeight(35);
         button->setStyleSheet(QLatin1String(nav_button_sheet));
         connect(button, &QPushButton::clicked, this, entry.handler);
@@ -126,8 +128,10 @@ void MainDashboard::clear_content()
 
 void MainDashboard::highlight_button(QPushButton* active_btn)
 {
-    for (QPushButton* button : {btn_merger, btn_converter, btn_flattener})
+    for (QPushButton* button : {btn_merger, btn_converter, btn_flattener}) {
         button->setStyleSheet(button == active_btn ? active_nav_button_sheet() : QLatin1String(nav_button_sheet));
+        button->setChecked(button == active_btn);
+    }
 }
 
 template <typename Panel>

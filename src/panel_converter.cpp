@@ -10,7 +10,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <QCoreApplication>
+#include <QFileInfo>
+
 #include <cstdio>
+
+namespace {
+
+const QString run_description = QStringLiteral("Convierte el documento elegido en un PDF en su misma carpeta");
+
+}  // namespace
 
 ConverterFrame::ConverterFrame(QWidget* parent) : QFrame(parent)
 {
@@ -27,16 +36,17 @@ ConverterFrame::ConverterFrame(QWidget* parent) : QFrame(parent)
     appearance::add_stacked(layout, btn_select, 10);
 
     lbl_path = appearance::make_selection_label(QStringLiteral("lbl_path"), this);
-    appearance::make_accessible(lbl_path, QStringLiteral("Documento elegido"), QStringLiteral("El documento que se convertirá"));
+    lbl_path->setAccessibleName(QStringLiteral("Documento elegido"));
     appearance::add_stacked(layout, lbl_path, 5);
 
     btn_run = appearance::make_action_button(QStringLiteral("Convertir a PDF Optimizado"), QStringLiteral("btn_run"), this);
-    appearance::make_accessible(btn_run, btn_run->text(),
-                                QStringLiteral("Convierte el documento elegido en un PDF en su misma carpeta"));
+    appearance::make_accessible(btn_run, btn_run->text(), run_description);
     connect(btn_run, &QPushButton::clicked, this, &ConverterFrame::convert_to_pdf);
     appearance::add_stacked(layout, btn_run, 20);
 
     layout->addStretch(1);
+    setAccessibleName(label->text());
+    appearance::describe_choice(this, btn_run, run_description, {});
 }
 
 void ConverterFrame::select_office_file()
@@ -47,6 +57,7 @@ void ConverterFrame::select_office_file()
         return;
     office_file = chosen;
     appearance::show_selection(lbl_path, office_file);
+    appearance::describe_choice(this, btn_run, run_description, {office_file});
     btn_run->setEnabled(true);
 }
 
@@ -64,10 +75,22 @@ void ConverterFrame::convert_to_pdf()
 {
     if (office_file.isEmpty())
         return;
+    // LibreOffice replaces the PDF of the name it writes without asking: a
+    // PDF made from another document of the same name would be lost. Asked
+    // before anything changes, the workbook's print layout included.
+    const std::string path = office_file.toStdString();
+    const QString pdf = QString::fromStdString(tramonel::converted_pdf_path(path, tramonel::folder_of(path)));
+    if (const QFileInfo existing(pdf); existing.exists() || existing.isSymLink()) {
+        const QString question = QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+                                     .arg(appearance::display_name(pdf));
+        if (!dialogs::ask(this, QStringLiteral("Reemplazar PDF"), question)) {
+            appearance::focus_select_button(this);
+            return;
+        }
+    }
     const bool converted = appearance::run_operation(this, QStringLiteral("Error"), QStringLiteral("Error en la conversión: "), [&] {
         if (office_file.endsWith(QLatin1String(".xlsx")))
             prepare_excel_page_setup(office_file);
-        const std::string path = office_file.toStdString();
         tramonel::convert_with_libreoffice(path, tramonel::folder_of(path));
     });
     if (!converted)
@@ -81,5 +104,7 @@ void ConverterFrame::reset()
 {
     office_file.clear();
     appearance::show_selection(lbl_path, office_file);
+    appearance::describe_choice(this, btn_run, run_description, {});
     btn_run->setEnabled(false);
+    appearance::focus_select_button(this);
 }

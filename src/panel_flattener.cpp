@@ -8,6 +8,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+
+const QString process_description = QStringLiteral("Guarda junto al PDF una copia con todos sus campos bloqueados");
+
+}  // namespace
+
 FlattenerFrame::FlattenerFrame(QWidget* parent) : QFrame(parent)
 {
     auto* layout = new QVBoxLayout(this);
@@ -23,17 +29,18 @@ FlattenerFrame::FlattenerFrame(QWidget* parent) : QFrame(parent)
     appearance::add_stacked(layout, btn_select, 10);
 
     lbl_file = appearance::make_selection_label(QStringLiteral("lbl_file"), this);
-    appearance::make_accessible(lbl_file, QStringLiteral("PDF elegido"), QStringLiteral("El PDF cuyos campos se bloquearán"));
+    lbl_file->setAccessibleName(QStringLiteral("PDF elegido"));
     appearance::add_stacked(layout, lbl_file, 5);
 
     btn_process = appearance::make_action_button(QStringLiteral("Fijar Contenido y Bloquear"),
                                                  QStringLiteral("btn_process"), this, appearance::action_hover_fill);
-    appearance::make_accessible(btn_process, btn_process->text(),
-                                QStringLiteral("Guarda junto al PDF una copia con todos sus campos bloqueados"));
+    appearance::make_accessible(btn_process, btn_process->text(), process_description);
     connect(btn_process, &QPushButton::clicked, this, &FlattenerFrame::flatten_pdf);
     appearance::add_stacked(layout, btn_process, 20);
 
     layout->addStretch(1);
+    setAccessibleName(label->text());
+    appearance::describe_choice(this, btn_process, process_description, {});
 }
 
 void FlattenerFrame::select_file()
@@ -44,6 +51,7 @@ void FlattenerFrame::select_file()
         return;
     input_pdf_path = chosen;
     appearance::show_selection(lbl_file, input_pdf_path);
+    appearance::describe_choice(this, btn_process, process_description, {input_pdf_path});
     btn_process->setEnabled(true);
 }
 
@@ -77,5 +85,7 @@ void FlattenerFrame::reset()
 {
     input_pdf_path.clear();
     appearance::show_selection(lbl_file, input_pdf_path);
+    appearance::describe_choice(this, btn_process, process_description, {});
     btn_process->setEnabled(false);
+    appearance::focus_select_button(this);
 }

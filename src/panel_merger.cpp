@@ -13,6 +13,7 @@
 namespace {
 
 const QString empty_preview = QStringLiteral("Ningún archivo seleccionado.");
+const QString merge_description = QStringLiteral("Pregunta dónde guardar y une los PDF elegidos en uno nuevo");
 
 }  // namespace
 
@@ -43,13 +44,14 @@ MergerFrame::MergerFrame(QWidget* parent) : QFrame(parent)
     appearance::add_stacked(layout, txt_preview, 10);
 
     btn_merge = appearance::make_action_button(QStringLiteral("Combinar y Guardar"), QStringLiteral("btn_merge"), this);
-    appearance::make_accessible(btn_merge, btn_merge->text(),
-                                QStringLiteral("Pregunta dónde guardar y une los PDF elegidos en uno nuevo"));
+    appearance::make_accessible(btn_merge, btn_merge->text(), merge_description);
     connect(btn_merge, &QPushButton::clicked, this, &MergerFrame::merge_pdfs);
     appearance::add_stacked(layout, btn_merge, 15);
 
     layout->addStretch(1);
+    setAccessibleName(label->text());
     update_preview_text(empty_preview);
+    appearance::describe_choice(this, btn_merge, merge_description, {});
 }
 
 void MergerFrame::update_preview_text(const QString& text)
@@ -93,6 +95,7 @@ void MergerFrame::select_files()
     for (qsizetype i = 0; i < pdf_list.size(); ++i)
         lines << QStringLiteral("%1. %2").arg(i + 1).arg(appearance::display_name(pdf_list[i]));
     update_preview_text(lines.join(QLatin1Char('\n')));
+    appearance::describe_choice(this, btn_merge, merge_description, pdf_list);
     btn_merge->setEnabled(true);
 }
 
@@ -121,5 +124,7 @@ void MergerFrame::reset()
 {
     pdf_list.clear();
     update_preview_text(empty_preview);
+    appearance::describe_choice(this, btn_merge, merge_description, pdf_list);
     btn_merge->setEnabled(false);
+    appearance::focus_select_button(this);
 }

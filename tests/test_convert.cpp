@@ -9,6 +9,7 @@
 #include "pdf_fixtures.h"
 #include "test_support.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -60,6 +61,7 @@ private:
     {
         QCOMPARE(find<QLabel>("lbl_path")->text(), name);
         QVERIFY(find("btn_run")->isEnabled());
+        QCOMPARE(window->focusWidget(), find("btn_select"));  // back where the user starts over
     }
 
     static QByteArray bytes_of(const QString& path)
@@ -170,10 +172,14 @@ private slots:
             qputenv("PATH", work.path().toUtf8());
 
         choose({file});
+        dialogs::set_next_answer(true);  // replace the old PDF
         click("btn_run");
         qputenv("PATH", bin.path().toUtf8() + ":" + saved_path);
 
-        const auto box = only_box();
+        const auto boxes = dialogs::recorded_boxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0].kind, dialogs::BoxKind::Question);
+        const auto box = boxes[1];
         QCOMPARE(box.kind, dialogs::BoxKind::Error);
         QCOMPARE(box.title, QStringLiteral("Error"));
         QVERIFY2(box.text.startsWith(expected), qPrintable(box.text));
@@ -226,10 +232,11 @@ private slots:
         if (cause == QStringLiteral("folder"))
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
 
+        dialogs::set_next_answer(true);  // replace the old PDF, where there is one
         click("btn_run");
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-        const auto box = only_box();
+        const auto box = dialogs::recorded_boxes().last();
         QCOMPARE(box.kind, dialogs::BoxKind::Error);
         QVERIFY2(box.text.startsWith(expected), qPrintable(box.text));
         QVERIFY2(!QFile::exists(log_path()), "LibreOffice was started");
@@ -272,6 +279,47 @@ private slots:
         QCOMPARE(sheet.contains("orientation=\"landscape\""), prepared);
         if (!prepared)
             QCOMPARE(bytes_of(file), before);
+    }
+
+    // LibreOffice would replace a PDF of the name it writes without asking:
+    // a PDF made earlier from another document (Presupuesto.xlsx, then
+    // Presupuesto.docx) would be lost. The panel asks first, with Qt's own
+    // words; "No" leaves everything as it was, the workbook and the
+    // selection included.
+    void an_existing_pdf_is_replaced_only_when_the_user_says_so_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+
+    void an_existing_pdf_is_replaced_only_when_the_user_says_so()
+    {
+        QFETCH(bool, replace);
+        QTemporaryDir work;
+        const QString file = work.filePath(QStringLiteral("Presupuesto.xlsx"));
+        const QString pdf = work.filePath(QStringLiteral("Presupuesto.pdf"));
+        QVERIFY(fixtures::write_file(file.toStdString(), "no es un libro"));
+        QVERIFY(fixtures::write_file(pdf.toStdString(), "%PDF del documento de Word"));
+        choose({file});
+        dialogs::set_next_answer(replace);
+        const QByteArray printed = support::output_of(1, [&] { click("btn_run"); });
+
+        const auto boxes = dialogs::recorded_boxes();
+        QVERIFY(!boxes.isEmpty());
+        QCOMPARE(boxes[0].kind, dialogs::BoxKind::Question);
+        QCOMPARE(boxes[0].text, QStringLiteral("El fichero Presupuesto.pdf ya existe.\n¿Desea reemplazarlo?"));
+        if (!replace) {
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(printed, QByteArray());  // not even the workbook was touched
+            QVERIFY2(!QFile::exists(log_path()), "LibreOffice was started");
+            QCOMPARE(bytes_of(pdf), QByteArray("%PDF del documento de Word"));
+            verify_choice_kept(QStringLiteral("Presupuesto.xlsx"));
+            return;
+        }
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].title, QStringLiteral("Éxito"));
+        QCOMPARE(recorded_args().value(3), file);
     }
 
     void a_failed_preparation_still_converts()

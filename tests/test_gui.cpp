@@ -3,10 +3,14 @@
 #include "appearance.h"
 #include "dialogs.h"
 #include "main.h"
+#include "panel_converter.h"
+#include "panel_flattener.h"
+#include "panel_merger.h"
 #include "window_test.h"
 #include "pdf_fixtures.h"
 #include "test_support.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -160,6 +164,8 @@ private slots:
         QCOMPARE(support::page_texts(path("salida.pdf")), QStringList({"B1", "B2", "B3", "A1", "A2"}));
         QCOMPARE(preview(), QStringLiteral("Ningún archivo seleccionado."));
         QVERIFY(!find("btn_merge")->isEnabled());
+        // The next operation starts where the last one did, not in the sidebar.
+        QCOMPARE(window->focusWidget(), find("btn_select"));
     }
 
     // A signature covers the bytes of the file it was made in: the merged
@@ -221,6 +227,105 @@ private slots:
         QVERIFY(!QFile::exists(path("fallido.pdf")));
         QCOMPARE(preview(), QStringLiteral("1. a.pdf\n2. roto.pdf"));
         QVERIFY(find("btn_merge")->isEnabled());
+        QCOMPARE(window->focusWidget(), find("btn_select"));
+    }
+
+    // A chosen name, however long, never widens the window: the selection
+    // label draws it elided in the middle and gives it whole as its tooltip
+    // and description; the merge preview scrolls. Also run at scale 2
+    // (ctest: test_gui_scale_2).
+    void long_names_never_widen_the_window_data()
+    {
+        QTest::addColumn<QByteArray>("tool");
+        QTest::addColumn<QByteArray>("label");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("merge") << QByteArray("btn_merger") << QByteArray() << QStringLiteral(".pdf");
+        QTest::newRow("convert") << QByteArray("btn_converter") << QByteArray("lbl_path") << QStringLiteral(".xlsx");
+        QTest::newRow("lock") << QByteArray("btn_flattener") << QByteArray("lbl_file") << QStringLiteral(".pdf");
+    }
+
+    void long_names_never_widen_the_window()
+    {
+        QFETCH(QByteArray, tool);
+        QFETCH(QByteArray, label);
+        QFETCH(QString, extension);
+        const QSize before = window->size();
+        click(tool.constData());
+        const QString name = QStringLiteral("Informe trimestral de ventas ") + QString(300 - 29 - extension.size(), QLatin1Char('x')) + extension;
+        QCOMPARE(name.size(), 300);
+        choose({path(name)});
+        // Each layout passes its new size up with an event of its own.
+        for (int level = 0; level < 8; ++level)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+        QCOMPARE(window->size(), before);
+        QVERIFY2(window->minimumSizeHint().width() <= before.width(), qPrintable(QString::number(window->minimumSizeHint().width())));
+        if (label.isEmpty())
+            return;
+        auto* shown = find<QLabel>(label.constData());
+        QCOMPARE(shown->text(), name);
+        QCOMPARE(shown->toolTip(), name);
+        QCOMPARE(QAccessible::queryAccessibleInterface(shown)->text(QAccessible::Description), name);
+        QVERIFY(shown->width() < before.width());
+        QVERIFY(shown->mapTo(window.get(), QPoint(shown->width(), 0)).x() <= window->width());
+    }
+
+    // A screen reader can tell which tool is open (its sidebar button is a
+    // checked toggle) and which file is chosen (it is read for the panel,
+    // the selection label and the action button).
+    void screen_readers_hear_the_tool_and_the_choice()
+    {
+        const char* tools[] = {"btn_merger", "btn_converter", "btn_flattener"};
+        for (const char* tool : tools) {
+            click(tool);
+            for (const char* other : tools) {
+                const QAccessible::State state = QAccessible::queryAccessibleInterface(find(other))->state();
+                QVERIFY(state.checkable);
+                QCOMPARE(bool(state.checked), qstrcmp(tool, other) == 0);
+            }
+        }
+        // The active tool stays checked when chosen again.
+        click("btn_flattener");
+        QVERIFY(QAccessible::queryAccessibleInterface(find("btn_flattener"))->state().checked);
+
+        auto description = [](QWidget* widget) { return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Description); };
+        auto* lock = window->findChild<FlattenerFrame*>();
+        QCOMPARE(QAccessible::queryAccessibleInterface(lock)->text(QAccessible::Name), QStringLiteral("Bloqueador y Aplanador de PDFs"));
+        QCOMPARE(description(lock), QStringLiteral("Ningún archivo seleccionado."));
+        choose({path("solicitud de beca.pdf")});
+        QCOMPARE(description(lock), QStringLiteral("Archivo elegido: solicitud de beca.pdf."));
+        QVERIFY2(description(find("btn_process")).endsWith(QStringLiteral("Archivo elegido: solicitud de beca.pdf.")),
+                 qPrintable(description(find("btn_process"))));
+        QCOMPARE(description(find<QLabel>("lbl_file")), QStringLiteral("solicitud de beca.pdf"));
+
+        click("btn_converter");
+        choose({path("acta.docx")});
+        QCOMPARE(description(window->findChild<ConverterFrame*>()), QStringLiteral("Archivo elegido: acta.docx."));
+        QVERIFY(description(find("btn_run")).endsWith(QStringLiteral("Archivo elegido: acta.docx.")));
+
+        choose_and_open_merger({path("b.pdf"), path("a.pdf")});
+        QCOMPARE(description(window->findChild<MergerFrame*>()), QStringLiteral("2 archivos elegidos: b.pdf, a.pdf."));
+        QVERIFY(description(find("btn_merge")).endsWith(QStringLiteral("2 archivos elegidos: b.pdf, a.pdf.")));
+    }
+
+    // The merge preview shows that it holds the focus, as the buttons do.
+    void preview_shows_its_focus()
+    {
+        click("btn_merger");
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto* preview = find<QTextEdit>("txt_preview");
+        auto edge = [&] {
+            QApplication::processEvents();
+            return preview->grab().toImage().pixelColor(preview->width() / 2, 1);
+        };
+        find("btn_select")->setFocus(Qt::TabFocusReason);
+        const QColor unfocused = edge();
+        preview->setFocus(Qt::TabFocusReason);
+        QVERIFY(preview->hasFocus());
+        const QColor focused = edge();
+        QVERIFY2(focused != unfocused, qPrintable(focused.name()));
+        QCOMPARE(focused, QColor(0x5d, 0x9a, 0xd6));
     }
 
     void output_chosen_as_an_input_replaces_it()

@@ -492,6 +492,7 @@ private slots:
                                           "El contenido quedó fijo y ya no se puede alterar en ningún lector.\n\n"
                                           "Guardado como:\nsolicitud_bloqueado_fijo.pdf"));
         verify_empty_panel();
+        QCOMPARE(window->focusWidget(), find("btn_select"));  // ready for the next file
         verify_all_read_only(path(QStringLiteral("solicitud_bloqueado_fijo.pdf")), 5);
 
         // Running it again replaces the first copy without asking.
@@ -518,6 +519,7 @@ private slots:
         QCOMPARE(box.text, QStringLiteral("Este PDF no contiene campos interactivos que se puedan bloquear."));
         QCOMPARE(support::folder_entries(work.path()), QStringList({QStringLiteral("carta.pdf")}));
         verify_empty_panel();
+        QCOMPARE(window->focusWidget(), find("btn_select"));
     }
 
     void panel_reports_failures_and_keeps_the_choice_data()
