@@ -125,5 +125,25 @@ int main(int argc, char** argv)
     shoot(QStringLiteral("10b-bloquear-accion-con-foco"));
     shoot_next_box(QStringLiteral("11-bloquear-exito"));
     click(window, "btn_process");
+    shoot(QStringLiteral("11b-bloquear-despues-foco-en-elegir"));
+
+    // A very long name in each panel: elided in the middle, the window as wide as before.
+    const QString long_name = QStringLiteral("Informe trimestral de ventas y previsiones de la delegación de "
+                                             "Castilla-La Mancha, revisado por el departamento financiero, "
+                                             "versión definitiva aprobada en la reunión del consejo de diciembre");
+    dialogs::set_next_file_names({samples.filePath(long_name + QStringLiteral(".pdf"))});
+    click(window, "btn_select");
+    shoot(QStringLiteral("12-bloquear-nombre-largo"));
+    click(window, "btn_converter");
+    dialogs::set_next_file_names({samples.filePath(long_name + QStringLiteral(".xlsx"))});
+    click(window, "btn_select");
+    shoot(QStringLiteral("13-convertir-nombre-largo"));
+    click(window, "btn_merger");
+    dialogs::set_next_file_names({samples.filePath(long_name + QStringLiteral(".pdf")), pdfs[0]});
+    click(window, "btn_select");
+    window.activateWindow();
+    static_cast<void>(QTest::qWaitForWindowActive(&window));
+    window.findChild<QWidget*>(QStringLiteral("txt_preview"))->setFocus(Qt::TabFocusReason);
+    shoot(QStringLiteral("14-combinar-nombre-largo-vista-con-foco"));
     return 0;
 }
