@@ -9,7 +9,7 @@ packages=(
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libjpeg-dev zlib1g-dev libfreetype-dev libharfbuzz-dev
   libzip-dev libpugixml-dev
-  fonts-liberation2 fonts-noto-color-emoji
+  fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea fonts-noto-color-emoji
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
 )
 test_packages=(
