@@ -37,6 +37,9 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include <csignal>
+#include <xcb/xcb.h>
+
 extern char** environ;
 namespace fs = std::filesystem;
 
@@ -626,6 +629,63 @@ void bench_convert(const fs::path& root)
 
 }  // namespace
 
+// Milliseconds from starting `program` to the X server mapping its first
+// top-level window (MapNotify on the root), or -1.
+double time_to_map(xcb_connection_t* x, const std::string& program)
+{
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    char* args[] = {const_cast<char*>(program.c_str()), nullptr};
+    const int spawned = posix_spawn(&pid, program.c_str(), &quiet, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0)
+        return -1;
+    double ms = -1;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(x)) {
+        const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+        std::free(event);
+        if (mapped) {
+            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            break;
+        }
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return ms;
+}
+
+void bench_startup(const fs::path&)
+{
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(x)) {
+        std::printf("\nArranque: se omite, no hay pantalla X (./dev bench lo ejecuta bajo Xvfb)\n");
+        xcb_disconnect(x);
+        return;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x);
+    // Alternated, so that both meet the same state of a shared machine.
+    std::vector<double> app, bare;
+    for (int round = 0; round < 21; ++round) {
+        app.push_back(time_to_map(x, TRAMONEL_APP));
+        bare.push_back(time_to_map(x, TRAMONEL_BARE_WINDOW));
+    }
+    xcb_disconnect(x);
+    std::sort(app.begin(), app.end());
+    std::sort(bare.begin(), bare.end());
+    std::printf("\nArranque hasta la ventana mapeada (21 veces cada uno, alternados)\n");
+    std::printf("| programa                 | mínimo ms | mediana ms |\n|--------------------------|-----------|------------|\n");
+    std::printf("| Tramonel                 | %9.1f | %10.1f |\n", app[0], app[10]);
+    std::printf("| ventana Qt vacía         | %9.1f | %10.1f |\n", bare[0], bare[10]);
+    std::printf("Tramonel / ventana vacía: %.2f (mínimos), %.2f (medianas)\n", app[0] / bare[0], app[10] / bare[10]);
+}
+
 int main(int argc, char** argv)
 {
     self = fs::canonical("/proc/self/exe").string();
@@ -688,7 +748,7 @@ int main(int argc, char** argv)
         else
             which.push_back(argv[i]);
     }
-    const std::map<std::string, std::function<void(const fs::path&)>> benches = {{"merge", bench_merge}, {"lock", bench_lock}, {"sheet", bench_sheet}, {"convert", bench_convert}};
+    const std::map<std::string, std::function<void(const fs::path&)>> benches = {{"merge", bench_merge}, {"lock", bench_lock}, {"sheet", bench_sheet}, {"convert", bench_convert}, {"startup", bench_startup}};
     if (which.empty())
         for (const auto& [name, _] : benches)
             which.push_back(name);
