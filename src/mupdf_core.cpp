@@ -425,6 +425,11 @@ Buffer raw_stream(const Document& doc, int num)
     return Buffer(call(pdf_load_raw_stream_number, doc.get(), num));
 }
 
+Buffer built_stream(pdf_document* doc, int num)
+{
+    return Buffer(call(pdf_load_raw_stream_number, doc, num));
+}
+
 Document create_document()
 {
     fz_context* ctx = context();

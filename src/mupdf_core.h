@@ -181,6 +181,10 @@ private:
 // wrong, as readers do.
 Buffer raw_stream(const Document& doc, int num);
 
+// The stored bytes of stream object `num` of a document built here (the
+// merged one): streams we made ourselves, which need none of the repairs.
+Buffer built_stream(pdf_document* doc, int num);
+
 // Opens an existing PDF for reading. Throws tramonel::Error with a Spanish
 // sentence naming the file when it is missing, unreadable, not a PDF,
 // damaged, protected by a password, or has no pages.

@@ -66,7 +66,9 @@ std::string renamed_fonts(const std::string& da, const std::unordered_map<std::s
 
 // Whether two objects, each in its own document, hold the same content all
 // the way down (streams' stored bytes included). `budget` bounds the work.
-bool same_content(pdf_document* doc_a, pdf_obj* a, pdf_document* doc_b, pdf_obj* b, int depth, int& budget)
+// `a` lies in the document being built, `b` in an input, whose streams are
+// read through the repairs of mu::raw_stream.
+bool same_content(pdf_document* doc_a, pdf_obj* a, const mu::Document& doc_b, pdf_obj* b, int depth, int& budget)
 {
     fz_context* ctx = mu::context();
     if (--budget < 0 || depth > 32)
@@ -87,9 +89,9 @@ bool same_content(pdf_document* doc_a, pdf_obj* a, pdf_document* doc_b, pdf_obj*
             if (!other || !same_content(doc_a, pdf_dict_get_val(ctx, a, i), doc_b, other, depth + 1, budget))
                 return false;
         }
-        if (num_a && num_b && call(pdf_obj_num_is_stream, doc_a, num_a) && call(pdf_obj_num_is_stream, doc_b, num_b)) {
-            mu::Buffer bytes_a(call(pdf_load_raw_stream_number, doc_a, num_a));
-            mu::Buffer bytes_b(call(pdf_load_raw_stream_number, doc_b, num_b));
+        if (num_a && num_b && call(pdf_obj_num_is_stream, doc_a, num_a) && call(pdf_obj_num_is_stream, doc_b.get(), num_b)) {
+            mu::Buffer bytes_a = mu::built_stream(doc_a, num_a);
+            mu::Buffer bytes_b = mu::raw_stream(doc_b, num_b);
             unsigned char* data_a = nullptr;
             unsigned char* data_b = nullptr;
             const size_t len_a = fz_buffer_storage(ctx, bytes_a.get(), &data_a);
@@ -171,6 +173,7 @@ public:
     }
 
     pdf_document* source() const { return src_; }
+    const mu::Document& source_document() const { return src_doc_; }
     pdf_document* output() const { return out_; }
 
 private:
@@ -335,7 +338,7 @@ private:
                 pdf_obj* existing = pdf_dict_get(ctx, merged, key);
                 // The same resource under the same name (the same form twice) is shared.
                 int budget = 2000;
-                if (existing && same_content(copier.output(), existing, copier.source(), src_value, 0, budget))
+                if (existing && same_content(copier.output(), existing, copier.source_document(), src_value, 0, budget))
                     continue;
                 Obj value = copier.copy(src_value);
                 std::string name = pdf_to_name(ctx, key);

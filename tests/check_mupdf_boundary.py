@@ -21,5 +21,14 @@ for path in sorted(src.glob("*.cpp")):
         for name in bare_call.findall(line):
             if name not in allowed:
                 failures.append(f"src/{path.name}:{number}: {name} called outside mu::call")
-print("\n".join(failures) or f"bare MuPDF calls: only the {len(allowed)} listed accessors")
+# Every stream of an input is read through mu::raw_stream, which finds the
+# true end of a stream whose /Length is wrong: no other source loads one.
+stream_loads = re.compile(r"\b(pdf_load_(?:raw_)?stream(?:_number)?|pdf_open_(?:raw_)?stream(?:_number)?)\b")
+for path in sorted(src.glob("*.cpp")):
+    if path.name == "mupdf_core.cpp":
+        continue
+    for number, line in enumerate(path.read_text().splitlines(), 1):
+        for name in stream_loads.findall(line):
+            failures.append(f"src/{path.name}:{number}: {name} loads a stream outside mu::raw_stream")
+print("\n".join(failures) or f"bare MuPDF calls: only the {len(allowed)} listed accessors; streams read through mu::raw_stream")
 sys.exit(1 if failures else 0)

@@ -549,7 +549,9 @@ private slots:
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QByteArray>("length");
-        for (const char* operation : {"merge", "lock"}) {
+        // Twice: the second copy of the form's default resources is compared
+        // with the first, stream bytes included, through the same repairs.
+        for (const char* operation : {"merge", "merge twice", "lock"}) {
             QTest::addRow("%s: negative", operation) << QString::fromLatin1(operation) << QByteArray("-5");
             QTest::addRow("%s: past the end", operation) << QString::fromLatin1(operation) << QByteArray("999999999999");
             QTest::addRow("%s: too short", operation) << QString::fromLatin1(operation) << QByteArray("3");
@@ -562,7 +564,7 @@ private slots:
         QFETCH(QByteArray, length);
         const std::string content = "BT /F1 36 Tf 72 700 Td (Hola) Tj ET";
         const std::string bytes = fixtures::make_raw_pdf({
-            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >>",
+            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /DR << /XObject << /Sello 7 0 R >> >> >> >>",
             "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R] "
             "/Resources << /Font << /F1 6 0 R >> >> >>",
@@ -570,15 +572,20 @@ private slots:
             "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /V (Ana) /Rect [72 600 300 630] /P 3 0 R "
             "/DA (/F1 12 Tf 0 g) >>",
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length " + length.toStdString() +
+                " >>\nstream\n0 0 m 20 20 l S\nendstream",
         });
         QTemporaryDir work;
         const QString input = work.filePath(QStringLiteral("largo.pdf"));
         QVERIFY(fixtures::write_file(s(input), bytes));
         QString output;
         try {
-            if (operation == QStringLiteral("merge")) {
+            if (operation.startsWith(QStringLiteral("merge"))) {
                 output = work.filePath(QStringLiteral("unido.pdf"));
-                tramonel::merge_pdfs({s(input)}, s(output));
+                if (operation == QStringLiteral("merge twice"))
+                    tramonel::merge_pdfs({s(input), s(input)}, s(output));
+                else
+                    tramonel::merge_pdfs({s(input)}, s(output));
             } else {
                 output = QString::fromStdString(tramonel::lock_form_fields(s(input)).output_path);
             }
