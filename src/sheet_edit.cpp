@@ -28,11 +28,7 @@ int order_of(std::string_view local_name)
     return it == worksheet_order.end() ? -1 : static_cast<int>(it - worksheet_order.begin());
 }
 
-std::string_view local_part(std::string_view qname)
-{
-    const auto colon = qname.find(':');
-    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
-}
+using xlsx::local_part;
 
 // --- a tiny XML scanner for the parts around the cell data ------------------------
 

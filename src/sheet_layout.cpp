@@ -117,14 +117,11 @@ void set_landscape_one_page_wide(const std::string& path)
     AtomicFile out(path);
     xlsx::PackageWriter writer(workbook, out, fail);
     const int paper = default_paper_code();
-    std::vector<std::unique_ptr<xlsx::PartRewrite>> rewrites;
     for (zip_uint64_t index = 0; index < workbook.count(); ++index) {
-        if (!is_sheet[index]) {
+        if (is_sheet[index])
+            writer.rewrite(index, landscape_one_page_wide(fail, paper));
+        else
             writer.copy(index);
-            continue;
-        }
-        rewrites.push_back(landscape_one_page_wide(fail, paper));
-        writer.rewrite(index, *rewrites.back());
     }
 
     // 3. Save it over the file it was loaded from; 4. close it.

@@ -30,6 +30,12 @@ void Failures::io(const std::string& what, int err) const
     throw Error("No se pudo " + what + " " + quoted(path_) + ": " + describe_errno(err) + ".");
 }
 
+std::string_view local_part(std::string_view qname)
+{
+    const auto colon = qname.find(':');
+    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
 bool declares_dtd(std::string_view xml, size_t pos)
 {
     return xml.compare(pos, 2, "<!") == 0 && xml.compare(pos, 4, "<!--") != 0 && xml.compare(pos, 9, "<![CDATA[") != 0;
@@ -40,12 +46,6 @@ namespace {
 struct ZipFileClose {
     void operator()(zip_file_t* f) const noexcept { zip_fclose(f); }
 };
-
-std::string_view local_part(std::string_view qname)
-{
-    const auto colon = qname.find(':');
-    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
-}
 
 std::string_view local_name(const pugi::xml_node& node)
 {
@@ -565,7 +565,7 @@ void PackageWriter::copy(zip_uint64_t index)
         zip_set_file_compression(archive_.get(), to, ZIP_CM_STORE, 0);
 }
 
-void PackageWriter::rewrite(zip_uint64_t index, PartRewrite& rewrite)
+void PackageWriter::rewrite(zip_uint64_t index, std::unique_ptr<PartRewrite> rewrite)
 {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -573,7 +573,8 @@ void PackageWriter::rewrite(zip_uint64_t index, PartRewrite& rewrite)
         fail_.damaged("el paquete ZIP está dañado");
     if (!(st.valid & ZIP_STAT_SIZE))
         fail_.damaged("el paquete ZIP está dañado");
-    streams_.push_back(std::make_unique<Stream>(from_.get(), index, rewrite, fail_, st));
+    rewrites_.push_back(std::move(rewrite));
+    streams_.push_back(std::make_unique<Stream>(from_.get(), index, *rewrites_.back(), fail_, st));
     add(index, zip_source_function(archive_.get(), Stream::callback, streams_.back().get()));
 }
 

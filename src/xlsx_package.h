@@ -37,6 +37,9 @@ private:
     std::string path_;
 };
 
+// The name after a namespace prefix ("x:sheetData" -> "sheetData").
+std::string_view local_part(std::string_view qname);
+
 // Whether the markup at `pos` ('<') declares a document type or entities,
 // which no part of a workbook needs and which are never expanded.
 bool declares_dtd(std::string_view xml, size_t pos);
@@ -91,8 +94,8 @@ public:
     void copy(zip_uint64_t index);
 
     // Entry `index` of the source, its inflated bytes streamed through
-    // `rewrite`, deflated at level 1.
-    void rewrite(zip_uint64_t index, PartRewrite& rewrite);
+    // `rewrite` (kept until the package is written), deflated at level 1.
+    void rewrite(zip_uint64_t index, std::unique_ptr<PartRewrite> rewrite);
 
     // Writes the whole package; the file then holds it, ready to commit.
     void close();
@@ -108,6 +111,7 @@ private:
     AtomicFile& file_;
     const Failures& fail_;
     std::unique_ptr<Target> target_;
+    std::vector<std::unique_ptr<PartRewrite>> rewrites_;
     std::vector<std::unique_ptr<Stream>> streams_;
     Archive archive_;
 };

@@ -105,6 +105,8 @@ private slots:
     {
         Tally tally;
         const QStringList files = files_under(roots, {QStringLiteral("*.xlsx")});
+        if (files.isEmpty())
+            QSKIP("no workbook to sweep: the sample corpus (../shared/corpus) is absent and no workbook finding is kept");
         for (const QString& file : files)
             sweep(file, tally, [&](const QString& copy, const QString&) { tramonel::set_landscape_one_page_wide(copy.toStdString()); });
         qInfo("%lld workbooks: %d rewritten, %d refused", static_cast<long long>(files.size()), tally.ok, tally.refused);
