@@ -1,11 +1,15 @@
 #include "pdf_lock.h"
 
+#include "content_loss.h"
 #include "mupdf_core.h"
 #include "pdf_fields.h"
+#include "pdf_input.h"
+#include "pdf_repair.h"
 #include "pdf_signatures.h"
 #include "safe_write.h"
 #include "tramonel_error.h"
 
+#include <string_view>
 #include <vector>
 
 namespace tramonel {
@@ -75,7 +79,7 @@ LockResult lock_form_fields(const std::string& input)
         check_update_keeps_signatures(doc, signatures, input);
     try {
         // Pages the tree hides from a lookup by number still hold widgets.
-        if (mu::repair_page_tree(doc) && signatures.any)
+        if (mu::repair_page_tree(doc.get(), doc.pages()) && signatures.any)
             refuse_signed(input, "el árbol de páginas está dañado y habría que rehacerlo");
     } catch (const mu::Failure&) {
         throw Error(quoted(input) + " está dañado: no se pueden leer sus páginas.");
@@ -123,7 +127,7 @@ LockResult lock_form_fields(const std::string& input)
             throw Error(quoted(input) + " contiene datos que no se pueden guardar sin perder contenido (" + loss.what() +
                         "): no se escribió ninguna copia.");
         }
-        mu::save_incremental(doc, output);
+        mu::save_incremental(doc.get(), std::string_view(doc.bytes()->data(), doc.bytes()->size()), output);
         result.output_path = output;
         return result;
     }

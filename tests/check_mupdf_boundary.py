@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Every MuPDF function that the product calls bare (outside mu::call and the
-wrappers of mupdf_core.cpp) must be on the list in src/mupdf_core.h of
-accessors that never raise: an error raised outside fz_try ends the process."""
+"""Every MuPDF function that the product calls bare (outside mu::call), in
+every source but the boundary itself (src/mupdf_core.cpp), must be on the
+list in src/mupdf_core.h of accessors that never raise: an error raised
+outside fz_try ends the process. And an input's streams are loaded only
+through the door of src/pdf_input.cpp (with the length repair of
+src/pdf_repair.cpp)."""
 import pathlib
 import re
 import sys
@@ -16,7 +19,7 @@ bare_call = re.compile(r"\b((?:pdf|fz)_\w+)\(\s*(?:ctx|mu::context\(\)|context\(
 failures = []
 for path in sorted(src.glob("*.cpp")):
     if path.name == "mupdf_core.cpp":
-        continue  # the boundary itself: every call there sits inside fz_try
+        continue  # the boundary itself: its calls sit inside fz_try
     for number, line in enumerate(path.read_text().splitlines(), 1):
         for name in bare_call.findall(line):
             if name not in allowed:
@@ -25,7 +28,7 @@ for path in sorted(src.glob("*.cpp")):
 # true end of a stream whose /Length is wrong: no other source loads one.
 stream_loads = re.compile(r"\b(pdf_load_(?:raw_)?stream(?:_number)?|pdf_open_(?:raw_)?stream(?:_number)?)\b")
 for path in sorted(src.glob("*.cpp")):
-    if path.name == "mupdf_core.cpp":
+    if path.name in ("mupdf_core.cpp", "pdf_input.cpp", "pdf_repair.cpp"):
         continue
     for number, line in enumerate(path.read_text().splitlines(), 1):
         for name in stream_loads.findall(line):

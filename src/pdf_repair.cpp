@@ -1,0 +1,197 @@
+#include "pdf_repair.h"
+
+#include <algorithm>
+#include <climits>
+#include <unordered_set>
+#include <vector>
+
+namespace tramonel::mu {
+
+void settle_filter_params(pdf_document* doc, pdf_obj* stream)
+{
+    fz_context* ctx = context();
+    pdf_obj* filters = pdf_dict_get(ctx, stream, PDF_NAME(Filter));
+    pdf_obj* params = pdf_dict_get(ctx, stream, PDF_NAME(DecodeParms));
+    if (!pdf_is_array(ctx, filters) || !params)
+        return;
+    if (!pdf_is_array(ctx, params)) {
+        call(pdf_dict_del, stream, PDF_NAME(DecodeParms));
+        return;
+    }
+    const int wanted = pdf_array_len(ctx, filters);
+    if (pdf_array_len(ctx, params) == wanted)
+        return;
+    Obj shaped(call(pdf_new_array, doc, wanted));
+    for (int i = 0; i < wanted; ++i)
+        call(pdf_array_push, shaped.get(), i < pdf_array_len(ctx, params) ? pdf_array_get(ctx, params, i) : PDF_NULL);
+    call(pdf_dict_put, stream, PDF_NAME(DecodeParms), shaped.get());
+}
+
+// A stream's /Length becomes the number of bytes it holds. A reference
+// becomes the number it names: the writer does the same, but for a length
+// that refers to its own stream it nests the stream in itself and recurses
+// without end. A length that is no number of bytes the file holds (not a
+// number, negative, past its end) becomes the one MuPDF finds by looking for
+// "endstream", as readers do: its own reads of the stream size their first
+// buffer by /Length and fail on it.
+void settle_length(pdf_document* doc, const FileBytes* file, int num)
+{
+    fz_context* ctx = context();
+    const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc, num);
+    if (!entry || !entry->obj || entry->stm_buf || entry->stm_ofs <= 0 || !file)
+        return;
+    pdf_obj* length = pdf_dict_get(ctx, entry->obj, PDF_NAME(Length));
+    pdf_obj* value = pdf_resolve_indirect(ctx, length);
+    const int64_t room = static_cast<int64_t>(file->size()) - entry->stm_ofs;
+    if (pdf_is_int(ctx, value) && pdf_to_int64(ctx, value) >= 0 && pdf_to_int64(ctx, value) <= room &&
+        pdf_to_int64(ctx, value) <= INT_MAX) {
+        if (pdf_is_indirect(ctx, length))
+            call(pdf_dict_put_int, entry->obj, PDF_NAME(Length), pdf_to_int64(ctx, value));
+        return;
+    }
+    // From a length of 0, MuPDF reads up to "endstream".
+    call(pdf_dict_put_int, entry->obj, PDF_NAME(Length), int64_t(0));
+    Buffer bytes(call(pdf_load_raw_stream_number, doc, num));
+    call(pdf_dict_put_int, entry->obj, PDF_NAME(Length), static_cast<int64_t>(fz_buffer_storage(ctx, bytes.get(), nullptr)));
+}
+
+namespace {
+
+// The leaves of the page tree under the catalog, by /Kids alone. `odd` is
+// set when the tree loops, shares a node or nests past any real document.
+std::vector<pdf_obj*> walk_page_tree(pdf_document* doc, bool& odd)
+{
+    fz_context* ctx = context();
+    std::vector<pdf_obj*> pages;
+    std::unordered_set<int> visited;
+    std::vector<std::pair<pdf_obj*, int>> stack = {{pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"), 0}};
+    odd = false;
+    while (!stack.empty() && !odd) {
+        auto [node, next] = stack.back();
+        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        if (next >= pdf_array_len(ctx, kids)) {
+            stack.pop_back();
+            continue;
+        }
+        stack.back().second = next + 1;
+        pdf_obj* kid = pdf_array_get(ctx, kids, next);
+        const int num = pdf_to_num(ctx, kid);
+        if (!num || !visited.insert(num).second || stack.size() > 64)
+            odd = true;
+        else if (pdf_dict_get(ctx, kid, PDF_NAME(Kids)))
+            stack.push_back({kid, 0});
+        else if (pdf_is_dict(ctx, kid))
+            pages.push_back(kid);
+    }
+    return pages;
+}
+
+// Every object of the file whose /Type is /Page, in the order they lie in the file.
+std::vector<pdf_obj*> scan_page_objects(pdf_document* doc)
+{
+    fz_context* ctx = context();
+    std::vector<std::pair<std::pair<int64_t, int>, int>> found;  // (place in the file, number)
+    const int count = call(pdf_xref_len, doc);
+    for (int num = 1; num < count; ++num) {
+        const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc, num);
+        if (!entry || (entry->type != 'n' && entry->type != 'o'))
+            continue;
+        Obj ref(call(pdf_new_indirect, doc, num, 0));
+        pdf_obj* obj = pdf_resolve_indirect(ctx, ref.get());
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page)))
+            continue;
+        // An object inside an object stream lies where that stream does, at its index.
+        int64_t place = entry->ofs;
+        if (entry->type == 'o') {
+            const pdf_xref_entry* holder = call(pdf_get_xref_entry, doc, static_cast<int>(entry->ofs));
+            place = holder ? holder->ofs : 0;
+        }
+        found.push_back({{place, entry->type == 'o' ? entry->gen : 0}, num});
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<pdf_obj*> pages;
+    for (const auto& [place, num] : found) {
+        Obj ref(call(pdf_new_indirect, doc, num, 0));
+        pages.push_back(pdf_resolve_indirect(ctx, ref.get()));
+    }
+    return pages;
+}
+
+}  // namespace
+
+std::vector<pdf_obj*> page_objects(pdf_document* doc)
+{
+    bool odd = false;
+    std::vector<pdf_obj*> pages = walk_page_tree(doc, odd);
+    if (odd) {
+        pages.clear();
+        for (int i = 0, n = count_pages(doc); i < n; ++i)
+            pages.push_back(call(pdf_lookup_page_obj, doc, i));
+    }
+    if (pages.empty())
+        pages = scan_page_objects(doc);
+    return pages;
+}
+
+namespace {
+
+// A reference to `page`, an object of `doc` (a page found in a /Kids array
+// may be a reference or, against the rules, a dictionary written in place).
+Obj reference_to(pdf_document* doc, pdf_obj* page)
+{
+    fz_context* ctx = context();
+    if (pdf_is_indirect(ctx, page))
+        return Obj(pdf_keep_obj(ctx, page));
+    Obj ref(call(pdf_new_indirect, doc, pdf_obj_parent_num(ctx, page), 0));
+    if (pdf_resolve_indirect(ctx, ref.get()) == page)
+        return ref;
+    return Obj(call(pdf_add_object, doc, page));
+}
+
+bool lookup_finds(pdf_document* doc, const std::vector<pdf_obj*>& pages)
+{
+    fz_context* ctx = context();
+    try {
+        if (count_pages(doc) != static_cast<int>(pages.size()))
+            return false;
+        for (size_t i = 0; i < pages.size(); ++i)
+            // The lookup gives the tree's reference to the page, not the page itself.
+            if (pdf_resolve_indirect(ctx, call(pdf_lookup_page_obj, doc, static_cast<int>(i))) !=
+                pdf_resolve_indirect(ctx, pages[i]))
+                return false;
+    } catch (const Failure&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool repair_page_tree(pdf_document* d, const std::vector<pdf_obj*>& pages)
+{
+    if (lookup_finds(d, pages))
+        return false;
+    fz_context* ctx = context();
+    std::vector<Obj> refs;
+    for (pdf_obj* page : pages) {
+        pdf_obj* dict = pdf_resolve_indirect(ctx, page);
+        for (pdf_obj* key : inheritable_page_keys())
+            if (!pdf_dict_get(ctx, dict, key))
+                if (pdf_obj* inherited = call(pdf_dict_get_inheritable, dict, key))
+                    call(pdf_dict_put, dict, key, inherited);
+        refs.push_back(reference_to(d, page));
+    }
+    Obj tree(call(pdf_add_new_dict, d, 3));
+    Obj kids(call(pdf_new_array, d, static_cast<int>(refs.size())));
+    for (const Obj& ref : refs) {
+        call(pdf_dict_put, pdf_resolve_indirect(ctx, ref.get()), PDF_NAME(Parent), tree.get());
+        call(pdf_array_push, kids.get(), ref.get());
+    }
+    call(pdf_dict_put, tree.get(), PDF_NAME(Type), PDF_NAME(Pages));
+    call(pdf_dict_put, tree.get(), PDF_NAME(Kids), kids.get());
+    call(pdf_dict_put_int, tree.get(), PDF_NAME(Count), static_cast<int64_t>(refs.size()));
+    call(pdf_dict_put, pdf_dict_get(ctx, pdf_trailer(ctx, d), PDF_NAME(Root)), PDF_NAME(Pages), tree.get());
+    return true;
+}
+
+}  // namespace tramonel::mu

@@ -1,0 +1,42 @@
+#pragma once
+
+// What we do to damaged files so that they read as careful readers read
+// them: stream lengths and filter parameters, and the page tree.
+
+#include "file_bytes.h"
+#include "mupdf_core.h"
+
+#include <array>
+#include <vector>
+
+namespace tramonel::mu {
+
+// Makes stream `num`'s /Length the number of bytes it holds: a reference
+// becomes the number it names; a length that is no number of bytes the file
+// (`file`, the document's bytes) holds becomes the one found at "endstream".
+void settle_length(pdf_document* doc, const FileBytes* file, int num);
+
+// Gives a stream dictionary of `doc` the /DecodeParms readers take from it:
+// beside an array of filters, an array of parameters just as long (a missing
+// entry means defaults), or none at all where it was not an array. The writer strips a leading ASCIIHexDecode from both arrays
+// together and fails on a shorter parameter array.
+void settle_filter_params(pdf_document* doc, pdf_obj* stream);
+
+// The entries a page may inherit from the nodes of its page tree.
+inline std::array<pdf_obj*, 4> inheritable_page_keys()
+{
+    return {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)};
+}
+
+// The page objects of `doc` in order, as a careful reader finds them: by one
+// walk of the page tree's /Kids (its /Count may be wrong); through MuPDF's
+// lookup when the tree loops or shares a node; and when the catalog's tree
+// reaches no page at all, every page object of the file, in file order.
+std::vector<pdf_obj*> page_objects(pdf_document* doc);
+
+// When MuPDF's lookup of a page by its number would not find `pages`, the
+// pages found at opening (a /Count that lies, pages the tree does not reach), makes
+// the page tree one flat list of those pages, each given first what it
+// inherited from the old tree. Returns whether it did.
+bool repair_page_tree(pdf_document* doc, const std::vector<pdf_obj*>& pages);
+}  // namespace tramonel::mu
