@@ -135,9 +135,12 @@ constexpr zip_uint16_t utf8_name_flag = 0x0800;
 // The general purpose flags of entry `index` of `from`.
 zip_uint16_t entry_flags(zip_t* to, zip_t* from, zip_uint64_t index)
 {
-    zip_source_t* probe = zip_source_zip(to, from, index, 0, 0, -1);
+    // Its stored bytes, as copy() takes them: no decompression is set up
+    // for the question (an entry libzip cannot read says nothing here; the
+    // copy or the rewrite reports it).
+    zip_source_t* probe = zip_source_zip(to, from, index, ZIP_FL_COMPRESSED, 0, -1);
     if (!probe)
-        throw std::bad_alloc();
+        return 0;
     zip_file_attributes_t attributes;
     zip_file_attributes_init(&attributes);
     const bool known = zip_source_get_file_attributes(probe, &attributes) == 0 &&
