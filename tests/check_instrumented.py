@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails unless every product source under src/ is compiled with FLAG in the
+"""Fails unless every product source under src/ (core and gui) is compiled with FLAG in the
 build whose compile_commands.json is given: a sanitizer or fuzz build that
 instruments only the tests proves nothing about the product."""
 import json
@@ -14,12 +14,12 @@ commands = json.loads((build / "compile_commands.json").read_text())
 seen = {}
 for entry in commands:
     path = pathlib.Path(entry["directory"], entry["file"]).resolve()
-    if path.parent != source_dir:
+    if source_dir not in path.parents:
         continue
     args = entry.get("arguments") or shlex.split(entry["command"])
-    seen.setdefault(path.name, []).append(any(a.startswith(flag) for a in args))
+    seen.setdefault(str(path.relative_to(source_dir)), []).append(any(a.startswith(flag) for a in args))
 
-sources = sorted(p.name for p in source_dir.glob("*.cpp"))
+sources = sorted(str(p.relative_to(source_dir)) for p in source_dir.glob("**/*.cpp"))
 missing = [s for s in sources if s not in seen]
 bare = [s for s, flags in seen.items() if not all(flags)]
 if missing or bare:

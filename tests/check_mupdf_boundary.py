@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Every MuPDF function that the product calls bare (outside mu::call), in
-every source but the boundary itself (src/mupdf_core.cpp), must be on the
-list in src/mupdf_core.h of accessors that never raise: an error raised
+every source but the boundary itself (src/core/mupdf_core.cpp), must be on the
+list in src/core/mupdf_core.h of accessors that never raise: an error raised
 outside fz_try ends the process. And an input's streams are loaded only
-through the door of src/pdf_input.cpp (with the length repair of
-src/pdf_repair.cpp)."""
+through the door of src/core/pdf_input.cpp (with the length repair of
+src/core/pdf_repair.cpp). The interface (src/gui) never sees MuPDF."""
 import pathlib
 import re
 import sys
 
-src = pathlib.Path(__file__).resolve().parent.parent / "src"
+root = pathlib.Path(__file__).resolve().parent.parent / "src"
+src = root / "core"
 header = (src / "mupdf_core.h").read_text()
 listed = header[header.index("may be called bare:"):header.index("None of them")]
 allowed = set(re.findall(r"\b((?:pdf|fz)_\w+)", listed))
@@ -23,7 +24,7 @@ for path in sorted(src.glob("*.cpp")):
     for number, line in enumerate(path.read_text().splitlines(), 1):
         for name in bare_call.findall(line):
             if name not in allowed:
-                failures.append(f"src/{path.name}:{number}: {name} called outside mu::call")
+                failures.append(f"src/core/{path.name}:{number}: {name} called outside mu::call")
 # Every stream of an input is read through mu::raw_stream, which finds the
 # true end of a stream whose /Length is wrong: no other source loads one.
 stream_loads = re.compile(r"\b(pdf_load_(?:raw_)?stream(?:_number)?|pdf_open_(?:raw_)?stream(?:_number)?)\b")
@@ -32,6 +33,12 @@ for path in sorted(src.glob("*.cpp")):
         continue
     for number, line in enumerate(path.read_text().splitlines(), 1):
         for name in stream_loads.findall(line):
-            failures.append(f"src/{path.name}:{number}: {name} loads a stream outside mu::raw_stream")
-print("\n".join(failures) or f"bare MuPDF calls: only the {len(allowed)} listed accessors; streams read through mu::raw_stream")
+            failures.append(f"src/core/{path.name}:{number}: {name} loads a stream outside mu::raw_stream")
+# The window and the panels (src/gui) never see MuPDF: only the operations of src/core.
+for path in sorted((root / "gui").glob("*")):
+    for number, line in enumerate(path.read_text().splitlines(), 1):
+        if re.search(r"mupdf|\bmu::|\b(?:pdf|fz)_[a-z]\w*\(|#include \"(?:mupdf_core|pdf_input|pdf_repair|content_loss|file_bytes)\.h\"", line):
+            failures.append(f"src/gui/{path.name}:{number}: the interface reaches into MuPDF")
+print("\n".join(failures) or f"bare MuPDF calls: only the {len(allowed)} listed accessors; streams read through mu::raw_stream; "
+      "the interface never sees MuPDF")
 sys.exit(1 if failures else 0)

@@ -2,6 +2,7 @@
 
 #include "appearance.h"
 #include "dialogs.h"
+#include "panel_kit.h"
 #include "pdf_lock.h"
 
 #include <QLabel>
@@ -60,7 +61,7 @@ void FlattenerFrame::flatten_pdf()
     if (input_pdf_path.isEmpty())
         return;
     tramonel::LockResult result;
-    const bool locked = appearance::run_operation(this, QStringLiteral("Error de Bloqueo"),
+    const bool locked = panel_kit::run_operation(this, QStringLiteral("Error de Bloqueo"),
                                                   QStringLiteral("No se pudo procesar el documento: "), [&] {
                                                       result = tramonel::lock_form_fields(input_pdf_path.toStdString());
                                                   });
@@ -87,5 +88,5 @@ void FlattenerFrame::reset()
     appearance::show_selection(lbl_file, input_pdf_path);
     appearance::describe_choice(this, btn_process, process_description, {});
     btn_process->setEnabled(false);
-    appearance::focus_select_button(this);
+    panel_kit::focus_select_button(this);
 }

@@ -1,7 +1,6 @@
 #include "appearance.h"
 
-#include "dialogs.h"
-#include "tramonel_error.h"
+#include "paths.h"
 
 #include <algorithm>
 
@@ -235,11 +234,6 @@ void describe_choice(QWidget* panel, QPushButton* action, const QString& action_
     action->setAccessibleDescription(action_description + QStringLiteral(". ") + chosen + QLatin1Char('.'));
 }
 
-void focus_select_button(QWidget* panel)
-{
-    if (auto* button = panel->findChild<QPushButton*>(QStringLiteral("btn_select")))
-        button->setFocus(Qt::OtherFocusReason);
-}
 
 QString display_name(const QString& path)
 {
@@ -252,40 +246,6 @@ QPushButton* make_select_button(const QString& text, const QString& description,
     button->setObjectName(QStringLiteral("btn_select"));
     make_accessible(button, text, description);
     return button;
-}
-
-namespace {
-
-// Shows the busy cursor for as long as it lives.
-class BusyCursor {
-public:
-    BusyCursor()
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        // The work that follows blocks the event loop: let the cursor change reach the screen first.
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-}  // namespace
-
-bool run_operation(QWidget* panel, const QString& error_title, const QString& error_prefix,
-                   const std::function<void()>& work)
-{
-    QString failure;
-    try {
-        BusyCursor busy;
-        work();
-        return true;
-    } catch (...) {
-        failure = QString::fromStdString(tramonel::describe_current_exception());
-    }
-    dialogs::message_box(panel, dialogs::BoxKind::Error, error_title, error_prefix + failure);
-    focus_select_button(panel);
-    return false;
 }
 
 }  // namespace appearance

@@ -2,6 +2,7 @@
 
 #include "appearance.h"
 #include "dialogs.h"
+#include "panel_kit.h"
 #include "office_convert.h"
 #include "sheet_layout.h"
 #include "tramonel_error.h"
@@ -84,11 +85,11 @@ void ConverterFrame::convert_to_pdf()
         const QString question = QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
                                      .arg(appearance::display_name(pdf));
         if (!dialogs::ask(this, QStringLiteral("Reemplazar PDF"), question)) {
-            appearance::focus_select_button(this);
+            panel_kit::focus_select_button(this);
             return;
         }
     }
-    const bool converted = appearance::run_operation(this, QStringLiteral("Error"), QStringLiteral("Error en la conversión: "), [&] {
+    const bool converted = panel_kit::run_operation(this, QStringLiteral("Error"), QStringLiteral("Error en la conversión: "), [&] {
         if (office_file.endsWith(QLatin1String(".xlsx")))
             prepare_excel_page_setup(office_file);
         tramonel::convert_with_libreoffice(path, tramonel::folder_of(path));
@@ -106,5 +107,5 @@ void ConverterFrame::reset()
     appearance::show_selection(lbl_path, office_file);
     appearance::describe_choice(this, btn_run, run_description, {});
     btn_run->setEnabled(false);
-    appearance::focus_select_button(this);
+    panel_kit::focus_select_button(this);
 }

@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QString>
 
-#include <functional>
 
 class QApplication;
 class QBoxLayout;
@@ -56,22 +55,11 @@ void show_selection(QLabel* label, const QString& path);
 // seleccionado"), after the button's own `action_description`.
 void describe_choice(QWidget* panel, QPushButton* action, const QString& action_description, const QStringList& paths);
 
-// Gives the keyboard focus back to the panel's select button, where the
-// user starts the next operation.
-void focus_select_button(QWidget* panel);
 
 // The text after the last "/" of a path (see paths.h).
 QString display_name(const QString& path);
 
 // A panel's select button: the toolkit's default look, named for screen readers.
 QPushButton* make_select_button(const QString& text, const QString& description, QWidget* parent);
-
-// Runs one operation of a panel to its end: under the busy cursor and one
-// catch-all. When `work` fails, the normal cursor is back and an error box
-// titled `error_title` shows `error_prefix` followed by the failure's
-// description; the result is then false, and the focus is back on the
-// panel's select button. Nothing of the failure escapes.
-bool run_operation(QWidget* panel, const QString& error_title, const QString& error_prefix,
-                   const std::function<void()>& work);
 
 }  // namespace appearance

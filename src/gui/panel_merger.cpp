@@ -2,6 +2,7 @@
 
 #include "appearance.h"
 #include "dialogs.h"
+#include "panel_kit.h"
 #include "paths.h"
 #include "pdf_merge.h"
 
@@ -107,7 +108,7 @@ void MergerFrame::merge_pdfs()
         return;
 
     std::vector<std::string> signed_inputs;
-    const bool merged = appearance::run_operation(this, QStringLiteral("Error"), QStringLiteral("Error de fusión: "), [&] {
+    const bool merged = panel_kit::run_operation(this, QStringLiteral("Error"), QStringLiteral("Error de fusión: "), [&] {
         std::vector<std::string> inputs;
         for (const QString& path : pdf_list)
             inputs.push_back(path.toStdString());
@@ -126,5 +127,5 @@ void MergerFrame::reset()
     update_preview_text(empty_preview);
     appearance::describe_choice(this, btn_merge, merge_description, pdf_list);
     btn_merge->setEnabled(false);
-    appearance::focus_select_button(this);
+    panel_kit::focus_select_button(this);
 }
