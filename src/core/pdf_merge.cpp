@@ -115,13 +115,33 @@ bool same_content(pdf_document* doc_a, pdf_obj* a, const mu::Document& doc_b, pd
     return call(pdf_objcmp, a, b) == 0;
 }
 
-// The document being built: its page tree, and the inputs' bytes that its
-// copied streams point into (kept until it is saved).
-struct Output {
-    pdf_document* doc = nullptr;
+// The document being built, which it owns, with its page tree and the
+// inputs' bytes that its copied streams point into (kept as long as it is).
+class Output {
+public:
+    Output()
+    {
+        try {
+            document_ = mu::create_document();
+            fz_context* ctx = mu::context();
+            pages = pdf_dict_getp(ctx, pdf_trailer(ctx, doc()), "Root/Pages");
+            kids = pdf_dict_get(ctx, pages, PDF_NAME(Kids));
+        } catch (const mu::Failure&) {
+            throw Error("No se pudo crear el documento combinado: no hay memoria suficiente.");
+        }
+    }
+
+    pdf_document* doc() const { return document_.get(); }
+    // Copied streams may point into an input's bytes.
+    void keep(std::shared_ptr<const mu::FileBytes> bytes) { source_bytes_.push_back(std::move(bytes)); }
+    void save(const std::string& path) const { mu::save_document(doc(), path); }
+
     pdf_obj* pages = nullptr;
     pdf_obj* kids = nullptr;
-    std::vector<std::shared_ptr<const mu::FileBytes>> source_bytes;
+
+private:
+    std::vector<std::shared_ptr<const mu::FileBytes>> source_bytes_;  // declared first: outlive the document
+    mu::Document document_;
 };
 
 // Copies objects of one input into the output: each object once (the map
@@ -130,8 +150,8 @@ struct Output {
 // no stray copy of a source page is ever made.
 class Copier {
 public:
-    Copier(const mu::Document& src, pdf_document* out)
-        : src_doc_(src), src_(src.get()), out_(out), map_(static_cast<size_t>(call(pdf_xref_len, src_)), 0)
+    Copier(const mu::Document& src, const Output& out)
+        : src_doc_(src), src_(src.get()), out_(out.doc()), map_(static_cast<size_t>(call(pdf_xref_len, src_)), 0)
     {
     }
 
@@ -494,7 +514,7 @@ public:
     // `watch` began before the input was opened: its page tree is parsed then.
     InputMerger(Output& out, MergedForm& form, MergedLayers& layers, const mu::Document& src, const std::string& path,
                 const mu::LossWatch& watch)
-        : out_(out), form_(form), layers_(layers), src_doc_(src), path_(path), watch_(watch), copier_(src, out.doc),
+        : out_(out), form_(form), layers_(layers), src_doc_(src), path_(path), watch_(watch), copier_(src, out),
           fields_(src.get())
     {
     }
@@ -511,7 +531,7 @@ public:
         std::vector<Obj> dst_pages;
         for (size_t i = 0; i < src_pages.size(); ++i)
             for_page(i, [&] {
-                Obj dst(call(pdf_add_new_dict, out_.doc, 8));
+                Obj dst(call(pdf_add_new_dict, out_.doc(), 8));
                 call(pdf_array_push, out_.kids, dst.get());
                 copier_.stand_for(src_pages[i], pdf_to_num(ctx, dst.get()));
                 dst_pages.push_back(std::move(dst));
@@ -586,7 +606,7 @@ private:
         pdf_obj* annots = pdf_dict_get(ctx, src_page, PDF_NAME(Annots));
         if (!pdf_is_array(ctx, annots))
             return;
-        Obj copied_annots(call(pdf_new_array, out_.doc, pdf_array_len(ctx, annots)));
+        Obj copied_annots(call(pdf_new_array, out_.doc(), pdf_array_len(ctx, annots)));
         for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i) {
             pdf_obj* annot = pdf_array_get(ctx, annots, i);
             if (!pdf_is_dict(ctx, annot))
@@ -631,17 +651,7 @@ std::vector<std::string> merge_pdfs(const std::vector<std::string>& inputs, cons
     if (inputs.empty())
         throw Error("No hay ningún PDF que combinar.");
 
-    mu::Document merged;
     Output out;
-    try {
-        merged = mu::create_document();
-        out.doc = merged.get();
-        fz_context* ctx = mu::context();
-        out.pages = pdf_dict_getp(ctx, pdf_trailer(ctx, out.doc), "Root/Pages");
-        out.kids = pdf_dict_get(ctx, out.pages, PDF_NAME(Kids));
-    } catch (const mu::Failure&) {
-        throw Error("No se pudo crear el documento combinado: no hay memoria suficiente.");
-    }
     MergedForm form;
     MergedLayers layers;
     std::vector<std::string> signed_inputs;
@@ -650,20 +660,19 @@ std::vector<std::string> merge_pdfs(const std::vector<std::string>& inputs, cons
         mu::Document src = mu::open_document(path);
         if (signatures_of(src.get()).any)
             signed_inputs.push_back(path);
-        // Copied streams may point into the input's bytes: they stay until the save.
-        out.source_bytes.push_back(src.bytes());
+        out.keep(src.bytes());
         InputMerger(out, form, layers, src, path, watch).run();
     }
     try {
         fz_context* ctx = mu::context();
-        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, out.doc), PDF_NAME(Root));
+        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, out.doc()), PDF_NAME(Root));
         call(pdf_dict_put_int, out.pages, PDF_NAME(Count), static_cast<int64_t>(pdf_array_len(ctx, out.kids)));
-        form.finish(out.doc, root);
-        layers.finish(out.doc, root);
+        form.finish(out.doc(), root);
+        layers.finish(out.doc(), root);
     } catch (const mu::Failure&) {
         throw Error("No se pudo completar el documento combinado: no hay memoria suficiente.");
     }
-    mu::save_document(merged.get(), output);
+    out.save(output);
     return signed_inputs;
 }
 
