@@ -430,6 +430,8 @@ private slots:
             tramonel::lock_form_fields(s(input));
             QFAIL("the lock should have refused");
         } catch (const tramonel::Error& e) {
+            QCOMPARE(e.kind(), tramonel::Error::Kind::Signed);
+            QCOMPARE(QString::fromStdString(e.file()), input);
             QCOMPARE(QString::fromStdString(e.what()),
                      QStringLiteral("«firmado.pdf» está firmado digitalmente y bloquear sus campos invalidaría la firma: ") + reason +
                          QStringLiteral(". No se escribió ninguna copia."));

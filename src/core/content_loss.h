@@ -4,6 +4,7 @@
 // found before the save, so that it is refused instead of lost silently.
 
 #include "pdf_input.h"
+#include "tramonel_error.h"
 
 #include <stdexcept>
 
@@ -45,5 +46,29 @@ void check_name(pdf_obj* obj);
 // each stream's /Length the number of bytes it holds, and its filter
 // parameters the shape of its filters, on the way.
 void check_whole_document(const Document& doc);
+
+// How the failures of one step of an operation on `file` reach the user:
+// content that would be lost (Loss) as `on_loss`, with what would be lost;
+// anything MuPDF could not do (Failure) as `on_failure`, with `detail`.
+// Both name the file, and the page when there is one.
+struct StepErrors {
+    Error::Kind on_loss;
+    Error::Kind on_failure;
+    const std::string& file;
+    int page = 0;
+    std::string detail = {};
+};
+
+template <typename Step>
+void run_step(const StepErrors& errors, Step&& step)
+{
+    try {
+        step();
+    } catch (const Loss& loss) {
+        throw Error(errors.on_loss, errors.file, loss.what(), errors.page);
+    } catch (const Failure&) {
+        throw Error(errors.on_failure, errors.file, errors.detail, errors.page);
+    }
+}
 
 }  // namespace tramonel::mu

@@ -61,8 +61,8 @@ std::shared_ptr<FileBytes> read_whole_file(const std::string& path)
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT)
-            throw Error(quoted(path) + " no existe.");
-        throw Error("No se pudo abrir " + quoted(path) + ": " + describe_errno(err) + ".");
+            throw Error(Error::Kind::Missing, path);
+        throw Error(Error::Kind::CannotOpen, path, describe_errno(err));
     }
     struct Closer {
         int fd;
@@ -71,7 +71,7 @@ std::shared_ptr<FileBytes> read_whole_file(const std::string& path)
 
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw Error(quoted(path) + " no es un archivo.");
+        throw Error(Error::Kind::NotAFile, path);
     auto bytes = std::make_shared<FileBytes>();
     bytes->reserve(static_cast<size_t>(st.st_size) + 1);
     for (;;) {
@@ -80,7 +80,7 @@ std::shared_ptr<FileBytes> read_whole_file(const std::string& path)
             if (errno == EINTR)
                 continue;
             const int err = errno;
-            throw Error("No se pudo leer " + quoted(path) + ": " + describe_errno(err) + ".");
+            throw Error(Error::Kind::CannotRead, path, describe_errno(err));
         }
         if (n == 0)
             break;

@@ -90,7 +90,7 @@ fz_context* context()
         ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
         fz_context* c = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
         if (!c)
-            throw Error("No hay memoria suficiente para iniciar la biblioteca de PDF.");
+            throw Error(Error::Kind::NoMemory, {}, "iniciar la biblioteca de PDF");
         fz_set_warning_callback(c, ignore_message, nullptr);
         fz_set_error_callback(c, ignore_message, nullptr);
         return std::unique_ptr<fz_context, ContextDeleter>(c);
@@ -317,7 +317,7 @@ void save_through(pdf_document* doc, const std::string& output, const pdf_write_
     } catch (const Failure&) {
         if (err)
             out.fail(err);
-        throw Error("No se pudo guardar " + quoted(output) + ": error de la biblioteca de PDF.");
+        throw Error(Error::Kind::CannotSave, output, "error de la biblioteca de PDF");
     }
     out.commit();
 }

@@ -60,16 +60,15 @@ void check_before_converting(const std::string& office_file, const std::string& 
     if (::access(office_file.c_str(), R_OK) != 0) {
         const int err = errno;
         if (err == ENOENT)
-            throw Error(quoted(office_file) + " ya no existe.");
-        throw Error("No se puede leer " + quoted(office_file) + ": " + describe_errno(err) + ".");
+            throw Error(Error::Kind::Gone, office_file);
+        throw Error(Error::Kind::Unreadable, office_file, describe_errno(err));
     }
     if (is_password_protected(office_file))
-        throw Error(quoted(office_file) + " está protegido con contraseña y LibreOffice no puede abrirlo así. Quítale la "
-                                          "contraseña en el programa con que lo creaste y vuelve a intentarlo.");
+        throw Error(Error::Kind::OfficePassword, office_file);
     if (::access(output_dir.c_str(), W_OK | X_OK) != 0)
-        throw Error("No se puede guardar el PDF en la carpeta " + quoted(output_dir) + ": " + describe_errno(errno) + ".");
+        throw Error(Error::Kind::FolderNotWritable, output_dir, describe_errno(errno));
     if (::access(pdf.c_str(), F_OK) == 0 && ::access(pdf.c_str(), W_OK) != 0)
-        throw Error("Ya existe " + quoted(pdf) + " y no se puede reemplazar: " + describe_errno(errno) + ".");
+        throw Error(Error::Kind::CannotReplace, pdf, describe_errno(errno));
 }
 
 std::string shown_command(const std::vector<std::string>& command)
@@ -116,20 +115,15 @@ void convert_with_libreoffice(const std::string& office_file, const std::string&
     // Started directly, without a shell: every path is one argument as it is.
     process.start(QString::fromStdString(command[0]), args, QIODevice::NotOpen);
     if (!process.waitForStarted(-1))
-        throw Error("no se encontró LibreOffice: el programa «libreoffice» no está instalado o no está en la ruta de "
-                    "búsqueda. Instala LibreOffice para poder convertir documentos.");
+        throw Error(Error::Kind::NoLibreOffice, office_file);
     process.waitForFinished(-1);
 
     if (process.exitStatus() == QProcess::CrashExit)
-        throw Error("LibreOffice se interrumpió de forma inesperada antes de terminar la conversión de " +
-                    quoted(office_file) + ".");
+        throw Error(Error::Kind::ConverterCrashed, office_file);
     if (process.exitCode() != 0)
-        throw Error("LibreOffice terminó con el estado " + std::to_string(process.exitCode()) +
-                    " al convertir " + quoted(office_file) + " (orden: " + shown_command(command) + ").");
+        throw Error(Error::Kind::ConverterFailed, office_file, std::to_string(process.exitCode()), 0, shown_command(command));
     if (!written_since(before, state_of(pdf)))
-        throw Error("LibreOffice terminó sin producir ningún PDF de " + quoted(office_file) +
-                    ". Puede que el documento esté dañado, o que haya otra ventana de LibreOffice abierta: "
-                    "ciérrala y vuelve a intentarlo.");
+        throw Error(Error::Kind::NoPdfProduced, office_file);
 }
 
 }  // namespace tramonel

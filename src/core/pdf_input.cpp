@@ -18,20 +18,20 @@ Document open_document(const std::string& path)
     try {
         raw = open_from_memory(bytes->data(), bytes->size());
     } catch (const Failure&) {
-        throw Error(quoted(path) + " no es un PDF válido o está dañado.");
+        throw Error(Error::Kind::NotPdf, path);
     }
     Document doc(std::move(bytes), raw);
 
     if (needs_password(doc.get()))
-        throw Error(quoted(path) + " está protegido con contraseña.");
+        throw Error(Error::Kind::Password, path);
 
     try {
         doc.pages_ = page_objects(doc.get());
     } catch (const Failure&) {
-        throw Error(quoted(path) + " está dañado: no se pueden leer sus páginas.");
+        throw Error(Error::Kind::PagesUnreadable, path);
     }
     if (doc.pages_.empty())
-        throw Error(quoted(path) + " no contiene ninguna página.");
+        throw Error(Error::Kind::NoPages, path);
     return doc;
 }
 

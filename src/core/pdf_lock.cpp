@@ -56,8 +56,7 @@ namespace {
 // only where its signatures allow the change.
 [[noreturn]] void refuse_signed(const std::string& input, const std::string& why)
 {
-    throw Error(quoted(input) + " está firmado digitalmente y bloquear sus campos invalidaría la firma: " + why +
-                ". No se escribió ninguna copia.");
+    throw Error(Error::Kind::Signed, input, why);
 }
 
 void check_update_keeps_signatures(const mu::Document& doc, const Signatures& signatures, const std::string& input)
@@ -77,19 +76,18 @@ LockResult lock_form_fields(const std::string& input)
     const Signatures signatures = signatures_of(doc.get());
     if (signatures.any)
         check_update_keeps_signatures(doc, signatures, input);
-    try {
-        // Pages the tree hides from a lookup by number still hold widgets.
-        if (mu::repair_page_tree(doc.get(), doc.pages()) && signatures.any)
-            refuse_signed(input, "el árbol de páginas está dañado y habría que rehacerlo");
-    } catch (const mu::Failure&) {
-        throw Error(quoted(input) + " está dañado: no se pueden leer sus páginas.");
-    }
+    bool repaired = false;
+    // Pages the tree hides from a lookup by number still hold widgets.
+    mu::run_step({Error::Kind::PagesUnreadable, Error::Kind::PagesUnreadable, input},
+                 [&] { repaired = mu::repair_page_tree(doc.get(), doc.pages()); });
+    if (repaired && signatures.any)
+        refuse_signed(input, "el árbol de páginas está dañado y habría que rehacerlo");
     const FieldTree tree(doc.get());
 
     LockResult result;
     const int pages = mu::count_pages(doc.get());
     for (int i = 0; i < pages; ++i) {
-        try {
+        mu::run_step({Error::Kind::LockDamaged, Error::Kind::LockDamaged, input, i + 1}, [&] {
             mu::Page page = mu::load_page(doc.get(), i);
             std::vector<pdf_annot*> widgets;
             // A field a signature locks stays as it is: any change to it breaks that signature.
@@ -105,43 +103,29 @@ LockResult lock_form_fields(const std::string& input)
                 mu::call(pdf_update_widget, w);
                 ++result.widgets_locked;
             }
-        } catch (const mu::Failure&) {
-            throw Error("No se pudieron bloquear los campos de la página " + std::to_string(i + 1) + " de " +
-                            quoted(input) + ": el archivo está dañado.");
-        }
+        });
     }
     if (result.widgets_locked == 0)
         return result;
 
     const std::string output = locked_output_path(input);
     if (output == input || same_file(output, input))
-        throw Error("No se puede guardar la copia bloqueada sobre el propio " + quoted(input) +
-                        ", que nunca se modifica: el nombre del archivo debe terminar en «.pdf» (en minúsculas).");
+        throw Error(Error::Kind::OverInput, input);
 
     if (signatures.any) {
         // Reading the pages may have made MuPDF rebuild a damaged file.
         check_update_keeps_signatures(doc, signatures, input);
-        try {
-            watch.check();
-        } catch (const mu::Loss& loss) {
-            throw Error(quoted(input) + " contiene datos que no se pueden guardar sin perder contenido (" + loss.what() +
-                        "): no se escribió ninguna copia.");
-        }
+        mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] { watch.check(); });
         mu::save_incremental(doc.get(), std::string_view(doc.bytes()->data(), doc.bytes()->size()), output);
         result.output_path = output;
         return result;
     }
 
     // The full save rewrites every object: first make sure each one survives it.
-    try {
+    mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] {
         mu::check_whole_document(doc);
         watch.check();
-    } catch (const mu::Loss& loss) {
-        throw Error(quoted(input) + " contiene datos que no se pueden guardar sin perder contenido (" + loss.what() +
-                    "): no se escribió ninguna copia.");
-    } catch (const mu::Failure&) {
-        throw Error(quoted(input) + " está dañado: no se puede guardar una copia fiel.");
-    }
+    });
     mu::save_document(doc.get(), output);
     result.output_path = output;
     return result;

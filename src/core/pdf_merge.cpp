@@ -121,14 +121,12 @@ class Output {
 public:
     Output()
     {
-        try {
+        mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, "crear el documento combinado"}, [&] {
             document_ = mu::create_document();
             fz_context* ctx = mu::context();
             pages = pdf_dict_getp(ctx, pdf_trailer(ctx, doc()), "Root/Pages");
             kids = pdf_dict_get(ctx, pages, PDF_NAME(Kids));
-        } catch (const mu::Failure&) {
-            throw Error("No se pudo crear el documento combinado: no hay memoria suficiente.");
-        }
+        });
     }
 
     pdf_document* doc() const { return document_.get(); }
@@ -549,30 +547,20 @@ private:
     template <typename Step>
     void for_page(size_t index, Step step)
     {
-        try {
+        mu::run_step({Error::Kind::CopyLoss, Error::Kind::CopyDamaged, path_, static_cast<int>(index + 1)}, [&] {
             step();
             watch_.check();
-        } catch (const mu::Loss& loss) {
-            throw Error("La página " + std::to_string(index + 1) + " de " + quoted(path_) +
-                        " contiene datos que no se pueden copiar sin perder contenido (" + loss.what() + ").");
-        } catch (const mu::Failure&) {
-            throw Error("No se pudo copiar la página " + std::to_string(index + 1) + " de " + quoted(path_) +
-                        ": el archivo está dañado.");
-        }
+        });
     }
 
     // A step that concerns the whole input (`what` names what it copies).
     template <typename Step>
     void for_file(const char* what, Step step)
     {
-        try {
+        mu::run_step({Error::Kind::CopyLoss, Error::Kind::CopyDamaged, path_, 0, what}, [&] {
             step();
             watch_.check();
-        } catch (const mu::Loss& loss) {
-            throw Error(quoted(path_) + " contiene datos que no se pueden copiar sin perder contenido (" + loss.what() + ").");
-        } catch (const mu::Failure&) {
-            throw Error("No se pudo copiar " + std::string(what) + " de " + quoted(path_) + ": el archivo está dañado.");
-        }
+        });
     }
 
     // Fills the output's `page` with a copy of `src_page`, inherited entries included.
@@ -649,7 +637,7 @@ private:
 std::vector<std::string> merge_pdfs(const std::vector<std::string>& inputs, const std::string& output)
 {
     if (inputs.empty())
-        throw Error("No hay ningún PDF que combinar.");
+        throw Error(Error::Kind::NothingToMerge, {});
 
     Output out;
     MergedForm form;
@@ -663,15 +651,13 @@ std::vector<std::string> merge_pdfs(const std::vector<std::string>& inputs, cons
         out.keep(src.bytes());
         InputMerger(out, form, layers, src, path, watch).run();
     }
-    try {
+    mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, "completar el documento combinado"}, [&] {
         fz_context* ctx = mu::context();
         pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, out.doc()), PDF_NAME(Root));
         call(pdf_dict_put_int, out.pages, PDF_NAME(Count), static_cast<int64_t>(pdf_array_len(ctx, out.kids)));
         form.finish(out.doc(), root);
         layers.finish(out.doc(), root);
-    } catch (const mu::Failure&) {
-        throw Error("No se pudo completar el documento combinado: no hay memoria suficiente.");
-    }
+    });
     out.save(output);
     return signed_inputs;
 }

@@ -83,7 +83,7 @@ void AtomicFile::commit()
 
 void AtomicFile::fail(int err) const
 {
-    throw Error("No se pudo guardar " + quoted(target_) + ": " + describe_errno(err) + ".");
+    throw Error(Error::Kind::CannotSave, target_, describe_errno(err));
 }
 
 }  // namespace tramonel

@@ -38,17 +38,17 @@ void check_file(const std::string& path, const xlsx::Failures& fail)
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT)
-            throw Error(quoted(path) + " no existe.");
+            throw Error(Error::Kind::Missing, path);
         fail.io("abrir", errno);
     }
     if (!S_ISREG(st.st_mode))
-        throw Error(quoted(path) + " no es un archivo.");
+        throw Error(Error::Kind::NotAFile, path);
     // Read-only means read-only, even for a user whom the system would let
     // write, and even though replacing the file only needs its folder.
     if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
-        throw Error(quoted(path) + " es de solo lectura: no se cambió su diseño de impresión.");
+        throw Error(Error::Kind::ReadOnly, path);
     if (is_ole_file(path))
-        throw Error(quoted(path) + " está protegido con contraseña o cifrado: no se puede cambiar su diseño de impresión.");
+        throw Error(Error::Kind::WorkbookProtected, path);
 }
 
 // SpreadsheetML paper codes of the papers a desktop is commonly set to.

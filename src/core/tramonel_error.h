@@ -7,11 +7,64 @@
 
 namespace tramonel {
 
-// Every failure of a document operation. what() is a finished Spanish
-// sentence for the user, naming the file it concerns.
+// Every failure of a document operation, as fields: what went wrong (kind),
+// the file it concerns, the page when there is one, and the detail the kind
+// takes. what() is the Spanish sentence for the user, composed from them in
+// one place (tramonel_error.cpp), always naming the file.
 class Error : public std::runtime_error {
 public:
-    explicit Error(const std::string& message) : std::runtime_error(message) {}
+    enum class Kind {
+        // Any file
+        Missing,          // it does not exist
+        Gone,             // it existed when chosen and no longer does
+        NotAFile,         // a folder, a device, a pipe...
+        CannotOpen,       // detail: the system's reason
+        CannotRead,       // detail: the system's reason
+        Unreadable,       // checked before work starts; detail: the system's reason
+        CannotSave,       // detail: the reason
+        NoMemory,         // detail: what could not be done
+        // PDF inputs
+        NothingToMerge,
+        NotPdf,
+        Password,
+        PagesUnreadable,
+        NoPages,
+        CopyLoss,         // detail: what would be lost; page when known
+        CopyDamaged,      // page, or detail: what could not be copied
+        LockDamaged,      // page
+        SaveLoss,         // detail: what would be lost
+        SaveDamaged,
+        OverInput,        // the locked copy would replace its input
+        Signed,           // detail: why no update can keep the signature
+        // Conversion
+        OfficePassword,
+        FolderNotWritable,  // file: the folder; detail: the system's reason
+        CannotReplace,      // detail: the system's reason
+        NoLibreOffice,
+        ConverterCrashed,
+        ConverterFailed,    // detail: the exit status; command: how it was run
+        NoPdfProduced,
+        // Workbooks
+        NotWorkbook,      // detail: what is wrong
+        TooLarge,         // detail: what is too large
+        WorkbookIo,       // detail: what could not be done; command: the system's reason
+        ReadOnly,
+        WorkbookProtected,
+        EncryptedParts,
+    };
+
+    Error(Kind kind, std::string file, std::string detail = {}, int page = 0, std::string command = {});
+
+    Kind kind() const noexcept { return kind_; }
+    const std::string& file() const noexcept { return file_; }
+    int page() const noexcept { return page_; }
+    const std::string& detail() const noexcept { return detail_; }
+
+private:
+    Kind kind_;
+    std::string file_;
+    int page_;
+    std::string detail_;
 };
 
 // Inside a catch block: a Spanish description of the exception being handled.

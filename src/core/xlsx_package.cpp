@@ -17,17 +17,17 @@ namespace tramonel::xlsx {
 
 void Failures::damaged(const std::string& why) const
 {
-    throw Error(quoted(path_) + " no es un libro de Excel válido: " + why + ".");
+    throw Error(Error::Kind::NotWorkbook, path_, why);
 }
 
 void Failures::too_large(const std::string& why) const
 {
-    throw Error(quoted(path_) + " es demasiado grande para cambiar su diseño de impresión: " + why + ".");
+    throw Error(Error::Kind::TooLarge, path_, why);
 }
 
 void Failures::io(const std::string& what, int err) const
 {
-    throw Error("No se pudo " + what + " " + quoted(path_) + ": " + describe_errno(err) + ".");
+    throw Error(Error::Kind::WorkbookIo, path_, what, 0, describe_errno(err));
 }
 
 std::string_view local_part(std::string_view qname)
@@ -561,7 +561,7 @@ void PackageWriter::copy(zip_uint64_t index)
     if (zip_stat_index(from_.get(), index, 0, &st) != 0)
         fail_.damaged("el paquete ZIP está dañado");
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-        throw Error(quoted(fail_.path()) + " tiene partes cifradas: no se puede cambiar su diseño de impresión.");
+        throw Error(Error::Kind::EncryptedParts, fail_.path());
     const zip_uint64_t to = add(index, zip_source_zip(archive_.get(), from_.get(), index, ZIP_FL_COMPRESSED, 0, -1));
     // Stored entries stay stored; compressed ones keep their bytes as they are.
     if (st.comp_method == ZIP_CM_STORE)
