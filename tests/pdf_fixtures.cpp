@@ -341,6 +341,49 @@ bool write_zip(const std::string& path, const std::vector<std::pair<std::string,
     return zip_close(zip) == 0;
 }
 
+std::string encrypted_office_file()
+{
+    auto put16 = [](std::string& s, size_t at, uint16_t v) {
+        s[at] = static_cast<char>(v & 0xFF);
+        s[at + 1] = static_cast<char>(v >> 8);
+    };
+    auto put32 = [&](std::string& s, size_t at, uint32_t v) {
+        put16(s, at, static_cast<uint16_t>(v & 0xFFFF));
+        put16(s, at + 2, static_cast<uint16_t>(v >> 16));
+    };
+    std::string header(512, '\0');
+    header.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    put16(header, 0x18, 0x3E);   // minor version
+    put16(header, 0x1A, 3);      // major version: 512-byte sectors
+    put16(header, 0x1C, 0xFFFE); // byte order
+    put16(header, 0x1E, 9);      // sector shift
+    put16(header, 0x20, 6);      // mini sector shift
+    put32(header, 0x2C, 1);      // FAT sectors
+    put32(header, 0x30, 1);      // first directory sector
+    put32(header, 0x38, 4096);   // mini stream cutoff
+    put32(header, 0x3C, 0xFFFFFFFE);
+    put32(header, 0x44, 0xFFFFFFFE);
+    for (size_t i = 0; i < 109; ++i)
+        put32(header, 0x4C + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);  // the FAT is sector 0
+    std::string fat(512, '\xFF');
+    put32(fat, 0, 0xFFFFFFFD);  // sector 0: the FAT itself
+    put32(fat, 4, 0xFFFFFFFE);  // sector 1: the directory, one sector long
+    std::string directory(512, '\0');
+    auto entry = [&](size_t index, const std::string& name, uint8_t type) {
+        const size_t at = index * 128;
+        for (size_t i = 0; i < name.size(); ++i)
+            put16(directory, at + 2 * i, static_cast<uint8_t>(name[i]));
+        put16(directory, at + 0x40, static_cast<uint16_t>((name.size() + 1) * 2));
+        directory[at + 0x42] = static_cast<char>(type);
+        put32(directory, at + 0x44, 0xFFFFFFFF);
+        put32(directory, at + 0x48, 0xFFFFFFFF);
+        put32(directory, at + 0x4C, index == 0 ? 1 : 0xFFFFFFFF);
+    };
+    entry(0, "Root Entry", 5);
+    entry(1, "EncryptedPackage", 2);
+    return header + fat + directory;
+}
+
 bool write_file(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -62,6 +62,11 @@ bool write_pdf(const std::string& path, const PdfSpec& spec);
 bool write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries,
                uint16_t dos_time = 0, uint16_t dos_date = 0);
 
+// An Office document saved with a password, as Office stores it: an OLE
+// compound file (header, one FAT sector, one directory sector) whose
+// directory holds the stream "EncryptedPackage" (its bytes are not there).
+std::string encrypted_office_file();
+
 bool write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 

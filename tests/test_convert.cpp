@@ -215,12 +215,8 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QString file = folder + QStringLiteral("/carta.docx");
         std::string bytes = "documento";
-        if (cause == QStringLiteral("password")) {
-            // An encrypted Office package: an OLE compound file holding "EncryptedPackage".
-            bytes = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0');
-            for (char c : std::string("EncryptedPackage"))
-                bytes += {c, '\0'};
-        }
+        if (cause == QStringLiteral("password"))
+            bytes = fixtures::encrypted_office_file();  // an encrypted Office package
         QVERIFY(fixtures::write_file(file.toStdString(), bytes));
         choose({file});
         if (cause == QStringLiteral("gone"))

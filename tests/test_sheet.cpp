@@ -386,7 +386,7 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         QTest::newRow("not a zip") << QByteArray("nombre;importe\n") << "" << "no es un libro de Excel válido: no es un paquete ZIP";
-        QTest::newRow("password-protected (OLE)") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\0') << ""
+        QTest::newRow("password-protected (OLE)") << QByteArray::fromStdString(fixtures::encrypted_office_file()) << ""
                                                   << "está protegido con contraseña";
         QTest::newRow("no workbook") << QByteArray() << "no workbook" << "no es un libro de Excel válido";
         QTest::newRow("damaged worksheet XML") << QByteArray() << "damaged sheet" << "no es un libro de Excel válido";

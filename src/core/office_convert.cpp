@@ -1,13 +1,12 @@
 #include "office_convert.h"
 
+#include "office_files.h"
 #include "tramonel_error.h"
 
 #include <QProcess>
 #include <QStringList>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,22 +37,6 @@ bool written_since(const FileState& before, const FileState& after)
            after.st.st_mtim.tv_nsec != before.st.st_mtim.tv_nsec || after.st.st_size != before.st.st_size;
 }
 
-// An Office document saved with a password: the package, encrypted, sits
-// inside an OLE compound file as the stream "EncryptedPackage".
-bool is_password_protected(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    static const std::string ole_magic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    static const std::string stream_name = [] {
-        std::string utf16;
-        for (char c : std::string("EncryptedPackage"))
-            utf16 += {c, '\0'};
-        return utf16;
-    }();
-    return bytes.compare(0, ole_magic.size(), ole_magic) == 0 && bytes.find(stream_name) != std::string::npos;
-}
-
 // The causes that can be known before LibreOffice starts, each said plainly.
 void check_before_converting(const std::string& office_file, const std::string& output_dir, const std::string& pdf)
 {
@@ -63,7 +46,7 @@ void check_before_converting(const std::string& office_file, const std::string& 
             throw Error(Error::Kind::Gone, office_file);
         throw Error(Error::Kind::Unreadable, office_file, describe_errno(err));
     }
-    if (is_password_protected(office_file))
+    if (is_password_protected_office_file(office_file))
         throw Error(Error::Kind::OfficePassword, office_file);
     if (::access(output_dir.c_str(), W_OK | X_OK) != 0)
         throw Error(Error::Kind::FolderNotWritable, output_dir, describe_errno(errno));

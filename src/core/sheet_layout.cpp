@@ -1,6 +1,7 @@
 #include "sheet_layout.h"
 
 #include "safe_write.h"
+#include "office_files.h"
 #include "sheet_edit.h"
 #include "tramonel_error.h"
 #include "xlsx_package.h"
@@ -20,19 +21,6 @@ namespace tramonel {
 
 namespace {
 
-// A workbook protected by a password is an OLE compound file, not a zip.
-bool is_ole_file(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    unsigned char magic[8] = {};
-    const bool ole = ::read(fd, magic, sizeof magic) == 8 &&
-                     std::memcmp(magic, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0;
-    ::close(fd);
-    return ole;
-}
-
 void check_file(const std::string& path, const xlsx::Failures& fail)
 {
     struct stat st {};
@@ -47,7 +35,7 @@ void check_file(const std::string& path, const xlsx::Failures& fail)
     // write, and even though replacing the file only needs its folder.
     if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
         throw Error(Error::Kind::ReadOnly, path);
-    if (is_ole_file(path))
+    if (is_password_protected_office_file(path))
         throw Error(Error::Kind::WorkbookProtected, path);
 }
 
