@@ -185,19 +185,11 @@ struct FdSink {
 void sink_write(fz_context* ctx, void* opaque, const void* data, size_t n)
 {
     auto* sink = static_cast<FdSink*>(opaque);
-    auto* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t w = ::pwrite(sink->fd, p, n, static_cast<off_t>(sink->position));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            sink->error = errno;
-            fz_throw(ctx, FZ_ERROR_GENERIC, "write failed");
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-        sink->position += w;
+    if (const int err = write_at(sink->fd, data, n, static_cast<uint64_t>(sink->position))) {
+        sink->error = err;
+        fz_throw(ctx, FZ_ERROR_GENERIC, "write failed");
     }
+    sink->position += static_cast<int64_t>(n);
 }
 
 int64_t sink_tell(fz_context*, void* opaque)

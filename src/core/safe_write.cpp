@@ -11,6 +11,23 @@
 
 namespace tramonel {
 
+int write_at(int fd, const void* data, size_t size, uint64_t offset) noexcept
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return 0;
+}
+
 namespace {
 
 mode_t default_file_mode()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace tramonel {
@@ -39,6 +41,11 @@ private:
     int fd_ = -1;
     bool committed_ = false;
 };
+
+// Writes all `size` bytes at `offset` of the open file `fd` (an AtomicFile's),
+// retrying short and interrupted writes; the descriptor's own offset does
+// not move. Returns 0, or the errno of the write that failed.
+int write_at(int fd, const void* data, size_t size, uint64_t offset) noexcept;
 
 // The real file behind `path` when it exists (links resolved), else `path`.
 std::string resolved_path(const std::string& path);

@@ -282,21 +282,12 @@ struct PackageWriter::Target {
         case ZIP_SOURCE_FREE:
             return 0;
         case ZIP_SOURCE_WRITE: {
-            const char* bytes = static_cast<const char*>(data);
-            zip_uint64_t left = length;
-            while (left > 0) {
-                const ssize_t n = ::pwrite(self->fd, bytes, left, static_cast<off_t>(self->position));
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    self->system_error = errno;
-                    zip_error_set(&self->error, ZIP_ER_WRITE, errno);
-                    return -1;
-                }
-                bytes += n;
-                left -= static_cast<zip_uint64_t>(n);
-                self->position += static_cast<uint64_t>(n);
+            if (const int err = write_at(self->fd, data, length, self->position)) {
+                self->system_error = err;
+                zip_error_set(&self->error, ZIP_ER_WRITE, err);
+                return -1;
             }
+            self->position += length;
             self->end = std::max(self->end, self->position);
             return static_cast<zip_int64_t>(length);
         }
