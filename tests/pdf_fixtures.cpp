@@ -341,6 +341,27 @@ bool write_zip(const std::string& path, const std::vector<std::pair<std::string,
     return zip_close(zip) == 0;
 }
 
+bool write_workbook(const std::string& path, const std::string& sheet_body)
+{
+    const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string rels_ns = "http://schemas.openxmlformats.org/package/2006/relationships";
+    const std::string sml = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+    return write_zip(
+        path, {{"[Content_Types].xml",
+                "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+                "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+                "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" ContentType=\"" + sml +
+                    "sheet.main+xml\"/><Override PartName=\"/xl/worksheets/a.xml\" ContentType=\"" + sml + "worksheet+xml\"/></Types>"},
+               {"_rels/.rels", "<Relationships xmlns=\"" + rels_ns + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                                   "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+               {"xl/workbook.xml", "<workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel +
+                                       "\"><sheets><sheet name=\"Datos\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+               {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"" + rels_ns + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                                                  "/worksheet\" Target=\"worksheets/a.xml\"/></Relationships>"},
+               {"xl/worksheets/a.xml", "<worksheet xmlns=\"" + ns + "\">" + sheet_body + "</worksheet>"}});
+}
+
 std::string encrypted_office_file()
 {
     auto put16 = [](std::string& s, size_t at, uint16_t v) {

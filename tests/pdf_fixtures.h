@@ -62,6 +62,10 @@ bool write_pdf(const std::string& path, const PdfSpec& spec);
 bool write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries,
                uint16_t dos_time = 0, uint16_t dos_date = 0);
 
+// A workbook of one worksheet ("Datos", part xl/worksheets/a.xml) whose
+// worksheet element holds `sheet_body`.
+bool write_workbook(const std::string& path, const std::string& sheet_body);
+
 // An Office document saved with a password, as Office stores it: an OLE
 // compound file (header, one FAT sector, one directory sector) whose
 // directory holds the stream "EncryptedPackage" (its bytes are not there).

@@ -39,6 +39,8 @@ esac
 
 }  // namespace
 
+using support::bytes_of;
+
 class TestConvert : public WindowTest {
     Q_OBJECT
 
@@ -64,11 +66,6 @@ private:
         QCOMPARE(window->focusWidget(), find("btn_select"));  // back where the user starts over
     }
 
-    static QByteArray bytes_of(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
 
 private slots:
     void initTestCase()
@@ -255,17 +252,7 @@ private slots:
         QFETCH(bool, prepared);
         QTemporaryDir work;
         const QString file = work.filePath(name);
-        const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-        const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-        QVERIFY(fixtures::write_zip(
-            file.toStdString(),
-            {{"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-                             "Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-             {"xl/workbook.xml", "<workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel +
-                                     "\"><sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-             {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                            "<Relationship Id=\"rId1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/a.xml\"/></Relationships>"},
-             {"xl/worksheets/a.xml", "<worksheet xmlns=\"" + ns + "\"><sheetData/></worksheet>"}}));
+        QVERIFY(fixtures::write_workbook(file.toStdString(), "<sheetData/>"));
         const QByteArray before = bytes_of(file);
         choose({file});
         click("btn_run");

@@ -23,26 +23,12 @@
 
 namespace {
 
+using support::bytes_of;
+using support::qpdf_fields;
+
 std::string s(const QString& q)
 {
     return q.toStdString();
-}
-
-QByteArray bytes_of(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Every field as qpdf reports it: (full name, field flags).
-QList<QPair<QString, int>> qpdf_fields(const QString& pdf)
-{
-    const auto run = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), pdf});
-    QList<QPair<QString, int>> fields;
-    const auto list = QJsonDocument::fromJson(run.out).object()["acroform"].toObject()["fields"].toArray();
-    for (const auto& f : list)
-        fields.append({f.toObject()["fullname"].toString(), f.toObject()["fieldflags"].toInt()});
-    return fields;
 }
 
 // Every field widget as poppler reports it: lines "page\tread-only\tname".
@@ -131,7 +117,7 @@ void verify_all_read_only(const QString& locked, int expected_widgets)
 {
     const auto fields = qpdf_fields(locked);
     QCOMPARE(fields.size(), expected_widgets);
-    for (const auto& [name, flags] : fields)
+    for (const auto& [name, flags, value] : fields)
         QVERIFY2(flags & 1, qPrintable(QStringLiteral("qpdf: %1 is editable").arg(name)));
     const QStringList widgets = poppler_fields(locked);
     QVERIFY(!widgets.isEmpty());
@@ -202,7 +188,7 @@ private slots:
                                                                       .parent_flags = 4096,
                                                                       .first_read_only = true})));
         const QByteArray before = bytes_of(form);
-        for (const auto& [name, flags] : qpdf_fields(form))
+        for (const auto& [name, flags, value] : qpdf_fields(form))
             QVERIFY2(name == QLatin1String("campo0") || !(flags & 1), qPrintable(name));
 
         const auto result = tramonel::lock_form_fields(s(form));
@@ -212,7 +198,7 @@ private slots:
         QCOMPARE(bytes_of(form), before);
 
         verify_all_read_only(locked, 8);
-        for (const auto& [name, flags] : qpdf_fields(locked))
+        for (const auto& [name, flags, value] : qpdf_fields(locked))
             if (name == QLatin1String("compartido") || name == QLatin1String("huerfano"))
                 QCOMPARE(flags, 4096 | 1);  // other bits kept
         verify_same_rendering(form, locked);
@@ -453,7 +439,7 @@ private slots:
         const QString locked = QString::fromStdString(result.output_path);
         QVERIFY(bytes_of(locked).startsWith(before));
         QMap<QString, int> flags;
-        for (const auto& [name, ff] : qpdf_fields(locked))
+        for (const auto& [name, ff, value] : qpdf_fields(locked))
             flags[name] = ff;
         QCOMPARE(flags, (QMap<QString, int>{{QStringLiteral("campo0"), 0}, {QStringLiteral("campo1"), 1}, {QStringLiteral("Firma"), 1}}));
     }

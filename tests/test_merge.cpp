@@ -71,10 +71,9 @@ void verify_pages_look_the_same(const QStringList& sources, const QString& merge
 // (fully qualified name, value) of every field widget, through qpdf.
 QList<QPair<QString, QString>> field_values(const QString& pdf)
 {
-    const auto run = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), pdf});
     QList<QPair<QString, QString>> values;
-    for (const auto& f : QJsonDocument::fromJson(run.out).object()["acroform"].toObject()["fields"].toArray())
-        values.append({f.toObject()["fullname"].toString(), f.toObject()["value"].toVariant().toString()});
+    for (const auto& field : support::qpdf_fields(pdf))
+        values.append({field.name, field.value});
     return values;
 }
 
@@ -332,12 +331,10 @@ private slots:
         // Locking the merged form locks both copies, in every field.
         const auto locked = tramonel::lock_form_fields(s(out));
         QCOMPARE(locked.widgets_locked, 2 * int(field_values(form).size()));
-        const auto run = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"),
-                                                                    QString::fromStdString(locked.output_path)});
-        const auto fields = QJsonDocument::fromJson(run.out).object()["acroform"].toObject()["fields"].toArray();
+        const auto fields = support::qpdf_fields(QString::fromStdString(locked.output_path));
         QCOMPARE(fields.size(), locked.widgets_locked);
-        for (const auto& f : fields)
-            QVERIFY2(f.toObject()["fieldflags"].toInt() & 1, qPrintable(f.toObject()["fullname"].toString()));
+        for (const auto& field : fields)
+            QVERIFY2(field.flags & 1, qPrintable(field.name));
     }
 
     // Page trees a careful reader repairs: a wrong /Count, a catalog whose

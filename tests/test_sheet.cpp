@@ -120,6 +120,8 @@ Entries with(Entries e, const std::string& name, const std::string& data)
 
 }  // namespace
 
+using support::bytes_of;
+
 class TestSheet : public QObject {
     Q_OBJECT
 
@@ -157,11 +159,6 @@ private:
         return support::run_tool(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TRAMONEL_TESTS_DIR "/check_zip.py"), package});
     }
 
-    static QByteArray bytes_of(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
 
 private slots:
     // The paper of a new page set-up comes from the locale: pin it.

@@ -1,6 +1,9 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -24,6 +27,22 @@ ToolRun run_tool(const QString& program, const QStringList& args, int timeout_ms
     run.err = process.readAllStandardError();
     run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return run;
+}
+
+QByteArray bytes_of(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QList<QpdfField> qpdf_fields(const QString& pdf)
+{
+    const auto run = run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), pdf});
+    QList<QpdfField> fields;
+    for (const auto& f : QJsonDocument::fromJson(run.out).object()[QStringLiteral("acroform")].toObject()[QStringLiteral("fields")].toArray())
+        fields.append({f.toObject()[QStringLiteral("fullname")].toString(), f.toObject()[QStringLiteral("fieldflags")].toInt(),
+                       f.toObject()[QStringLiteral("value")].toVariant().toString()});
+    return fields;
 }
 
 int qpdf_page_count(const QString& pdf)

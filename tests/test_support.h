@@ -20,6 +20,18 @@ struct ToolRun {
 
 ToolRun run_tool(const QString& program, const QStringList& args, int timeout_ms = 60000);
 
+// A file's bytes (empty when it cannot be read).
+QByteArray bytes_of(const QString& path);
+
+// Every field of a PDF's form as qpdf reports it (`qpdf --json`): fully
+// qualified name, field flags, value.
+struct QpdfField {
+    QString name;
+    int flags = 0;
+    QString value;
+};
+QList<QpdfField> qpdf_fields(const QString& pdf);
+
 // Page count through qpdf.
 int qpdf_page_count(const QString& pdf);
 // The text of each page through poppler's pdftotext, trimmed.

@@ -23,11 +23,7 @@ struct Tally {
     int refused = 0;
 };
 
-QByteArray bytes_of(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using support::bytes_of;
 
 QStringList files_under(const QStringList& roots, const QStringList& patterns)
 {
