@@ -1,5 +1,7 @@
-// Locking form fields: the operation, checked with qpdf, poppler and both
-// renderers, and the lock panel driven through its real widgets.
+// Locking form fields: the operation, checked with qpdf, poppler, pdf.js and
+// both renderers, signed forms checked with pdfsig, and the lock panel driven
+// through its real widgets. Also the damaged page trees both operations meet,
+// through the merge and the lock alike.
 
 #include "appearance.h"
 #include "dialogs.h"
@@ -7,6 +9,7 @@
 #include "window_test.h"
 #include "pdf_fixtures.h"
 #include "pdf_lock.h"
+#include "pdf_merge.h"
 #include "test_support.h"
 #include "tramonel_error.h"
 
@@ -235,11 +238,13 @@ private slots:
 
     // Page trees a careful reader repairs: a /Count of zero or too high, a
     // catalog whose tree leads nowhere, an inner node whose count lies and
-    // whose box and fonts its pages inherit. Every widget is locked, and the
-    // copy's tree is sound: same pages, for qpdf and poppler, that look like
-    // those of the same file with a sound tree.
-    void broken_page_trees_are_locked_whole_data()
+    // whose box and fonts its pages inherit. Through the merge (of the file
+    // once, and twice), and the lock: every page is there, in order, the
+    // output's tree is sound for qpdf and poppler, its pages look like those
+    // of the same file with a sound tree, and the lock locks every widget.
+    void broken_page_trees_are_read_whole_data()
     {
+        QTest::addColumn<QString>("operation");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArray>("sound");
         auto page = [](int parent, int contents, int widget) {
@@ -262,41 +267,54 @@ private slots:
                  page(2, 5, 8), content("Uno"), page(2, 7, 9), content("Dos"), widget("a", 4), widget("b", 6)}));
         };
         const QByteArray sound = pdf("2 0 R", "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] " + inherited + " >>");
-        QTest::newRow("count of zero") << pdf("2 0 R", "<< /Type /Pages /Count 0 /Kids [4 0 R 6 0 R] " + inherited + " >>")
-                                       << sound;
-        QTest::newRow("count too high") << pdf("2 0 R", "<< /Type /Pages /Count 7 /Kids [4 0 R 6 0 R] " + inherited + " >>")
-                                        << sound;
-        QTest::newRow("no tree") << pdf("12 0 R", "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] " + inherited + " >>")
-                                 << sound;
-        QTest::newRow("inner node miscounted") << QByteArray::fromStdString(fixtures::make_raw_pdf(
-            {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>",
-             "<< /Type /Pages /Count 2 /Kids [10 0 R] >>", font, page(10, 5, 8), content("Uno"), page(10, 7, 9),
-             content("Dos"), widget("a", 4), widget("b", 6),
-             "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [4 0 R 6 0 R] " + inherited + " >>"}))
-            << sound;
+        const QList<QPair<const char*, QByteArray>> cases = {
+            {"count of zero", pdf("2 0 R", "<< /Type /Pages /Count 0 /Kids [4 0 R 6 0 R] " + inherited + " >>")},
+            {"count too high", pdf("2 0 R", "<< /Type /Pages /Count 7 /Kids [4 0 R 6 0 R] " + inherited + " >>")},
+            {"no tree", pdf("12 0 R", "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] " + inherited + " >>")},
+            {"inner node miscounted",
+             QByteArray::fromStdString(fixtures::make_raw_pdf(
+                 {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>",
+                  "<< /Type /Pages /Count 2 /Kids [10 0 R] >>", font, page(10, 5, 8), content("Uno"), page(10, 7, 9),
+                  content("Dos"), widget("a", 4), widget("b", 6),
+                  "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [4 0 R 6 0 R] " + inherited + " >>"}))},
+        };
+        for (const char* operation : {"merge", "merge twice", "lock"})
+            for (const auto& [name, bytes] : cases)
+                QTest::addRow("%s: %s", operation, name) << QString::fromLatin1(operation) << bytes << sound;
     }
 
-    void broken_page_trees_are_locked_whole()
+    void broken_page_trees_are_read_whole()
     {
+        QFETCH(QString, operation);
         QFETCH(QByteArray, bytes);
         QFETCH(QByteArray, sound);
-        const QString input = path(QStringLiteral("arbol.pdf"));
-        const QString reference = path(QStringLiteral("sano.pdf"));
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("arbol.pdf"));
+        const QString reference = work.filePath(QStringLiteral("sano.pdf"));
         QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
         QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
-        const auto result = tramonel::lock_form_fields(s(input));
-        QCOMPARE(result.widgets_locked, 2);
-        const QString locked = QString::fromStdString(result.output_path);
-        verify_all_read_only(locked, 2);
-        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), locked});
+        QString output = work.filePath(QStringLiteral("unido.pdf"));
+        int copies = 1;
+        if (operation == QLatin1String("lock")) {
+            const auto result = tramonel::lock_form_fields(s(input));
+            QCOMPARE(result.widgets_locked, 2);
+            output = QString::fromStdString(result.output_path);
+            verify_all_read_only(output, 2);
+        } else {
+            copies = operation == QLatin1String("merge twice") ? 2 : 1;
+            tramonel::merge_pdfs(std::vector<std::string>(static_cast<size_t>(copies), s(input)), s(output));
+        }
+        QCOMPARE(bytes_of(input), bytes);
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
         QVERIFY2(check.exit_code == 0, check.out.constData());
-        QCOMPARE(support::qpdf_page_count(locked), 2);
-        const QStringList texts = support::page_texts(locked);
-        QVERIFY2(texts.size() == 2 && texts[0].contains(QStringLiteral("Uno")) && texts[1].contains(QStringLiteral("Dos")),
-                 qPrintable(texts.join(QLatin1Char('|'))));
-        // The page box and the fonts the pages inherited are still theirs.
-        for (int p = 1; p <= 2; ++p)
-            QCOMPARE(support::render_page(locked, p), support::render_page(reference, p));
+        QCOMPARE(support::qpdf_page_count(output), 2 * copies);
+        const QStringList texts = support::page_texts(output);
+        QCOMPARE(texts.size(), 2 * copies);
+        // In order, and the page box and the fonts the pages inherited are still theirs.
+        for (int p = 1; p <= 2 * copies; ++p) {
+            QVERIFY2(texts[p - 1].contains(p % 2 ? QStringLiteral("Uno") : QStringLiteral("Dos")), qPrintable(texts.join(QLatin1Char('|'))));
+            QCOMPARE(support::render_page(output, p), support::render_page(reference, (p - 1) % 2 + 1));
+        }
     }
 
     void corpus_forms_are_locked_everywhere()

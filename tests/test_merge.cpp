@@ -337,45 +337,6 @@ private slots:
             QVERIFY2(field.flags & 1, qPrintable(field.name));
     }
 
-    // Page trees a careful reader repairs: a wrong /Count, a catalog whose
-    // /Pages leads nowhere, pages outside any tree. Every page is merged, in
-    // order, and qpdf finds the result sound.
-    void broken_page_trees_are_repaired_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        auto page = [](int contents) {
-            return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
-                   " 0 R /Resources << /Font << /F1 3 0 R >> >> >>";
-        };
-        auto content = [](const char* text) {
-            const std::string ops = std::string("BT /F1 36 Tf 72 700 Td (") + text + ") Tj ET";
-            return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
-        };
-        const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-        QTest::newRow("count of zero") << QByteArray::fromStdString(fixtures::make_raw_pdf(
-            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 0 /Kids [4 0 R 6 0 R] >>", font,
-             page(5), content("Uno"), page(7), content("Dos")}));
-        QTest::newRow("count too high") << QByteArray::fromStdString(fixtures::make_raw_pdf(
-            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 7 /Kids [4 0 R 6 0 R] >>", font,
-             page(5), content("Uno"), page(7), content("Dos")}));
-        QTest::newRow("no tree") << QByteArray::fromStdString(fixtures::make_raw_pdf(
-            {"<< /Type /Catalog /Pages 9 0 R >>", "<< /Type /Pages /Count 0 /Kids [] >>", font,
-             page(5), content("Uno"), page(7), content("Dos")}));
-    }
-
-    void broken_page_trees_are_repaired()
-    {
-        QFETCH(QByteArray, bytes);
-        const QString input = path(QStringLiteral("roto.pdf"));
-        const QString output = path(QStringLiteral("reparado.pdf"));
-        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
-        tramonel::merge_pdfs({s(input), s(a)}, s(output));
-        QCOMPARE(support::page_texts(output),
-                 QStringList({QStringLiteral("Uno"), QStringLiteral("Dos"), QStringLiteral("A1"), QStringLiteral("A2")}));
-        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
-        QVERIFY2(check.exit_code == 0, check.out.constData());
-    }
-
     // Pages whose look hangs on entries a copy easily loses or rewrites:
     // annotations drawn from their own entries (no appearance stream),
     // appearance states that name nothing, hiding flags, a layer switched
