@@ -1,12 +1,11 @@
 #include "pdf_merge.h"
 
-#include "pdf_signatures.h"
-
 #include "content_loss.h"
 #include "mupdf_core.h"
 #include "pdf_fields.h"
 #include "pdf_input.h"
 #include "pdf_repair.h"
+#include "pdf_signatures.h"
 #include "tramonel_error.h"
 
 #include <cstring>
