@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -193,6 +194,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("input gone") << "gone" << "Error en la conversión: «carta.docx» ya no existe.";
         QTest::newRow("password") << "password" << "Error en la conversión: «carta.docx» está protegido con contraseña";
+        QTest::newRow("pipe") << "pipe" << "Error en la conversión: «carta.docx» no es un archivo.";
         QTest::newRow("folder not writable") << "folder"
                                              << "Error en la conversión: No se puede guardar el PDF en la carpeta «entrada»: "
                                                 "no tienes permiso de acceso.";
@@ -214,7 +216,10 @@ private slots:
         std::string bytes = "documento";
         if (cause == QStringLiteral("password"))
             bytes = fixtures::encrypted_office_file();  // an encrypted Office package
-        QVERIFY(fixtures::write_file(file.toStdString(), bytes));
+        if (cause == QStringLiteral("pipe"))
+            QVERIFY(::mkfifo(file.toStdString().c_str(), 0600) == 0);
+        else
+            QVERIFY(fixtures::write_file(file.toStdString(), bytes));
         choose({file});
         if (cause == QStringLiteral("gone"))
             QVERIFY(QFile::remove(file));

@@ -24,6 +24,9 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using support::bytes_of;
@@ -315,6 +318,56 @@ private slots:
             QVERIFY2(texts[p - 1].contains(p % 2 ? QStringLiteral("Uno") : QStringLiteral("Dos")), qPrintable(texts.join(QLatin1Char('|'))));
             QCOMPARE(support::render_page(output, p), support::render_page(reference, (p - 1) % 2 + 1));
         }
+    }
+
+    // Inputs judged before they are read: a pipe named like a PDF (opening it
+    // would wait for ever), a file larger than the machine's memory (sparse:
+    // it takes no disk), and a large file that is no PDF at all. Each is
+    // refused at once, naming the file, through the merge and the lock alike.
+    void inputs_judged_before_they_are_read_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        for (const char* operation : {"merge", "lock"}) {
+            QTest::addRow("%s: pipe", operation) << QString::fromLatin1(operation) << "pipe" << "«entrada.pdf» no es un archivo.";
+            QTest::addRow("%s: larger than memory", operation) << QString::fromLatin1(operation) << "huge"
+                                                               << "«entrada.pdf» es demasiado grande para abrirlo: ocupa ";
+            QTest::addRow("%s: no PDF", operation) << QString::fromLatin1(operation) << "text"
+                                                   << "«entrada.pdf» no es un PDF válido o está dañado.";
+        }
+    }
+
+    void inputs_judged_before_they_are_read()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("entrada.pdf"));
+        if (kind == QLatin1String("pipe")) {
+            QVERIFY(::mkfifo(s(input).c_str(), 0600) == 0);
+        } else if (kind == QLatin1String("huge")) {
+            QFile file(input);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("%PDF-1.7\n") > 0);
+            const qint64 memory = qint64(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE);
+            if (!file.resize(memory + (qint64(1) << 30)))
+                QSKIP("this filesystem holds no sparse file that large");
+        } else {
+            QVERIFY(fixtures::write_file(s(input), std::string(20 << 20, 'x')));
+        }
+        const QStringList before = support::folder_entries(work.path());
+        try {
+            if (operation == QLatin1String("merge"))
+                tramonel::merge_pdfs({s(input)}, s(work.filePath(QStringLiteral("unido.pdf"))));
+            else
+                tramonel::lock_form_fields(s(input));
+            QFAIL("the input should have been refused");
+        } catch (const tramonel::Error& e) {
+            QVERIFY2(QString::fromStdString(e.what()).startsWith(expected), e.what());
+        }
+        QCOMPARE(support::folder_entries(work.path()), before);
     }
 
     void corpus_forms_are_locked_everywhere()

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <fcntl.h>
@@ -54,10 +55,25 @@ void FileBytes::reserve(size_t capacity)
     capacity_ = length;
 }
 
-// Reads the whole file, naming it in the error when that fails.
-std::shared_ptr<FileBytes> read_whole_file(const std::string& path)
+namespace {
+
+// "12,3 GB", as the user reads sizes.
+std::string gigabytes(double bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+    for (char* c = text; *c; ++c)
+        if (*c == '.')
+            *c = ',';
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<FileBytes> read_whole_file(const std::string& path, std::string_view signature)
+{
+    // Without blocking: opening a pipe would wait for a writer for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT)
@@ -72,8 +88,31 @@ std::shared_ptr<FileBytes> read_whole_file(const std::string& path)
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw Error(Error::Kind::NotAFile, path);
+
+    // Its kind first, from its first kilobyte (readers look no further for a PDF's header).
+    char head[1024];
+    ssize_t got = 0;
+    do
+        got = ::pread(fd, head, sizeof head, 0);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        throw Error(Error::Kind::CannotRead, path, describe_errno(errno));
+    if (std::string_view(head, static_cast<size_t>(got)).find(signature) == std::string_view::npos)
+        throw Error(Error::Kind::NotPdf, path);
+
+    const double memory = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+    const auto too_large = [&] {
+        throw Error(Error::Kind::TooLargeToOpen, path,
+                    "ocupa " + gigabytes(static_cast<double>(st.st_size)) + " y el equipo tiene " + gigabytes(memory) + " de memoria");
+    };
+    if (memory > 0 && static_cast<double>(st.st_size) > memory)
+        too_large();
     auto bytes = std::make_shared<FileBytes>();
-    bytes->reserve(static_cast<size_t>(st.st_size) + 1);
+    try {
+        bytes->reserve(static_cast<size_t>(st.st_size) + 1);
+    } catch (const std::bad_alloc&) {
+        too_large();
+    }
     for (;;) {
         const ssize_t n = ::read(fd, bytes->data() + bytes->size(), bytes->capacity() - bytes->size());
         if (n < 0) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tramonel::mu {
 
@@ -31,8 +32,11 @@ private:
     size_t capacity_ = 0;
 };
 
-// Reads the whole regular file at `path`. Throws tramonel::Error naming it
-// when it is missing, is no regular file or cannot be read.
-std::shared_ptr<FileBytes> read_whole_file(const std::string& path);
+// Reads the whole regular file at `path`, once its first kilobyte shows
+// `signature` (a PDF's "%PDF-"): a file of another kind is refused before
+// it is read, and so is one larger than the machine's memory. Throws
+// tramonel::Error naming the file when it is missing, is no regular file
+// (a pipe is never waited on), is of another kind, too large, or unreadable.
+std::shared_ptr<FileBytes> read_whole_file(const std::string& path, std::string_view signature);
 
 }  // namespace tramonel::mu

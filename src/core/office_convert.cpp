@@ -46,6 +46,9 @@ void check_before_converting(const std::string& office_file, const std::string& 
             throw Error(Error::Kind::Gone, office_file);
         throw Error(Error::Kind::Unreadable, office_file, describe_errno(err));
     }
+    // A pipe named like a document would keep LibreOffice waiting for ever.
+    if (struct stat st {}; ::stat(office_file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw Error(Error::Kind::NotAFile, office_file);
     if (is_password_protected_office_file(office_file))
         throw Error(Error::Kind::OfficePassword, office_file);
     if (::access(output_dir.c_str(), W_OK | X_OK) != 0)

@@ -13,7 +13,7 @@ Document::Document(std::shared_ptr<const FileBytes> bytes, pdf_document* doc) : 
 
 Document open_document(const std::string& path)
 {
-    std::shared_ptr<const FileBytes> bytes = read_whole_file(path);
+    std::shared_ptr<const FileBytes> bytes = read_whole_file(path, "%PDF-");
     pdf_document* raw = nullptr;
     try {
         raw = open_from_memory(bytes->data(), bytes->size());

@@ -26,6 +26,7 @@ std::string compose(Error::Kind kind, const std::string& file, const std::string
     case K::NoMemory: return "No hay memoria suficiente para " + detail + ".";
     case K::NothingToMerge: return "No hay ningún PDF que combinar.";
     case K::NotPdf: return f + " no es un PDF válido o está dañado.";
+    case K::TooLargeToOpen: return f + " es demasiado grande para abrirlo: " + detail + ".";
     case K::Password: return f + " está protegido con contraseña.";
     case K::PagesUnreadable: return f + " está dañado: no se pueden leer sus páginas.";
     case K::NoPages: return f + " no contiene ninguna página.";

@@ -26,6 +26,7 @@ public:
         // PDF inputs
         NothingToMerge,
         NotPdf,
+        TooLargeToOpen,   // detail: its size and the machine's memory
         Password,
         PagesUnreadable,
         NoPages,
