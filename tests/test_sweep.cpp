@@ -5,6 +5,7 @@
 #include "pdf_fixtures.h"
 #include "pdf_lock.h"
 #include "pdf_merge.h"
+#include "safe_write.h"
 #include "sheet_layout.h"
 #include "test_support.h"
 #include "tramonel_error.h"
@@ -13,6 +14,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -106,6 +112,34 @@ private slots:
         for (const QString& file : files)
             sweep(file, tally, [&](const QString& copy, const QString&) { tramonel::set_landscape_one_page_wide(copy.toStdString()); });
         qInfo("%lld workbooks: %d rewritten, %d refused", static_cast<long long>(files.size()), tally.ok, tally.refused);
+    }
+
+    // A save killed half-way (the user ends the program, the machine runs out
+    // of memory) leaves nothing behind: the file being written has no name
+    // until it is complete.
+    void a_killed_save_leaves_nothing()
+    {
+        QTemporaryDir work;
+        const std::string target = work.filePath(QStringLiteral("salida.pdf")).toStdString();
+        {
+            const int probe = ::open(work.path().toUtf8().constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (probe < 0)
+                QSKIP("this filesystem makes no unnamed files (O_TMPFILE): the save uses a hidden name there");
+            ::close(probe);
+        }
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            tramonel::AtomicFile out(target);
+            const std::string half(1 << 20, 'x');
+            tramonel::write_at(out.fd(), half.data(), half.size(), 0);
+            ::raise(SIGKILL);
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        QCOMPARE(support::folder_entries(work.path()), QStringList());
     }
 
     // Hostile structures fail with a description, quickly, instead of exhausting the machine.

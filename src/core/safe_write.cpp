@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,10 +55,27 @@ bool same_file(const std::string& a, const std::string& b)
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+
+// The hidden name a temporary beside `final` takes: ".name.tramonel-XXXXXX".
+std::string temporary_pattern(const std::string& final)
+{
+    const std::string name = display_name(final);
+    return folder_of(final) + "/." + (name.size() > 100 ? name.substr(0, 100) : name) + ".tramonel-XXXXXX";
+}
+
+}  // namespace
+
 AtomicFile::AtomicFile(const std::string& target) : target_(target), final_(resolved_path(target))
 {
-    const std::string name = display_name(final_);
-    temp_ = folder_of(final_) + "/." + (name.size() > 100 ? name.substr(0, 100) : name) + ".tramonel-XXXXXX";
+    // An unnamed file needs /proc to be given a name at the end.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        fd_ = ::open(folder_of(final_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        unnamed_ = fd_ >= 0;
+    }
+    if (unnamed_)
+        return;
+    temp_ = temporary_pattern(final_);
     fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
     if (fd_ < 0) {
         const int err = errno;
@@ -83,6 +102,25 @@ void AtomicFile::commit()
     const mode_t mode = replacing ? (old.st_mode & 07777) : default_file_mode();
     if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0)
         fail(errno);
+    if (unnamed_) {
+        // A name of its own first (a link cannot replace the target), then the rename.
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+        int err = EEXIST;
+        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+            std::string name = temporary_pattern(final_);
+            static unsigned counter = 0;
+            const unsigned long salt = (static_cast<unsigned long>(::getpid()) << 16) ^ ++counter ^
+                                       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&name) >> 4);
+            const char* digits = "abcdefghijklmnopqrstuvwxyz0123456789";
+            for (size_t i = name.size() - 6, k = 0; i < name.size(); ++i, ++k)
+                name[i] = digits[(salt >> (5 * k)) % 36];
+            err = ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+            if (err == 0)
+                temp_ = name;
+        }
+        if (err != 0)
+            fail(err);
+    }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)

@@ -8,12 +8,15 @@ namespace tramonel {
 
 // A file written beside its target and moved over it only once complete.
 //
-//   AtomicFile out(target);          // creates a hidden temporary in the same folder
+//   AtomicFile out(target);          // a file in the same folder that has no name yet
 //   write everything to out.fd();
-//   out.commit();                    // sync, set permissions, rename over the target
+//   out.commit();                    // sync, set permissions, name it, rename it over the target
 //
-// When the object is destroyed without a successful commit() the temporary is
-// removed, so the target is either the complete new file or exactly as before.
+// The file is made with O_TMPFILE: until commit() it has no name, so a
+// process killed while writing leaves nothing behind. Where the filesystem
+// refuses that, it is a hidden temporary beside the target instead. When the
+// object is destroyed without a successful commit() the temporary is gone,
+// so the target is either the complete new file or exactly as before.
 // A target that is a symbolic link is resolved: the link stays and its file is
 // replaced. A replaced file keeps its permissions; a new one gets the usual
 // permissions for new files.
@@ -25,7 +28,6 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     int fd() const noexcept { return fd_; }
-    const std::string& temp_path() const noexcept { return temp_; }
     // The path that will be replaced (the target with links resolved).
     const std::string& final_path() const noexcept { return final_; }
 
@@ -37,8 +39,9 @@ public:
 private:
     std::string target_;
     std::string final_;
-    std::string temp_;
+    std::string temp_;   // the temporary's name, once it has one
     int fd_ = -1;
+    bool unnamed_ = false;  // made with O_TMPFILE
     bool committed_ = false;
 };
 
