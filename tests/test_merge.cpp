@@ -557,6 +557,86 @@ private slots:
         QCOMPARE(support::render_page_mupdf(output, 1), support::render_page_mupdf(input, 1));
     }
 
+    // Stream ends a careful reader finds (qpdf finds them after the first
+    // "endstream" followed by "endobj", before the next object): an image
+    // whose bytes spell "endstream" and whose /Length runs past the end of
+    // the file; a page content whose /Length, inside the file, reaches into
+    // the next page's object; a few hundred streams without "endstream".
+    // Merged, merged twice and locked, each page looks as MuPDF and poppler
+    // draw the input, and qpdf finds the output sound.
+    void stream_ends_are_found_as_readers_find_them_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("sound");  // what a careful reader reads; empty: the input itself
+        const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /V (Ana) /Rect [5 5 45 15] /P 3 0 R >>";
+        auto page_with = [&](const std::string& contents, const std::string& resources, const std::vector<std::string>& extra) {
+            std::vector<std::string> objects = {
+                "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents " + contents + " /Resources << " + resources +
+                    " >> /Annots [4 0 R] >>",
+                widget};
+            objects.insert(objects.end(), extra.begin(), extra.end());
+            return QByteArray::fromStdString(fixtures::make_raw_pdf(objects));
+        };
+        // 16 x 16 RGB, every byte different from its neighbours, "endstream" spelt at byte 100.
+        std::string pixels;
+        for (int i = 0; i < 768; ++i)
+            pixels += static_cast<char>((i * 37 + 11) % 251);
+        pixels.replace(100, 10, "\nendstream");
+        const QByteArray image = page_with("5 0 R", "/XObject << /Im 6 0 R >>",
+                                           {"<< /Length 30 >>\nstream\nq 100 0 0 100 0 0 cm /Im Do Q\nendstream",
+                                            "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB "
+                                            "/BitsPerComponent 8 /Length 999999999 >>\nstream\n" + pixels + "\nendstream"});
+        const std::string blue = "0 0 1 rg 40 40 20 20 re f";
+        const QByteArray too_long = page_with("5 0 R", "",
+                                              {"<< /Length " + std::to_string(blue.size() + 40) + " >>\nstream\n" + blue + "\nendstream",
+                                               "<< /Length 25 >>\nstream\n1 0 0 rg 0 0 100 100 re f\nendstream"});
+        std::string parts;
+        std::vector<std::string> streams, ended;
+        for (int i = 0; i < 300; ++i) {
+            parts += std::to_string(5 + i) + " 0 R ";
+            const std::string ops = "0 0 " + std::to_string(i % 2) + " rg " + std::to_string(i % 90) + " 10 5 5 re f";
+            streams.push_back("<< /Length 999999 >>\nstream\n" + ops + "\n");  // no "endstream"
+            ended.push_back("<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream");
+        }
+        const QByteArray unended = page_with("[" + parts + "]", "", streams);
+        const QByteArray sound_unended = page_with("[" + parts + "]", "", ended);
+        for (const char* operation : {"merge", "merge twice", "lock"}) {
+            QTest::addRow("%s: endstream inside an image", operation) << QString::fromLatin1(operation) << image << QByteArray();
+            QTest::addRow("%s: length into the next object", operation) << QString::fromLatin1(operation) << too_long << QByteArray();
+            QTest::addRow("%s: streams without endstream", operation) << QString::fromLatin1(operation) << unended << sound_unended;
+        }
+    }
+
+    void stream_ends_are_found_as_readers_find_them()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, sound);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("flujos.pdf"));
+        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
+        const QString reference = sound.isEmpty() ? input : work.filePath(QStringLiteral("sano.pdf"));
+        if (!sound.isEmpty())
+            QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
+        QString output = work.filePath(QStringLiteral("unido.pdf"));
+        if (operation == QLatin1String("lock"))
+            output = QString::fromStdString(tramonel::lock_form_fields(s(input)).output_path);
+        else if (operation == QLatin1String("merge twice"))
+            tramonel::merge_pdfs({s(input), s(input)}, s(output));
+        else
+            tramonel::merge_pdfs({s(input)}, s(output));
+        QCOMPARE(fixtures::read_file(s(input)), bytes.toStdString());
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
+        QVERIFY2(check.exit_code == 0, check.out.constData());
+        for (int p = 1; p <= support::qpdf_page_count(output); ++p) {
+            QCOMPARE(support::render_page_mupdf(output, p), support::render_page_mupdf(reference, 1));
+            QCOMPARE(support::render_page(output, p), support::render_page(reference, 1));
+        }
+    }
+
     void corpus_pages_look_the_same()
     {
         const QString corpus = support::corpus_dir();

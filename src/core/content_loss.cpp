@@ -78,7 +78,7 @@ void check_whole_document(const Document& document)
                 continue;
             }
             if (call(pdf_obj_num_is_stream, doc, num)) {
-                settle_length(doc, document.bytes().get(), num);
+                settle_length(doc, document.bytes().get(), document.object_offsets(), num);
                 settle_filter_params(doc, obj);
             }
         }

@@ -39,32 +39,34 @@ Buffer raw_stream(const Document& doc, int num)
 {
     fz_context* ctx = context();
     const FileBytes* file = doc.bytes().get();
+    // First its true length, as a careful reader finds it.
+    settle_length(doc.get(), file, doc.object_offsets(), num);
     const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc.get(), num);
     if (file && !doc.get()->crypt && entry && !entry->stm_buf && entry->stm_ofs > 0) {
         pdf_obj* length = pdf_dict_get(ctx, entry->obj, PDF_NAME(Length));
         const int64_t start = entry->stm_ofs;
         const int64_t size = pdf_is_int(ctx, length) ? pdf_to_int64(ctx, length) : -1;
-        // MuPDF reads /Length bytes, then goes on up to "endstream" when the
-        // length was wrong: the bytes are shared only where it is right.
+        // The bytes are shared where they lie whole in the file.
         if (size >= 0 && start <= static_cast<int64_t>(file->size()) && size <= static_cast<int64_t>(file->size()) - start) {
-            std::string_view rest(file->data() + start + size, file->size() - static_cast<size_t>(start + size));
-            if (rest.starts_with("\r\n"))
-                rest.remove_prefix(2);
-            else if (rest.starts_with("\n") || rest.starts_with("\r"))
-                rest.remove_prefix(1);
-            if (rest.starts_with("endstream")) {
-                const auto* data = reinterpret_cast<const unsigned char*>(file->data() + start);
-                return Buffer(call(fz_new_buffer_from_shared_data, data, static_cast<size_t>(size)));
-            }
+            const auto* data = reinterpret_cast<const unsigned char*>(file->data() + start);
+            return Buffer(call(fz_new_buffer_from_shared_data, data, static_cast<size_t>(size)));
         }
     }
-    settle_length(doc.get(), file, num);
     return Buffer(call(pdf_load_raw_stream_number, doc.get(), num));
 }
 
 Buffer built_stream(pdf_document* doc, int num)
 {
     return Buffer(call(pdf_load_raw_stream_number, doc, num));
+}
+
+const std::vector<int64_t>& Document::object_offsets() const
+{
+    if (!offsets_found_) {
+        object_offsets_ = mu::object_offsets(get());
+        offsets_found_ = true;
+    }
+    return object_offsets_;
 }
 
 Document create_document()

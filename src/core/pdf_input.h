@@ -26,6 +26,8 @@ public:
     const std::shared_ptr<const FileBytes>& bytes() const noexcept { return bytes_; }
     // Its page objects in order, as page_objects() found them when it was opened.
     const std::vector<pdf_obj*>& pages() const noexcept { return pages_; }
+    // Where its objects begin in the file, sorted (object_offsets), found once.
+    const std::vector<int64_t>& object_offsets() const;
 
 private:
     friend Document open_document(const std::string& path);
@@ -33,6 +35,8 @@ private:
     std::shared_ptr<const FileBytes> bytes_;  // declared first: outlives doc_
     DocumentPtr doc_;
     std::vector<pdf_obj*> pages_;
+    mutable std::vector<int64_t> object_offsets_;
+    mutable bool offsets_found_ = false;
 };
 
 // The stored (still encoded) bytes of stream object `num` of `doc`. When

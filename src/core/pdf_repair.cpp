@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -27,32 +28,105 @@ void settle_filter_params(pdf_document* doc, pdf_obj* stream)
     call(pdf_dict_put, stream, PDF_NAME(DecodeParms), shaped.get());
 }
 
-// A stream's /Length becomes the number of bytes it holds. A reference
-// becomes the number it names: the writer does the same, but for a length
-// that refers to its own stream it nests the stream in itself and recurses
-// without end. A length that is no number of bytes the file holds (not a
-// number, negative, past its end) becomes the one MuPDF finds by looking for
-// "endstream", as readers do: its own reads of the stream size their first
-// buffer by /Length and fail on it.
-void settle_length(pdf_document* doc, const FileBytes* file, int num)
+std::vector<int64_t> object_offsets(pdf_document* doc)
+{
+    std::vector<int64_t> offsets;
+    const int count = call(pdf_xref_len, doc);
+    for (int num = 1; num < count; ++num) {
+        const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc, num);
+        if (entry && entry->type == 'n' && entry->ofs > 0)
+            offsets.push_back(entry->ofs);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    return offsets;
+}
+
+namespace {
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == '\0';
+}
+
+// Whether `text` from `at` holds optional end-of-line, then `word`.
+bool word_follows(std::string_view text, size_t at, std::string_view word, bool any_space)
+{
+    if (any_space) {
+        while (at < text.size() && is_space(text[at]))
+            ++at;
+    } else if (text.compare(at, 2, "\r\n") == 0) {
+        at += 2;
+    } else if (at < text.size() && (text[at] == '\n' || text[at] == '\r')) {
+        ++at;
+    }
+    return text.compare(at, word.size(), word) == 0;
+}
+
+// The data's length when it ends before "endstream" at `at`: the end of
+// line before the keyword is not data.
+int64_t data_before(std::string_view data, size_t at)
+{
+    if (at >= 2 && data.compare(at - 2, 2, "\r\n") == 0)
+        return static_cast<int64_t>(at - 2);
+    if (at >= 1 && (data[at - 1] == '\n' || data[at - 1] == '\r'))
+        return static_cast<int64_t>(at - 1);
+    return static_cast<int64_t>(at);
+}
+
+}  // namespace
+
+void settle_length(pdf_document* doc, const FileBytes* file, const std::vector<int64_t>& offsets, int num)
 {
     fz_context* ctx = context();
     const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc, num);
-    if (!entry || !entry->obj || entry->stm_buf || entry->stm_ofs <= 0 || !file)
+    if (!entry || !entry->obj || entry->stm_buf || entry->stm_ofs <= 0 || !file ||
+        entry->stm_ofs > static_cast<int64_t>(file->size()))
         return;
+    const std::string_view bytes(file->data(), file->size());
+    // The data lies between its start and the next object of the table.
+    const auto next = std::upper_bound(offsets.begin(), offsets.end(), entry->stm_ofs);
+    const int64_t limit = next == offsets.end() ? static_cast<int64_t>(file->size()) : *next;
+    const std::string_view data = bytes.substr(static_cast<size_t>(entry->stm_ofs), static_cast<size_t>(limit - entry->stm_ofs));
+
     pdf_obj* length = pdf_dict_get(ctx, entry->obj, PDF_NAME(Length));
     pdf_obj* value = pdf_resolve_indirect(ctx, length);
-    const int64_t room = static_cast<int64_t>(file->size()) - entry->stm_ofs;
-    if (pdf_is_int(ctx, value) && pdf_to_int64(ctx, value) >= 0 && pdf_to_int64(ctx, value) <= room &&
-        pdf_to_int64(ctx, value) <= INT_MAX) {
-        if (pdf_is_indirect(ctx, length))
-            call(pdf_dict_put_int, entry->obj, PDF_NAME(Length), pdf_to_int64(ctx, value));
+    const bool stated = pdf_is_int(ctx, value) && pdf_to_int64(ctx, value) >= 0 &&
+                        pdf_to_int64(ctx, value) <= static_cast<int64_t>(data.size()) && pdf_to_int64(ctx, value) <= INT_MAX;
+    int64_t found = stated ? pdf_to_int64(ctx, value) : -1;
+    if (!stated || !word_follows(data, static_cast<size_t>(found), "endstream", false)) {
+        // The first "endstream" that "endobj" follows, as qpdf takes it; a
+        // lone "endstream" inside the data (image bytes may spell it) is not the end.
+        int64_t lone = -1;
+        found = -1;
+        for (size_t at = data.find("endstream"); at != std::string_view::npos; at = data.find("endstream", at + 1)) {
+            if (lone < 0)
+                lone = data_before(data, at);
+            if (word_follows(data, at + 9, "endobj", true)) {
+                found = data_before(data, at);
+                break;
+            }
+        }
+        if (found < 0 && stated)
+            found = pdf_to_int64(ctx, value);
+        if (found < 0)
+            found = lone;
+        if (found < 0) {
+            // No "endstream" at all: up to the object's end.
+            const size_t end = data.find("endobj");
+            found = end == std::string_view::npos ? static_cast<int64_t>(data.size()) : data_before(data, end);
+        }
+    }
+    if (!word_follows(data, static_cast<size_t>(found), "endstream", false) && !doc->crypt) {
+        // MuPDF's own reads go on past /Length up to the next "endstream"
+        // anywhere in the file (or its end): the stream gets its bytes here.
+        Obj ref(call(pdf_new_indirect, doc, num, 0));
+        Buffer held(call(fz_new_buffer_from_copied_data, reinterpret_cast<const unsigned char*>(data.data()),
+                         static_cast<size_t>(found)));
+        call(pdf_update_stream, doc, ref.get(), held.get(), 1);
         return;
     }
-    // From a length of 0, MuPDF reads up to "endstream".
-    call(pdf_dict_put_int, entry->obj, PDF_NAME(Length), int64_t(0));
-    Buffer bytes(call(pdf_load_raw_stream_number, doc, num));
-    call(pdf_dict_put_int, entry->obj, PDF_NAME(Length), static_cast<int64_t>(fz_buffer_storage(ctx, bytes.get(), nullptr)));
+    if (!pdf_is_int(ctx, length) || pdf_to_int64(ctx, length) != found)
+        call(pdf_dict_put_int, entry->obj, PDF_NAME(Length), std::min<int64_t>(found, INT_MAX));
 }
 
 namespace {

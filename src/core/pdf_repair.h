@@ -7,14 +7,25 @@
 #include "mupdf_core.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace tramonel::mu {
 
-// Makes stream `num`'s /Length the number of bytes it holds: a reference
-// becomes the number it names; a length that is no number of bytes the file
-// (`file`, the document's bytes) holds becomes the one found at "endstream".
-void settle_length(pdf_document* doc, const FileBytes* file, int num);
+// Where the objects of `doc`'s cross-reference table begin in its file,
+// sorted: a stream's data ends before the next object does.
+std::vector<int64_t> object_offsets(pdf_document* doc);
+
+// Makes stream `num`'s /Length the number of bytes it holds, as a careful
+// reader finds it in `file` (the document's bytes). A reference becomes the
+// number it names. A length that does not end at "endstream" before the next
+// object (`offsets`, from object_offsets) is found as qpdf finds it: the
+// first "endstream" followed by "endobj" before the next object; failing
+// that, the stated length where it fits, else the first "endstream", else
+// the object's "endobj", else all up to the next object.
+// Each stream's search stops at the next object, so the cost over a whole
+// file stays linear in its size.
+void settle_length(pdf_document* doc, const FileBytes* file, const std::vector<int64_t>& offsets, int num);
 
 // Gives a stream dictionary of `doc` the /DecodeParms readers take from it:
 // beside an array of filters, an array of parameters just as long (a missing
