@@ -333,6 +333,32 @@ void bench_merge(const fs::path& root)
                     results[0].peak_kib * 1024.0 / static_cast<double>(results[0].output_bytes));
         fs::remove(out);
     }
+
+    // Hostile files: streams without "endstream" (each /Length past the end).
+    // A reader that looks for each stream's end across the rest of the file
+    // pays the square of its size; ours stops at the next object.
+    for (const int streams : {2500, 10000}) {
+        const fs::path input = root / ("sin-endstream-" + std::to_string(streams) + ".pdf");
+        if (!fs::exists(input)) {
+            std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>"};
+            std::string parts;
+            for (int i = 0; i < streams; ++i)
+                parts += std::to_string(4 + i) + " 0 R ";
+            objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents [" + parts + "] >>");
+            for (int i = 0; i < streams; ++i)
+                objects.push_back("<< /Length 999999 >>\nstream\n0 0 " + std::to_string(i % 2) + " rg " + std::to_string(i % 90) +
+                                  " 10 5 5 re f\n");
+            fixtures::write_file(input.string(), fixtures::make_raw_pdf(objects));
+        }
+        const std::string out = (root / "merged.pdf").string();
+        std::vector<Result> results;
+        results.push_back(best_of(3, [&] { return measure("Tramonel", {self, "--run-merge", out, input.string()}, out); }));
+        results.push_back(best_of(3, [&] { return measure("qpdf", {"qpdf", "--warning-exit-0", "--empty", "--pages", input.string(), "--", out}, out); }));
+        char extra[96];
+        std::snprintf(extra, sizeof extra, " (%.2f MiB)", fs::file_size(input) / 1048576.0);
+        print_table("Combinar: " + std::to_string(streams) + " flujos sin endstream", results, extra);
+        fs::remove(out);
+    }
 }
 
 void bench_lock(const fs::path& root)
