@@ -55,6 +55,20 @@ struct Result {
     bool ok = false;
 };
 
+// Starts `args` (program first, looked up on the search path) with its
+// output discarded; 0 when it could not be started.
+pid_t start_quietly(char* const* args)
+{
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawnp(&pid, args[0], &quiet, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    return started == 0 ? pid : 0;
+}
+
 // Runs argv[0] (found on PATH) to completion, measuring it.
 Result measure(const std::string& name, const std::vector<std::string>& argv, const std::string& output,
                const std::function<void()>& setup = {})
@@ -75,20 +89,13 @@ Result measure(const std::string& name, const std::vector<std::string>& argv, co
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = start_quietly(args.data());
+    if (pid <= 0)
         return r;
-    }
     int status = 0;
     waitpid(pid, &status, 0);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
     r.peak_kib = std::stol("0" + fixtures::read_file(report));
     std::error_code ec;
     r.output_bytes = static_cast<long long>(fs::file_size(output, ec));
@@ -659,16 +666,10 @@ void bench_convert(const fs::path& root)
 // top-level window (MapNotify on the root), or -1.
 double time_to_map(xcb_connection_t* x, const std::string& program)
 {
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
     char* args[] = {const_cast<char*>(program.c_str()), nullptr};
-    const int spawned = posix_spawn(&pid, program.c_str(), &quiet, nullptr, args, environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0)
+    const pid_t pid = start_quietly(args);
+    if (pid <= 0)
         return -1;
     double ms = -1;
     while (xcb_generic_event_t* event = xcb_wait_for_event(x)) {

@@ -16,7 +16,7 @@ test_packages=(
   xvfb xauth qpdf poppler-utils mupdf-tools libpoppler-qt6-dev python3-openpyxl time
   desktop-file-utils appstream unzip clang libclang-rt-14-dev locales
   gnumeric libpaper-utils libnss3-tools
-  dpkg-dev lintian x11-utils
+  dpkg-dev lintian x11-utils tzdata
 )
 
 wanted=("${packages[@]}")

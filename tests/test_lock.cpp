@@ -8,6 +8,7 @@
 #include "main.h"
 #include "window_test.h"
 #include "pdf_fixtures.h"
+#include "pdf_operations.h"
 #include "pdf_lock.h"
 #include "pdf_merge.h"
 #include "test_support.h"
@@ -296,17 +297,10 @@ private slots:
         const QString reference = work.filePath(QStringLiteral("sano.pdf"));
         QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
         QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
-        QString output = work.filePath(QStringLiteral("unido.pdf"));
-        int copies = 1;
-        if (operation == QLatin1String("lock")) {
-            const auto result = tramonel::lock_form_fields(s(input));
-            QCOMPARE(result.widgets_locked, 2);
-            output = QString::fromStdString(result.output_path);
-            verify_all_read_only(output, 2);
-        } else {
-            copies = operation == QLatin1String("merge twice") ? 2 : 1;
-            tramonel::merge_pdfs(std::vector<std::string>(static_cast<size_t>(copies), s(input)), s(output));
-        }
+        const QString output = run_pdf_operation(operation, input, work.path());
+        const int copies = operation == QLatin1String("merge twice") ? 2 : 1;
+        if (operation == QLatin1String("lock"))
+            verify_all_read_only(output, 2);  // both widgets
         QCOMPARE(bytes_of(input), bytes);
         const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
         QVERIFY2(check.exit_code == 0, check.out.constData());
@@ -359,10 +353,7 @@ private slots:
         }
         const QStringList before = support::folder_entries(work.path());
         try {
-            if (operation == QLatin1String("merge"))
-                tramonel::merge_pdfs({s(input)}, s(work.filePath(QStringLiteral("unido.pdf"))));
-            else
-                tramonel::lock_form_fields(s(input));
+            run_pdf_operation(operation, input, work.path());
             QFAIL("the input should have been refused");
         } catch (const tramonel::Error& e) {
             QVERIFY2(QString::fromStdString(e.what()).startsWith(expected), e.what());

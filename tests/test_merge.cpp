@@ -1,6 +1,7 @@
 // The merge operation, checked with qpdf and poppler rather than MuPDF.
 
 #include "pdf_fixtures.h"
+#include "pdf_operations.h"
 #include "pdf_lock.h"
 #include "pdf_merge.h"
 #include "test_support.h"
@@ -538,15 +539,7 @@ private slots:
         QVERIFY(fixtures::write_file(s(input), bytes));
         QString output;
         try {
-            if (operation.startsWith(QStringLiteral("merge"))) {
-                output = work.filePath(QStringLiteral("unido.pdf"));
-                if (operation == QStringLiteral("merge twice"))
-                    tramonel::merge_pdfs({s(input), s(input)}, s(output));
-                else
-                    tramonel::merge_pdfs({s(input)}, s(output));
-            } else {
-                output = QString::fromStdString(tramonel::lock_form_fields(s(input)).output_path);
-            }
+            output = run_pdf_operation(operation, input, work.path());
         } catch (const tramonel::Error& e) {
             QFAIL(e.what());
         }
@@ -621,13 +614,7 @@ private slots:
         const QString reference = sound.isEmpty() ? input : work.filePath(QStringLiteral("sano.pdf"));
         if (!sound.isEmpty())
             QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
-        QString output = work.filePath(QStringLiteral("unido.pdf"));
-        if (operation == QLatin1String("lock"))
-            output = QString::fromStdString(tramonel::lock_form_fields(s(input)).output_path);
-        else if (operation == QLatin1String("merge twice"))
-            tramonel::merge_pdfs({s(input), s(input)}, s(output));
-        else
-            tramonel::merge_pdfs({s(input)}, s(output));
+        const QString output = run_pdf_operation(operation, input, work.path());
         QCOMPARE(fixtures::read_file(s(input)), bytes.toStdString());
         const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
         QVERIFY2(check.exit_code == 0, check.out.constData());
