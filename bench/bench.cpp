@@ -368,6 +368,69 @@ void bench_merge(const fs::path& root)
     }
 }
 
+// One page of 25 layers, each drawing its own square; the layers' names
+// carry `doc`, so no two inputs share one.
+std::string make_layered_pdf(int doc)
+{
+    constexpr int layers = 25;
+    std::vector<std::string> objects = {"", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>", "", ""};
+    std::string groups, properties, content;
+    for (int k = 0; k < layers; ++k) {
+        const int num = 5 + k;
+        objects.push_back("<< /Type /OCG /Name (Documento " + std::to_string(doc) + ", capa " + std::to_string(k + 1) + ") >>");
+        groups += std::to_string(num) + " 0 R ";
+        properties += "/L" + std::to_string(k) + " " + std::to_string(num) + " 0 R ";
+        content += "/OC /L" + std::to_string(k) + " BDC 0 0 1 rg " + std::to_string(20 * (k % 5) + 10) + " " +
+                   std::to_string(20 * (k / 5) + 10) + " 15 15 re f EMC\n";
+    }
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [" + groups + "] /D << /Order [" + groups +
+                 "] /OFF [5 0 R] >> >> >>";
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 120 120] /Contents 4 0 R /Resources << /Properties << " +
+                 properties + ">> >> >>";
+    objects[3] = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream";
+    return fixtures::make_raw_pdf(objects);
+}
+
+// Many inputs that each bring a form or layers: the work per input must not
+// grow with what earlier inputs brought.
+void bench_merge_forms(const fs::path& root)
+{
+    const fs::path dir = root / "merge-forms";
+    fs::create_directories(dir);
+    const fs::path form = dir / "formulario-50.pdf";
+    if (!fs::exists(form))
+        fixtures::write_file(form.string(), fixtures::make_form_pdf({.widgets_per_page = {14, 14, 14, 8}}));
+    std::vector<std::string> layered;
+    for (int i = 0; i < 400; ++i) {
+        const fs::path p = dir / ("capas-" + std::to_string(1000 + i) + ".pdf");
+        if (!fs::exists(p))
+            fixtures::write_file(p.string(), make_layered_pdf(i));
+        layered.push_back(p.string());
+    }
+    const std::string out = (root / "merged.pdf").string();
+    std::vector<double> ours;
+    auto row = [&](const std::string& name, const std::vector<std::string>& inputs) {
+        std::vector<std::string> tramonel = {self, "--run-merge", out};
+        tramonel.insert(tramonel.end(), inputs.begin(), inputs.end());
+        std::vector<std::string> qpdf = {"qpdf", "--empty", "--pages"};
+        qpdf.insert(qpdf.end(), inputs.begin(), inputs.end());
+        qpdf.insert(qpdf.end(), {"--", out});
+        const std::vector<Result> results = {best_of(3, [&] { return measure("Tramonel", tramonel, out); }),
+                                             best_of(3, [&] { return measure("qpdf", qpdf, out); })};
+        print_table("Combinar: " + name, results, {}, false);
+        ours.push_back(results[0].seconds);
+    };
+    for (const int copies : {200, 800})
+        row(std::to_string(copies) + " copias de un formulario de 50 campos",
+            std::vector<std::string>(static_cast<size_t>(copies), form.string()));
+    for (const long inputs : {100, 400})
+        row(std::to_string(inputs) + " archivos de 25 capas cada uno",
+            std::vector<std::string>(layered.begin(), layered.begin() + inputs));
+    std::printf("\nTramonel, 800 / 200 formularios: %.2f; 400 / 100 archivos con capas: %.2f (lineal: 4)\n",
+                ours[1] / ours[0], ours[3] / ours[2]);
+    fs::remove(out);
+}
+
 void bench_lock(const fs::path& root)
 {
     fs::create_directories(root / "lock");
@@ -775,7 +838,7 @@ int main(int argc, char** argv)
         else
             which.push_back(argv[i]);
     }
-    const std::map<std::string, std::function<void(const fs::path&)>> benches = {{"merge", bench_merge}, {"lock", bench_lock}, {"sheet", bench_sheet}, {"convert", bench_convert}, {"startup", bench_startup}};
+    const std::map<std::string, std::function<void(const fs::path&)>> benches = {{"merge", bench_merge}, {"merge-forms", bench_merge_forms}, {"lock", bench_lock}, {"sheet", bench_sheet}, {"convert", bench_convert}, {"startup", bench_startup}};
     if (which.empty())
         for (const auto& [name, _] : benches)
             which.push_back(name);

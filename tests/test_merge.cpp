@@ -338,6 +338,106 @@ private slots:
             QVERIFY2(field.flags & 1, qPrintable(field.name));
     }
 
+    // A field renamed because an earlier input has its name never takes a
+    // name of its own input, nor one given before: every name of the merged
+    // form is unique, whatever the order the names come in.
+    void renamed_fields_never_take_a_name_data()
+    {
+        QTest::addColumn<QList<QStringList>>("inputs");  // the top-level field names of each input
+        QTest::newRow("the renamed one would take a name of its input")
+            << QList<QStringList>{{"A"}, {"A", "A (2)"}};
+        QTest::newRow("that name comes first") << QList<QStringList>{{"A"}, {"A (2)", "A"}};
+        QTest::newRow("three inputs") << QList<QStringList>{{"A", "A (3)"}, {"A", "A (2)"}, {"A", "A (2)", "A (4)"}};
+        QTest::newRow("a renamed name is renamed again") << QList<QStringList>{{"A", "A (2)"}, {"A (2)"}, {"A"}};
+    }
+
+    void renamed_fields_never_take_a_name()
+    {
+        QFETCH(QList<QStringList>, inputs);
+        QTemporaryDir work;
+        std::vector<std::string> paths;
+        for (const QStringList& names : inputs) {
+            std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [%F] >> >>",
+                                                "<< /Type /Pages /Count 1 /Kids [3 0 R] >>", ""};
+            std::string annots;
+            for (int i = 0; i < names.size(); ++i) {
+                const std::string ref = std::to_string(4 + i) + " 0 R";
+                annots += ref + " ";
+                objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + s(names[i]) + ") /V (" + s(names[i]) +
+                                  ") /Rect [10 " + std::to_string(10 + 30 * i) + " 200 " + std::to_string(30 + 30 * i) +
+                                  "] /P 3 0 R >>");
+            }
+            objects[0].replace(objects[0].find("%F"), 2, annots);
+            objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [" + annots + "] >>";
+            paths.push_back(s(work.filePath(QString::number(paths.size()) + QStringLiteral(".pdf"))));
+            QVERIFY(fixtures::write_file(paths.back(), fixtures::make_raw_pdf(objects)));
+        }
+        const QString out = work.filePath(QStringLiteral("unido.pdf"));
+        tramonel::merge_pdfs(paths, s(out));
+
+        // Each input's values, in order, under names all different.
+        QStringList names, values, expected_values;
+        for (const auto& field : support::qpdf_fields(out)) {
+            names.append(field.name);
+            values.append(field.value);
+        }
+        for (const QStringList& input : inputs)
+            for (const QString& name : input)
+                expected_values += QStringLiteral("u:") + name;
+        QCOMPARE(values, expected_values);
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+        QCOMPARE(names.mid(0, inputs[0].size()), inputs[0]);  // the first input keeps its names
+    }
+
+    // Layers equal to an earlier input's, in the same default state, are
+    // that layer; any other is a layer of its own, shown or hidden as in its
+    // input.
+    void layers_are_shared_only_when_equal()
+    {
+        QTemporaryDir work;
+        auto layered = [&](const QString& name, const std::string& hidden_name, const std::string& shown_name) {
+            std::string content = "/OC /L1 BDC 1 0 0 rg 10 10 40 40 re f EMC /OC /L2 BDC 0 0 1 rg 60 10 40 40 re f EMC\n";
+            const QString path = work.filePath(name);
+            fixtures::write_file(s(path), fixtures::make_raw_pdf({
+                "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D << /Order [5 0 R 6 0 R] /OFF [5 0 R] >> >> >>",
+                "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 120 60] /Contents 4 0 R /Resources << /Properties << /L1 5 0 R /L2 6 0 R >> >> >>",
+                "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+                "<< /Type /OCG /Name (" + hidden_name + ") >>",
+                "<< /Type /OCG /Name (" + shown_name + ") >>"}));
+            return path;
+        };
+        const QString first = layered(QStringLiteral("1.pdf"), "Notas", "Texto");
+        const QString again = layered(QStringLiteral("2.pdf"), "Notas", "Texto");           // both shared
+        const QString swapped = layered(QStringLiteral("3.pdf"), "Texto", "Notas");         // equal layers, other states
+        const QString other = layered(QStringLiteral("4.pdf"), "Notas", "Borrador");        // one shared
+        const QStringList inputs = {first, again, swapped, other};
+        const QString out = work.filePath(QStringLiteral("capas.pdf"));
+        std::vector<std::string> paths;
+        for (const auto& i : inputs)
+            paths.push_back(s(i));
+        tramonel::merge_pdfs(paths, s(out));
+        // Drawn by poppler only: MuPDF 1.21 gives the state an /OFF entry
+        // names to the first layer of equal content, so it draws two equal
+        // layers in different states wrongly in any file.
+        for (int page = 1; page <= inputs.size(); ++page)
+            QVERIFY2(support::render_page(inputs[page - 1], 1) == support::render_page(out, page), qPrintable(inputs[page - 1]));
+
+        const auto run = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), out});
+        const QJsonObject objects = QJsonDocument::fromJson(run.out)[QStringLiteral("qpdf")][1].toObject();
+        auto object = [&](const QJsonValue& ref) { return objects[QStringLiteral("obj:") + ref.toString()][QStringLiteral("value")]; };
+        const QJsonValue root = object(objects[QStringLiteral("trailer")][QStringLiteral("value")][QStringLiteral("/Root")]);
+        const QJsonValue props = root[QStringLiteral("/OCProperties")];
+        QStringList layers, hidden;
+        for (const auto& ref : props[QStringLiteral("/OCGs")].toArray())
+            layers.append(object(ref)[QStringLiteral("/Name")].toString());
+        for (const auto& ref : props[QStringLiteral("/D")][QStringLiteral("/OFF")].toArray())
+            hidden.append(object(ref)[QStringLiteral("/Name")].toString());
+        QCOMPARE(layers, (QStringList{"u:Notas", "u:Texto", "u:Texto", "u:Notas", "u:Borrador"}));
+        QCOMPARE(hidden, (QStringList{"u:Notas", "u:Texto"}));
+        QCOMPARE(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), out}).exit_code, 0);
+    }
+
     // Pages whose look hangs on entries a copy easily loses or rewrites:
     // annotations drawn from their own entries (no appearance stream),
     // appearance states that name nothing, hiding flags, a layer switched

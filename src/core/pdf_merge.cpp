@@ -8,6 +8,8 @@
 #include "pdf_signatures.h"
 #include "tramonel_error.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -279,6 +281,12 @@ public:
         const bool da_differs = !first_form && own_da != text_of(default_appearance_.get());
         const bool q_differs = !first_form && pdf_to_int(ctx, q) != pdf_to_int(ctx, quadding_.get());
 
+        // This input's own names are kept from the names given away, so that
+        // a renamed field never takes one of them.
+        std::unordered_set<std::string> own_names;
+        for (pdf_obj* top : top_fields)
+            if (pdf_obj* t = pdf_dict_get(ctx, top, PDF_NAME(T)))
+                own_names.insert(text_of(t));
         std::vector<std::string> names;
         std::unordered_set<int> renamed;
         for (pdf_obj* top : top_fields) {
@@ -297,12 +305,9 @@ public:
             if (pdf_obj* t = pdf_dict_get(ctx, field, PDF_NAME(T))) {
                 std::string name = text_of(t);
                 if (field_names_.count(name)) {
-                    std::string unique;
-                    for (int k = 2; field_names_.count(unique = name + " (" + std::to_string(k) + ")"); ++k) {
-                    }
-                    Obj value(call(pdf_new_text_string, unique.c_str()));
+                    name = unique_name(name, own_names);
+                    Obj value(call(pdf_new_text_string, name.c_str()));
                     call(pdf_dict_put, field, PDF_NAME(T), value.get());
-                    name = unique;
                 }
                 names.push_back(name);
             }
@@ -331,6 +336,22 @@ public:
     }
 
 private:
+    // "name (k)" for the first k from 2 up that neither an earlier input nor
+    // this one (`own_names`) uses, and that no field was given before. Each
+    // name's count only goes up, since names once taken stay taken: a
+    // thousand copies of one form cost each name a thousand tries in all,
+    // not a thousand each.
+    std::string unique_name(const std::string& name, const std::unordered_set<std::string>& own_names)
+    {
+        int& k = next_suffix_.try_emplace(name, 2).first->second;
+        std::string unique;
+        while (field_names_.count(unique = name + " (" + std::to_string(k) + ")") || own_names.count(unique))
+            ++k;
+        ++k;
+        field_names_.insert(unique);
+        return unique;
+    }
+
     // Adds an input's default resources to the merged ones; a name already
     // taken by another resource is renamed. Returns the renamed font names.
     std::unordered_map<std::string, std::string> add_resources(Copier& copier, pdf_obj* dr)
@@ -400,9 +421,64 @@ private:
     Obj default_appearance_;
     Obj quadding_;
     bool need_appearances_ = false;
-    std::unordered_set<std::string> field_names_;  // top-level names of earlier inputs
+    std::unordered_set<std::string> field_names_;  // top-level names of earlier inputs, and names given
+    std::unordered_map<std::string, int> next_suffix_;
     int renamed_resources_ = 0;
 };
+
+// Appends to `key` a text that two objects, each in any document, share
+// exactly when they hold the same content (references followed, keys in
+// order). False for what this does not compare (streams, deep or large
+// objects): such objects are never taken as equal.
+bool append_content_key(pdf_obj* obj, std::string& key, int depth, int& budget)
+{
+    fz_context* ctx = mu::context();
+    if (--budget < 0 || depth > 32)
+        return false;
+    if (pdf_is_indirect(ctx, obj) && call(pdf_is_stream, obj))
+        return false;
+    obj = pdf_resolve_indirect(ctx, obj);
+    if (pdf_is_dict(ctx, obj)) {
+        std::vector<std::pair<std::string, pdf_obj*>> entries;
+        for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i)
+            entries.emplace_back(pdf_to_name(ctx, pdf_dict_get_key(ctx, obj, i)), pdf_dict_get_val(ctx, obj, i));
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        key += "<<";
+        for (const auto& [name, value] : entries) {
+            key += '/' + std::to_string(name.size()) + ':' + name;
+            if (!append_content_key(value, key, depth + 1, budget))
+                return false;
+        }
+        key += ">>";
+        return true;
+    }
+    if (pdf_is_array(ctx, obj)) {
+        key += '[';
+        for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
+            if (!append_content_key(pdf_array_get(ctx, obj, i), key, depth + 1, budget))
+                return false;
+        key += ']';
+        return true;
+    }
+    if (pdf_is_name(ctx, obj)) {
+        const std::string name = pdf_to_name(ctx, obj);
+        key += '/' + std::to_string(name.size()) + ':' + name;
+    } else if (pdf_is_string(ctx, obj)) {
+        key += '(' + std::to_string(pdf_to_str_len(ctx, obj)) + ':';
+        key.append(pdf_to_str_buf(ctx, obj), pdf_to_str_len(ctx, obj));
+    } else if (pdf_is_int(ctx, obj)) {
+        key += 'i' + std::to_string(pdf_to_int64(ctx, obj)) + ' ';
+    } else if (pdf_is_real(ctx, obj)) {
+        char number[32];
+        std::snprintf(number, sizeof number, "r%.9g ", pdf_to_real(ctx, obj));
+        key += number;
+    } else if (pdf_is_bool(ctx, obj)) {
+        key += pdf_to_bool(ctx, obj) ? "T" : "F";
+    } else {
+        key += 'N';  // null, or a reference to nothing
+    }
+    return true;
+}
 
 // The merged optional content: the inputs' layers, each shown or hidden as
 // its input's default configuration says, their order and radio groups.
@@ -417,17 +493,16 @@ public:
     {
         fz_context* ctx = mu::context();
         std::unordered_set<int> shared;
+        const Defaults defaults(copier.source());
         pdf_obj* groups = pdf_dict_getp(ctx, pdf_trailer(ctx, copier.source()), "Root/OCProperties/OCGs");
         for (int i = 0, n = pdf_array_len(ctx, groups); i < n; ++i) {
             pdf_obj* group = pdf_array_get(ctx, groups, i);
-            const bool hidden = hidden_by_default(copier.source(), group);
-            for (const auto& [num, layer_hidden] : layers_) {
-                Obj existing(call(pdf_new_indirect, copier.output(), num, 0));
-                if (layer_hidden == hidden && call(pdf_objcmp_resolve, existing.get(), group) == 0) {
-                    copier.stand_for(group, num);
-                    shared.insert(pdf_to_num(ctx, group));
-                    break;
-                }
+            const std::string key = layer_key(group, defaults.hidden(group));
+            if (key.empty())
+                continue;
+            if (const auto it = layers_.find(key); it != layers_.end()) {
+                copier.stand_for(group, it->second);
+                shared.insert(pdf_to_num(ctx, group));
             }
         }
         return shared;
@@ -442,6 +517,7 @@ public:
         if (!pdf_is_array(ctx, groups))
             return;
         pdf_obj* config = pdf_dict_get(ctx, props, PDF_NAME(D));
+        const Defaults defaults(copier.source());
         auto ensure = [&](Obj& list) {
             if (!list)
                 list.reset(call(pdf_new_array, copier.output(), 8));
@@ -462,10 +538,11 @@ public:
                 continue;
             Obj copied = copier.copy(group);
             call(pdf_array_push, ensure(groups_), copied.get());
-            const bool hidden = hidden_by_default(copier.source(), group);
+            const bool hidden = defaults.hidden(group);
             if (hidden)
                 call(pdf_array_push, ensure(off_), copied.get());
-            layers_.push_back({pdf_to_num(ctx, copied.get()), hidden});
+            if (std::string key = layer_key(group, hidden); !key.empty())
+                layers_.try_emplace(std::move(key), pdf_to_num(ctx, copied.get()));
         }
         append_copies(pdf_dict_get(ctx, config, PDF_NAME(Order)), order_);
         append_copies(pdf_dict_get(ctx, config, PDF_NAME(RBGroups)), radio_);
@@ -491,18 +568,40 @@ public:
     }
 
 private:
-    // Whether a layer of `src` is hidden by its default configuration.
-    static bool hidden_by_default(pdf_document* src, pdf_obj* group)
+    // Which layers of an input its default configuration hides.
+    class Defaults {
+    public:
+        explicit Defaults(pdf_document* src)
+        {
+            fz_context* ctx = mu::context();
+            pdf_obj* config = pdf_dict_getp(ctx, pdf_trailer(ctx, src), "Root/OCProperties/D");
+            base_off_ = pdf_name_eq(ctx, pdf_dict_get(ctx, config, PDF_NAME(BaseState)), PDF_NAME(OFF));
+            pdf_obj* listed = pdf_dict_get(ctx, config, base_off_ ? PDF_NAME(ON) : PDF_NAME(OFF));
+            for (int i = 0, n = pdf_array_len(ctx, listed); i < n; ++i)
+                if (pdf_is_indirect(ctx, pdf_array_get(ctx, listed, i)))
+                    listed_.insert(pdf_to_num(ctx, pdf_array_get(ctx, listed, i)));
+        }
+        bool hidden(pdf_obj* group) const
+        {
+            const bool listed = pdf_is_indirect(mu::context(), group) && listed_.count(pdf_to_num(mu::context(), group));
+            return base_off_ ? !listed : listed;
+        }
+
+    private:
+        bool base_off_ = false;
+        std::unordered_set<int> listed_;
+    };
+
+    // Equal layers in the same default state share a key; empty for a layer never shared.
+    static std::string layer_key(pdf_obj* group, bool hidden)
     {
-        fz_context* ctx = mu::context();
-        pdf_obj* config = pdf_dict_getp(ctx, pdf_trailer(ctx, src), "Root/OCProperties/D");
-        if (pdf_name_eq(ctx, pdf_dict_get(ctx, config, PDF_NAME(BaseState)), PDF_NAME(OFF)))
-            return !call(pdf_array_contains, pdf_dict_get(ctx, config, PDF_NAME(ON)), group);
-        return call(pdf_array_contains, pdf_dict_get(ctx, config, PDF_NAME(OFF)), group);
+        std::string key = hidden ? "off " : "on ";
+        int budget = 2000;
+        return append_content_key(group, key, 0, budget) ? key : std::string();
     }
 
     Obj groups_, order_, off_, radio_;
-    std::vector<std::pair<int, bool>> layers_;  // output layers: object number, hidden by default
+    std::unordered_map<std::string, int> layers_;  // output layers by key: object number
 };
 
 // Appends one input to the output: its pages, then its form fields and layers.
