@@ -120,6 +120,31 @@ std::string with_later_update(const std::string& pdf)
     return out;
 }
 
+// Two pages ("Uno", "Dos"), each with a text field; objects in this order:
+// 1 catalog, 2 page tree, 3 font, 4 page, 5 its content, 6 page, 7 its
+// content, 8 and 9 the fields, 10 a spare object for odd cases.
+std::vector<std::string> odd_files_sound_objects()
+{
+    auto content = [](const char* text) {
+        const std::string ops = std::string("BT /F1 36 Tf 72 200 Td (") + text + ") Tj ET";
+        return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+    };
+    auto widget = [](const char* name, int page) {
+        return std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (") + name + ") /V (x) /Rect [72 100 250 130] /P " +
+               std::to_string(page) + " 0 R /DA (/F1 12 Tf 0 g) >>";
+    };
+    return {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>",
+            "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] /MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >> >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [8 0 R] >>",
+            content("Uno"),
+            "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Annots [9 0 R] >>",
+            content("Dos"),
+            widget("a", 4),
+            widget("b", 6),
+            "<< /Producer (prueba) >>"};
+}
+
 void verify_all_read_only(const QString& locked, int expected_widgets)
 {
     const auto fields = qpdf_fields(locked);
@@ -312,6 +337,102 @@ private slots:
             QVERIFY2(texts[p - 1].contains(p % 2 ? QStringLiteral("Uno") : QStringLiteral("Dos")), qPrintable(texts.join(QLatin1Char('|'))));
             QCOMPARE(support::render_page(output, p), support::render_page(reference, (p - 1) % 2 + 1));
         }
+    }
+
+    // Files that careful readers (qpdf, poppler) read whole although a
+    // writer got something odd or wrong. Through the merge (of the file once,
+    // and twice) and the lock, each is carried: the output passes qpdf's
+    // check and looks, in both renderers, like a sound file of the same
+    // content, with its text and its fields (the lock locks them all). Or,
+    // where the content truly cannot be carried or the file holds no page,
+    // it is refused with the message given, and nothing is written.
+    void odd_files_are_carried_or_refused_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("refusal");  // empty: carried
+        QTest::addColumn<QByteArray>("sound");  // a sound file that looks the same
+        // The sound file with object `index` (1-based) replaced by `body`.
+        auto with = [&](std::vector<std::pair<int, std::string>> changes) {
+            auto list = odd_files_sound_objects();
+            for (const auto& [index, body] : changes)
+                list[static_cast<size_t>(index - 1)] = body;
+            return QByteArray::fromStdString(fixtures::make_raw_pdf(list));
+        };
+        const std::string tree_start = "<< /Type /Pages /MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >> ";
+        const std::string widget_b = "/Type /Annot /Subtype /Widget /FT /Tx /V (x) /Rect [72 100 250 130] /P 6 0 R /DA (/F1 12 Tf 0 g)";
+        const QByteArray sound = with({});
+        const QByteArray nameless = with({{9, "<< " + widget_b + " >>"}});  // the field without a name
+        const QList<std::tuple<const char*, QByteArray, QString, QByteArray>> cases = {
+            {"a page listed twice, count 3", with({{2, tree_start + "/Count 3 /Kids [4 0 R 4 0 R 6 0 R] >>"}}), {}, sound},
+            {"a tree that lists itself", with({{2, tree_start + "/Count 9 /Kids [4 0 R 2 0 R 6 0 R] >>"}}), {}, sound},
+            {"null and junk among the kids",
+             with({{2, tree_start + "/Count 5 /Kids [null 4 0 R 12 (x) 99 0 R 6 0 R] >>"}}), {}, sound},
+            {"a widget whose parent is missing", with({{9, "<< /Parent 99 0 R /T (b) " + widget_b + " >>"}}), {}, sound},
+            {"a widget whose parent is a number", with({{9, "<< /Parent 5 " + widget_b + " >>"}}), {}, nameless},
+            {"a widget whose parent is an array", with({{9, "<< /Parent [1 2] " + widget_b + " >>"}}), {}, nameless},
+            {"a widget whose parent is a font", with({{9, "<< /Parent 3 0 R " + widget_b + " >>"}}), {}, nameless},
+            {"a length object that does not parse",
+             with({{5, "<< /Length 10 0 R >>\nstream\nBT /F1 36 Tf 72 200 Td (Uno) Tj ET\nendstream"},
+                   {10, "1234endobj %"}}), {}, sound},
+            {"a sound file without pages", with({{2, "<< /Type /Pages /Count 0 /Kids [] >>"}, {4, "null"}, {6, "null"}}),
+             QStringLiteral("«entrada.pdf» no contiene ninguna página."), sound},
+            {"a damaged file without pages",
+             with({{1, "<< /Type /Catalog /Pages 99 0 R >>"}, {4, "null"}, {6, "null"}}),
+             QStringLiteral("«entrada.pdf» está dañado: no se pueden leer sus páginas."), sound},
+        };
+        for (const char* operation : {"merge", "merge twice", "lock"})
+            for (const auto& [name, bytes, refusal, looks] : cases)
+                QTest::addRow("%s: %s", operation, name) << QString::fromLatin1(operation) << bytes << refusal << looks;
+    }
+
+    void odd_files_are_carried_or_refused()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, refusal);
+        QFETCH(QByteArray, sound);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("entrada.pdf"));
+        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
+        const QStringList before = support::folder_entries(work.path());
+        if (!refusal.isEmpty()) {
+            try {
+                run_pdf_operation(operation, input, work.path());
+                QFAIL("the input should have been refused");
+            } catch (const tramonel::Error& e) {
+                QCOMPARE(QString::fromStdString(e.what()), refusal);
+            }
+            QCOMPARE(support::folder_entries(work.path()), before);
+            return;
+        }
+        QString output;
+        try {
+            output = run_pdf_operation(operation, input, work.path());
+        } catch (const tramonel::Error& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(bytes_of(input), bytes);
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
+        QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
+
+        // The sound file of the same look, as often as the output holds it.
+        const QString reference = work.filePath(QStringLiteral("sano.pdf"));
+        QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
+        const int copies = operation == QLatin1String("merge twice") ? 2 : 1;
+        QCOMPARE(support::qpdf_page_count(output), 2 * copies);
+        const QStringList texts = support::page_texts(output);
+        for (int p = 1; p <= 2 * copies; ++p) {
+            QVERIFY2(texts.value(p - 1).contains(p % 2 ? QStringLiteral("Uno") : QStringLiteral("Dos")), qPrintable(texts.join(QLatin1Char('|'))));
+            for (auto render : {&support::render_page, &support::render_page_mupdf}) {
+                const int differ = support::differing_pixels(render(reference, (p - 1) % 2 + 1), render(output, p));
+                QVERIFY2(differ == 0, qPrintable(QStringLiteral("page %1 differs (%2 pixels)").arg(p).arg(differ)));
+            }
+        }
+        if (operation == QLatin1String("lock"))
+            verify_all_read_only(output, 2);
+        else
+            QCOMPARE(qpdf_fields(output).size(), 2 * copies);
     }
 
     // Inputs judged before they are read: a pipe named like a PDF (opening it

@@ -17,10 +17,24 @@ FieldTree::FieldTree(pdf_document* doc)
         walk(ctx, pdf_array_get(ctx, fields, i), visited, 0);
 }
 
+namespace {
+
+// Whether `obj` may be a field: a dictionary with a field's name, type or
+// kids. A /Parent that names anything else (a missing object, a number, a
+// font) is junk, and the widget is a field of its own.
+bool may_be_field(pdf_obj* obj)
+{
+    fz_context* ctx = mu::context();
+    return pdf_is_dict(ctx, obj) && (pdf_dict_get(ctx, obj, PDF_NAME(Kids)) || pdf_dict_get(ctx, obj, PDF_NAME(T)) ||
+                                     pdf_dict_get(ctx, obj, PDF_NAME(FT)));
+}
+
+}  // namespace
+
 pdf_obj* FieldTree::parent_of(pdf_obj* obj) const
 {
     fz_context* ctx = mu::context();
-    if (pdf_obj* parent = pdf_dict_get(ctx, obj, PDF_NAME(Parent)))
+    if (pdf_obj* parent = pdf_dict_get(ctx, obj, PDF_NAME(Parent)); may_be_field(parent))
         return parent;
     const auto it = parents_.find(pdf_to_num(ctx, obj));
     return it == parents_.end() ? nullptr : it->second;

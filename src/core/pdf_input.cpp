@@ -30,9 +30,21 @@ Document open_document(const std::string& path)
     } catch (const Failure&) {
         throw Error(Error::Kind::PagesUnreadable, path);
     }
-    if (doc.pages_.empty())
-        throw Error(Error::Kind::NoPages, path);
+    if (doc.pages_.empty()) {
+        // A sound file with no page has a page tree with no kid; one whose
+        // tree or cross-reference table had to be rebuilt is damaged.
+        fz_context* ctx = context();
+        pdf_obj* tree = pdf_dict_getp(ctx, pdf_trailer(ctx, doc.get()), "Root/Pages");
+        const bool sound = !doc.get()->repair_attempted && pdf_is_dict(ctx, tree) &&
+                           pdf_is_array(ctx, pdf_dict_get(ctx, tree, PDF_NAME(Kids)));
+        throw Error(sound ? Error::Kind::NoPages : Error::Kind::PagesUnreadable, path);
+    }
     return doc;
+}
+
+void settle_stream_length(const Document& doc, int num)
+{
+    settle_length(doc.get(), doc.bytes().get(), doc.object_offsets(), num);
 }
 
 Buffer raw_stream(const Document& doc, int num)
@@ -40,7 +52,7 @@ Buffer raw_stream(const Document& doc, int num)
     fz_context* ctx = context();
     const FileBytes* file = doc.bytes().get();
     // First its true length, as a careful reader finds it.
-    settle_length(doc.get(), file, doc.object_offsets(), num);
+    settle_stream_length(doc, num);
     const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc.get(), num);
     if (file && !doc.get()->crypt && entry && !entry->stm_buf && entry->stm_ofs > 0) {
         pdf_obj* length = pdf_dict_get(ctx, entry->obj, PDF_NAME(Length));

@@ -46,6 +46,9 @@ private:
 // wrong, as readers do.
 Buffer raw_stream(const Document& doc, int num);
 
+// Makes stream `num`'s /Length the number of bytes it holds (settle_length).
+void settle_stream_length(const Document& doc, int num);
+
 // The stored bytes of stream object `num` of a document built here (the
 // merged one): streams we made ourselves, which need none of the repairs.
 Buffer built_stream(pdf_document* doc, int num);

@@ -180,8 +180,12 @@ public:
             mu::check_unparsed(src_, num);
         const int dst_num = call(pdf_create_object, out_);
         map_[static_cast<size_t>(num)] = dst_num;
-        Obj copied = copy_direct(resolved, depth);
         const bool is_stream = call(pdf_obj_num_is_stream, src_, num);
+        // The length first: a /Length that names an object which cannot be
+        // read becomes the number of bytes the stream holds.
+        if (is_stream)
+            mu::settle_stream_length(src_doc_, num);
+        Obj copied = copy_direct(resolved, depth);
         if (is_stream)
             mu::settle_filter_params(out_, copied.get());
         call(pdf_update_object, out_, dst_num, copied.get());
@@ -192,6 +196,16 @@ public:
             call(pdf_update_stream, out_, ref.get(), data.get(), 1);
         }
         return ref;
+    }
+
+    // The copy of `obj` when it has been copied, else null.
+    Obj copy_of(pdf_obj* obj) const
+    {
+        const int num = pdf_to_num(mu::context(), obj);
+        if (!pdf_is_indirect(mu::context(), obj) || num <= 0 || static_cast<size_t>(num) >= map_.size() ||
+            !map_[static_cast<size_t>(num)])
+            return nullptr;
+        return Obj(call(pdf_new_indirect, out_, map_[static_cast<size_t>(num)], 0));
     }
 
     pdf_document* source() const { return src_; }
@@ -314,6 +328,17 @@ public:
             call(pdf_array_push, fields_.get(), copied.get());
         }
         field_names_.insert(names.begin(), names.end());
+
+        // The calculation order: this input's calculated fields after the
+        // earlier inputs', each as copied.
+        pdf_obj* order = pdf_dict_gets(ctx, form, "CO");
+        for (int i = 0, n = pdf_array_len(ctx, order); i < n; ++i) {
+            if (Obj copied = copier.copy_of(pdf_array_get(ctx, order, i))) {
+                if (!calculation_order_)
+                    calculation_order_.reset(call(pdf_new_array, copier.output(), n));
+                call(pdf_array_push, calculation_order_.get(), copied.get());
+            }
+        }
     }
 
     // Puts the form, if any input had fields, into the output's catalog.
@@ -331,6 +356,8 @@ public:
             call(pdf_dict_put, form.get(), PDF_NAME(Q), quadding_.get());
         if (need_appearances_)
             call(pdf_dict_puts, form.get(), "NeedAppearances", PDF_TRUE);
+        if (calculation_order_)
+            call(pdf_dict_puts, form.get(), "CO", calculation_order_.get());
         Obj ref(call(pdf_add_object, out, form.get()));
         call(pdf_dict_put, root, PDF_NAME(AcroForm), ref.get());
     }
@@ -420,6 +447,7 @@ private:
     Obj resources_;  // default resources (/DR)
     Obj default_appearance_;
     Obj quadding_;
+    Obj calculation_order_;  // /CO
     bool need_appearances_ = false;
     std::unordered_set<std::string> field_names_;  // top-level names of earlier inputs, and names given
     std::unordered_map<std::string, int> next_suffix_;

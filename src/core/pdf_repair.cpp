@@ -131,16 +131,21 @@ void settle_length(pdf_document* doc, const FileBytes* file, const std::vector<i
 
 namespace {
 
-// The leaves of the page tree under the catalog, by /Kids alone. `odd` is
-// set when the tree loops, shares a node or nests past any real document.
-std::vector<pdf_obj*> walk_page_tree(pdf_document* doc, bool& odd)
+// The leaves of the page tree under the catalog, by /Kids alone, as a
+// careful reader walks it: a node or page met again (a tree that repeats or
+// loops), a kid that is no dictionary (null, a number, a missing object)
+// and nesting past any real document are skipped.
+std::vector<pdf_obj*> walk_page_tree(pdf_document* doc)
 {
     fz_context* ctx = context();
     std::vector<pdf_obj*> pages;
-    std::unordered_set<int> visited;
-    std::vector<std::pair<pdf_obj*, int>> stack = {{pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"), 0}};
-    odd = false;
-    while (!stack.empty() && !odd) {
+    std::unordered_set<pdf_obj*> visited;
+    pdf_obj* root = pdf_resolve_indirect(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"));
+    if (!pdf_is_dict(ctx, root))
+        return pages;
+    visited.insert(root);
+    std::vector<std::pair<pdf_obj*, int>> stack = {{root, 0}};
+    while (!stack.empty()) {
         auto [node, next] = stack.back();
         pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
         if (next >= pdf_array_len(ctx, kids)) {
@@ -149,13 +154,15 @@ std::vector<pdf_obj*> walk_page_tree(pdf_document* doc, bool& odd)
         }
         stack.back().second = next + 1;
         pdf_obj* kid = pdf_array_get(ctx, kids, next);
-        const int num = pdf_to_num(ctx, kid);
-        if (!num || !visited.insert(num).second || stack.size() > 64)
-            odd = true;
-        else if (pdf_dict_get(ctx, kid, PDF_NAME(Kids)))
-            stack.push_back({kid, 0});
-        else if (pdf_is_dict(ctx, kid))
+        pdf_obj* dict = pdf_resolve_indirect(ctx, kid);
+        if (!pdf_is_dict(ctx, dict) || !visited.insert(dict).second)
+            continue;
+        if (pdf_dict_get(ctx, dict, PDF_NAME(Kids)) || pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Type)), PDF_NAME(Pages))) {
+            if (stack.size() < 64)
+                stack.push_back({dict, 0});
+        } else {
             pages.push_back(kid);
+        }
     }
     return pages;
 }
@@ -195,13 +202,7 @@ std::vector<pdf_obj*> scan_page_objects(pdf_document* doc)
 
 std::vector<pdf_obj*> page_objects(pdf_document* doc)
 {
-    bool odd = false;
-    std::vector<pdf_obj*> pages = walk_page_tree(doc, odd);
-    if (odd) {
-        pages.clear();
-        for (int i = 0, n = count_pages(doc); i < n; ++i)
-            pages.push_back(call(pdf_lookup_page_obj, doc, i));
-    }
+    std::vector<pdf_obj*> pages = walk_page_tree(doc);
     if (pages.empty())
         pages = scan_page_objects(doc);
     return pages;

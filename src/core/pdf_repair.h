@@ -40,9 +40,9 @@ inline std::array<pdf_obj*, 4> inheritable_page_keys()
 }
 
 // The page objects of `doc` in order, as a careful reader finds them: by one
-// walk of the page tree's /Kids (its /Count may be wrong); through MuPDF's
-// lookup when the tree loops or shares a node; and when the catalog's tree
-// reaches no page at all, every page object of the file, in file order.
+// walk of the page tree's /Kids (its /Count may be wrong), each node and
+// page once, kids that are no dictionary skipped; and when the catalog's
+// tree reaches no page at all, every page object of the file, in file order.
 std::vector<pdf_obj*> page_objects(pdf_document* doc);
 
 // When MuPDF's lookup of a page by its number would not find `pages`, the
