@@ -389,6 +389,35 @@ private slots:
         QCOMPARE(names.mid(0, inputs[0].size()), inputs[0]);  // the first input keeps its names
     }
 
+    // The calculation order of every input's form, in input order, names
+    // the copies of its fields (calculated fields recompute in that order).
+    void calculation_order_is_kept()
+    {
+        QTemporaryDir work;
+        auto form = [&](const QString& name, const std::string& order) {
+            const QString path = work.filePath(name);
+            fixtures::write_file(s(path), fixtures::make_raw_pdf({
+                "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] /CO [" + order + "] >> >>",
+                "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R 6 0 R] >>",
+                "<< /Type /Annot /Subtype /Widget /FT /Tx /T (precio) /Rect [10 10 100 30] /P 3 0 R >>",
+                "<< /Type /Annot /Subtype /Widget /FT /Tx /T (iva) /Rect [10 40 100 60] /P 3 0 R /AA << /C << /S /JavaScript /JS (1) >> >> >>",
+                "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /Rect [10 70 100 90] /P 3 0 R /AA << /C << /S /JavaScript /JS (2) >> >> >>"}));
+            return s(path);
+        };
+        const QString out = work.filePath(QStringLiteral("unido.pdf"));
+        tramonel::merge_pdfs({form(QStringLiteral("1.pdf"), "5 0 R 6 0 R"), form(QStringLiteral("2.pdf"), "6 0 R 5 0 R")}, s(out));
+
+        const auto run = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), out});
+        const QJsonObject objects = QJsonDocument::fromJson(run.out)[QStringLiteral("qpdf")][1].toObject();
+        auto object = [&](const QJsonValue& ref) { return objects[QStringLiteral("obj:") + ref.toString()][QStringLiteral("value")]; };
+        const QJsonValue root = object(objects[QStringLiteral("trailer")][QStringLiteral("value")][QStringLiteral("/Root")]);
+        QStringList order;
+        for (const auto& ref : object(root[QStringLiteral("/AcroForm")])[QStringLiteral("/CO")].toArray())
+            order.append(object(ref)[QStringLiteral("/T")].toString());
+        QCOMPARE(order, (QStringList{"u:iva", "u:total", "u:total (2)", "u:iva (2)"}));
+    }
+
     // Layers equal to an earlier input's, in the same default state, are
     // that layer; any other is a layer of its own, shown or hidden as in its
     // input.
