@@ -42,12 +42,9 @@ void LossWatch::check() const
         throw Loss("un nombre de más de 127 bytes");
 }
 
-void check_unparsed(pdf_document* doc, int num)
+void settle_or_refuse(const Document& doc, int num)
 {
-    if (num <= 0 || num >= call(pdf_xref_len, doc))
-        return;  // a reference to a missing object reads as null anywhere
-    const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc, num);
-    if (entry && (entry->type == 'n' || entry->type == 'o'))
+    if (settle_object(doc, num) == Reading::Unreadable)
         throw Loss("el objeto " + std::to_string(num) + ", que no se puede leer");
 }
 
@@ -72,11 +69,10 @@ void check_whole_document(const Document& document)
             if (num <= 0 || static_cast<size_t>(num) >= visited.size() || visited[static_cast<size_t>(num)])
                 continue;
             visited[static_cast<size_t>(num)] = true;
+            settle_or_refuse(document, num);
             obj = pdf_resolve_indirect(ctx, obj);
-            if (!obj) {
-                check_unparsed(doc, num);
+            if (!obj)
                 continue;
-            }
             if (call(pdf_obj_num_is_stream, doc, num)) {
                 settle_length(doc, document.bytes().get(), document.object_offsets(), num);
                 settle_filter_params(doc, obj);

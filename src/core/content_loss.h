@@ -34,9 +34,9 @@ public:
     void check() const;
 };
 
-// Throws Loss when object `num` of `doc` is in use but could not be parsed
-// (pdf_resolve_indirect gave null for it).
-void check_unparsed(pdf_document* doc, int num);
+// Makes object `num` read as it is written (settle_object) and throws Loss
+// when it cannot be read.
+void settle_or_refuse(const Document& doc, int num);
 
 // Throws Loss when `obj` is an empty name.
 void check_name(pdf_obj* obj);

@@ -1,8 +1,14 @@
 #include "pdf_input.h"
 
+#include "content_loss.h"
 #include "pdf_repair.h"
+#include "pdf_reread.h"
 #include "tramonel_error.h"
 
+#include <algorithm>
+
+#include <cctype>
+#include <climits>
 #include <string_view>
 
 namespace tramonel::mu {
@@ -26,7 +32,15 @@ Document open_document(const std::string& path)
         throw Error(Error::Kind::Password, path);
 
     try {
-        doc.pages_ = page_objects(doc.get());
+        doc.pages_ = page_objects(doc.get(), [&doc](int num) {
+            try {
+                return settle_object(doc, num) != Reading::Unreadable;
+            } catch (const Loss&) {
+                // Read as MuPDF read it, if it could: the operation meets the loss again and names it.
+                Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
+                return pdf_resolve_indirect(context(), ref.get()) != nullptr;
+            }
+        });
     } catch (const Failure&) {
         throw Error(Error::Kind::PagesUnreadable, path);
     }
@@ -79,6 +93,129 @@ const std::vector<int64_t>& Document::object_offsets() const
         offsets_found_ = true;
     }
     return object_offsets_;
+}
+
+const Document::ObjectStream& Document::object_stream(int num) const
+{
+    if (const auto it = object_streams_.find(num); it != object_streams_.end())
+        return it->second;
+    fz_context* ctx = context();
+    ObjectStream stream;
+    settle_stream_length(*this, num);
+    stream.data.reset(call(pdf_load_stream_number, get(), num));
+    Obj ref(call(pdf_new_indirect, get(), num, 0));
+    pdf_obj* dict = pdf_resolve_indirect(ctx, ref.get());
+    const int64_t first = pdf_to_int64(ctx, pdf_dict_get(ctx, dict, PDF_NAME(First)));
+    const int count = pdf_to_int(ctx, pdf_dict_get(ctx, dict, PDF_NAME(N)));
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx, stream.data.get(), &data);
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // The header: pairs of an object number and an offset from /First.
+    size_t at = 0;
+    auto integer = [&](int64_t& value) {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+        const size_t start = at;
+        value = 0;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && value < INT64_MAX / 10)
+            value = value * 10 + (text[at++] - '0');
+        return at > start;
+    };
+    for (int i = 0; i < count && first >= 0; ++i) {
+        int64_t object = 0, offset = 0;
+        if (!integer(object) || !integer(offset) || object > INT_MAX || offset > static_cast<int64_t>(size) - first)
+            break;
+        stream.objects.push_back({static_cast<int>(object), static_cast<size_t>(first + offset)});
+    }
+    return object_streams_.emplace(num, std::move(stream)).first->second;
+}
+
+std::string_view Document::object_text(int num) const
+{
+    if (num <= 0 || num >= call(pdf_xref_len, get()))
+        return {};
+    const pdf_xref_entry* entry = call(pdf_get_xref_entry, get(), num);
+    if (!entry)
+        return {};
+    if (entry->type == 'n') {
+        if (!bytes_ || entry->ofs <= 0 || entry->ofs >= static_cast<int64_t>(bytes_->size()))
+            return {};
+        const auto& offsets = object_offsets();
+        const auto next = std::upper_bound(offsets.begin(), offsets.end(), entry->ofs);
+        const int64_t limit = next == offsets.end() ? static_cast<int64_t>(bytes_->size()) : *next;
+        const std::string_view text(bytes_->data() + entry->ofs, static_cast<size_t>(limit - entry->ofs));
+        // After "num gen obj".
+        const size_t obj = text.substr(0, 64).find("obj");
+        return obj == std::string_view::npos ? std::string_view() : text.substr(obj + 3);
+    }
+    if (entry->type == 'o' && entry->ofs > 0 && entry->ofs < call(pdf_xref_len, get())) {
+        const ObjectStream& stream = object_stream(static_cast<int>(entry->ofs));
+        const auto& objects = stream.objects;
+        size_t index = entry->gen;
+        if (index >= objects.size() || objects[index].first != num) {
+            const auto it = std::find_if(objects.begin(), objects.end(), [num](const auto& o) { return o.first == num; });
+            if (it == objects.end())
+                return {};
+            index = static_cast<size_t>(it - objects.begin());
+        }
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(context(), stream.data.get(), &data);
+        const size_t start = objects[index].second;
+        size_t end = size;
+        for (const auto& other : objects)
+            if (other.second > start && other.second < end)
+                end = other.second;
+        return std::string_view(reinterpret_cast<const char*>(data) + start, end - start);
+    }
+    return {};
+}
+
+Reading settle_object(const Document& doc, int num)
+{
+    fz_context* ctx = context();
+    if (num <= 0 || num >= call(pdf_xref_len, doc.get()))
+        return Reading::AsParsed;  // a reference to a missing object reads as null anywhere
+    const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc.get(), num);
+    if (!entry || (entry->type != 'n' && entry->type != 'o') || entry->stm_buf)
+        return Reading::AsParsed;
+    Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
+    pdf_obj* parsed = pdf_resolve_indirect(ctx, ref.get());
+    // The strings of an encrypted file's own objects are stored encrypted
+    // (an object stream's are not): those objects are left to MuPDF.
+    const std::string_view text = doc.get()->crypt && entry->type == 'n' ? std::string_view() : doc.object_text(num);
+    if (text.empty())
+        return parsed ? Reading::AsParsed : Reading::Unreadable;
+    if (parsed && !parser_changes(text))
+        return Reading::AsParsed;
+
+    Reread reread = reread_object(doc.get(), text);
+    if (parsed) {
+        if (pdf_is_dict(ctx, parsed) && pdf_is_dict(ctx, reread.value.get())) {
+            // In place, so that a stream keeps its data.
+            while (pdf_dict_len(ctx, parsed) > 0)
+                call(pdf_dict_del, parsed, pdf_dict_get_key(ctx, parsed, 0));
+            for (int i = 0, n = pdf_dict_len(ctx, reread.value.get()); i < n; ++i)
+                call(pdf_dict_put, parsed, pdf_dict_get_key(ctx, reread.value.get(), i), pdf_dict_get_val(ctx, reread.value.get(), i));
+        } else if (!call(pdf_obj_num_is_stream, doc.get(), num)) {
+            call(pdf_update_object, doc.get(), num, reread.value ? reread.value.get() : PDF_NULL);
+        }
+        return Reading::Reread;
+    }
+    if (!reread.value && !reread.stream)
+        return Reading::Null;
+    if (!reread.value)
+        return Reading::Unreadable;
+    call(pdf_update_object, doc.get(), num, reread.value.get());
+    if (reread.stream && pdf_is_dict(ctx, reread.value.get())) {
+        // The data, as a careful reader finds its end.
+        const std::string_view data = text.substr(reread.data_start);
+        pdf_obj* length = pdf_resolve_indirect(ctx, pdf_dict_get(ctx, reread.value.get(), PDF_NAME(Length)));
+        const int64_t size = stream_data_length(data, pdf_is_int(ctx, length) ? pdf_to_int64(ctx, length) : -1);
+        Buffer held(call(fz_new_buffer_from_copied_data, reinterpret_cast<const unsigned char*>(data.data()),
+                         static_cast<size_t>(size)));
+        call(pdf_update_stream, doc.get(), ref.get(), held.get(), 1);
+    }
+    return Reading::Reread;
 }
 
 Document create_document()

@@ -8,6 +8,9 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tramonel::mu {
@@ -28,15 +31,28 @@ public:
     const std::vector<pdf_obj*>& pages() const noexcept { return pages_; }
     // Where its objects begin in the file, sorted (object_offsets), found once.
     const std::vector<int64_t>& object_offsets() const;
+    // The source text of object `num`: what follows "N G obj" in the file,
+    // up to the next object; for an object kept in an object stream, its
+    // part of that stream's decoded data. Empty when there is none.
+    std::string_view object_text(int num) const;
 
 private:
     friend Document open_document(const std::string& path);
+
+    // An object stream's decoded data and, for each object it holds, its
+    // number and where its text begins.
+    struct ObjectStream {
+        Buffer data;
+        std::vector<std::pair<int, size_t>> objects;
+    };
+    const ObjectStream& object_stream(int num) const;
 
     std::shared_ptr<const FileBytes> bytes_;  // declared first: outlives doc_
     DocumentPtr doc_;
     std::vector<pdf_obj*> pages_;
     mutable std::vector<int64_t> object_offsets_;
     mutable bool offsets_found_ = false;
+    mutable std::unordered_map<int, ObjectStream> object_streams_;
 };
 
 // The stored (still encoded) bytes of stream object `num` of `doc`. When
@@ -48,6 +64,21 @@ Buffer raw_stream(const Document& doc, int num);
 
 // Makes stream `num`'s /Length the number of bytes it holds (settle_length).
 void settle_stream_length(const Document& doc, int num);
+
+// How object `num` of `doc` reads once settle_object is done with it.
+enum class Reading {
+    AsParsed,    // as MuPDF parsed it (or not in use: it reads as null anywhere)
+    Reread,      // as written, read again by us where MuPDF read it otherwise
+    Null,        // the object is null, as written
+    Unreadable,  // neither MuPDF nor we can read it
+};
+
+// Makes object `num` read as it is written, as qpdf reads it: where MuPDF's
+// parser cut a name, wrapped an integer or failed, the object's source text
+// is read again (reread_object) and takes the place of what MuPDF parsed,
+// in `doc` alone (its file is not touched). A stream keeps its data. Throws
+// Loss when the object holds what MuPDF cannot hold.
+Reading settle_object(const Document& doc, int num);
 
 // The stored bytes of stream object `num` of a document built here (the
 // merged one): streams we made ourselves, which need none of the repairs.

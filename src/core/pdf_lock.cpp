@@ -9,6 +9,7 @@
 #include "safe_write.h"
 #include "tramonel_error.h"
 
+#include <exception>
 #include <string_view>
 #include <vector>
 
@@ -82,6 +83,17 @@ LockResult lock_form_fields(const std::string& input)
                  [&] { repaired = mu::repair_page_tree(doc.get(), doc.pages()); });
     if (repaired && signatures.any)
         refuse_signed(input, "el árbol de páginas está dañado y habría que rehacerlo");
+    // The full save rewrites every object: before anything changes, each is
+    // made to read as it is written, and what would not survive the save is
+    // found (and reported once there is something to lock).
+    std::exception_ptr unsaveable;
+    if (!signatures.any) {
+        try {
+            mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] { mu::check_whole_document(doc); });
+        } catch (const Error&) {
+            unsaveable = std::current_exception();
+        }
+    }
     const FieldTree tree(doc.get());
 
     LockResult result;
@@ -121,11 +133,8 @@ LockResult lock_form_fields(const std::string& input)
         return result;
     }
 
-    // The full save rewrites every object: first make sure each one survives it.
-    mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] {
-        mu::check_whole_document(doc);
-        watch.check();
-    });
+    if (unsaveable)
+        std::rethrow_exception(unsaveable);
     mu::save_document(doc.get(), output);
     result.output_path = output;
     return result;

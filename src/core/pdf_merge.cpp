@@ -175,9 +175,9 @@ public:
         if (map_[static_cast<size_t>(num)])
             return Obj(call(pdf_new_indirect, out_, map_[static_cast<size_t>(num)], 0));
 
+        // First as it is written, where MuPDF read it otherwise.
+        mu::settle_or_refuse(src_doc_, num);
         pdf_obj* resolved = pdf_resolve_indirect(ctx, obj);
-        if (!resolved)
-            mu::check_unparsed(src_, num);
         const int dst_num = call(pdf_create_object, out_);
         map_[static_cast<size_t>(num)] = dst_num;
         const bool is_stream = call(pdf_obj_num_is_stream, src_, num);
@@ -635,11 +635,8 @@ private:
 // Appends one input to the output: its pages, then its form fields and layers.
 class InputMerger {
 public:
-    // `watch` began before the input was opened: its page tree is parsed then.
-    InputMerger(Output& out, MergedForm& form, MergedLayers& layers, const mu::Document& src, const std::string& path,
-                const mu::LossWatch& watch)
-        : out_(out), form_(form), layers_(layers), src_doc_(src), path_(path), watch_(watch), copier_(src, out),
-          fields_(src.get())
+    InputMerger(Output& out, MergedForm& form, MergedLayers& layers, const mu::Document& src, const std::string& path)
+        : out_(out), form_(form), layers_(layers), src_doc_(src), path_(path), copier_(src, out), fields_(src.get())
     {
     }
 
@@ -647,6 +644,7 @@ public:
     void run()
     {
         fz_context* ctx = mu::context();
+        for_file("su catálogo", [&] { settle_read_in_place(); });
         std::unordered_set<int> shared_layers;
         for_file("sus capas", [&] { shared_layers = layers_.share_equal(copier_); });
         const std::vector<pdf_obj*>& src_pages = src_doc_.pages();
@@ -661,7 +659,10 @@ public:
                 dst_pages.push_back(std::move(dst));
             });
         for (size_t i = 0; i < src_pages.size(); ++i)
-            for_page(i, [&] { copy_page(src_pages[i], dst_pages[i].get()); });
+            for_page(i, [&] {
+                settle_page(src_pages[i]);
+                copy_page(src_pages[i], dst_pages[i].get());
+            });
         for_file("el formulario y las capas", [&] {
             form_.add(copier_, top_fields_);
             layers_.add(copier_, shared_layers);
@@ -669,24 +670,60 @@ public:
     }
 
 private:
-    // One step of the copy of page `index`, then a look for cut names.
+    // One step of the copy of page `index`.
     template <typename Step>
     void for_page(size_t index, Step step)
     {
-        mu::run_step({Error::Kind::CopyLoss, Error::Kind::CopyDamaged, path_, static_cast<int>(index + 1)}, [&] {
-            step();
-            watch_.check();
-        });
+        mu::run_step({Error::Kind::CopyLoss, Error::Kind::CopyDamaged, path_, static_cast<int>(index + 1)}, step);
     }
 
     // A step that concerns the whole input (`what` names what it copies).
     template <typename Step>
     void for_file(const char* what, Step step)
     {
-        mu::run_step({Error::Kind::CopyLoss, Error::Kind::CopyDamaged, path_, 0, what}, [&] {
-            step();
-            watch_.check();
-        });
+        mu::run_step({Error::Kind::CopyLoss, Error::Kind::CopyDamaged, path_, 0, what}, step);
+    }
+
+    void settle(pdf_obj* obj)
+    {
+        if (pdf_is_indirect(mu::context(), obj))
+            mu::settle_or_refuse(src_doc_, pdf_to_num(mu::context(), obj));
+    }
+
+    // The objects read in place rather than copied one by one, first as
+    // they are written: the catalog, the form's and the layers' dictionaries.
+    void settle_read_in_place()
+    {
+        fz_context* ctx = mu::context();
+        pdf_obj* trailer = pdf_trailer(ctx, src_doc_.get());
+        settle(pdf_dict_get(ctx, trailer, PDF_NAME(Root)));
+        pdf_obj* root = pdf_dict_get(ctx, trailer, PDF_NAME(Root));
+        pdf_obj* form = pdf_dict_get(ctx, root, PDF_NAME(AcroForm));
+        settle(form);
+        settle(pdf_dict_get(ctx, form, PDF_NAME(DR)));
+        pdf_obj* props = pdf_dict_get(ctx, root, PDF_NAME(OCProperties));
+        settle(props);
+        settle(pdf_dict_get(ctx, props, PDF_NAME(OCGs)));
+        settle(pdf_dict_get(ctx, props, PDF_NAME(D)));
+        pdf_obj* config = pdf_dict_get(ctx, props, PDF_NAME(D));
+        for (pdf_obj* key : {PDF_NAME(Order), PDF_NAME(ON), PDF_NAME(OFF), PDF_NAME(RBGroups)})
+            settle(pdf_dict_get(ctx, config, key));
+    }
+
+    // A page and the nodes above it, whose entries it inherits.
+    void settle_page(pdf_obj* page)
+    {
+        fz_context* ctx = mu::context();
+        if (const int num = object_number(page))
+            mu::settle_or_refuse(src_doc_, num);
+        pdf_obj* node = page;
+        for (int depth = 0; depth < 64; ++depth) {
+            pdf_obj* parent = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+            if (!pdf_is_indirect(ctx, parent) || !parents_settled_.insert(pdf_to_num(ctx, parent)).second)
+                break;
+            settle(parent);
+            node = parent;
+        }
     }
 
     // Fills the output's `page` with a copy of `src_page`, inherited entries included.
@@ -751,11 +788,11 @@ private:
     MergedLayers& layers_;
     const mu::Document& src_doc_;
     const std::string& path_;
-    const mu::LossWatch& watch_;
     Copier copier_;
     FieldTree fields_;
     std::vector<pdf_obj*> top_fields_;  // in the order their widgets come
     std::unordered_set<int> top_seen_;
+    std::unordered_set<int> parents_settled_;
 };
 
 }  // namespace
@@ -770,12 +807,11 @@ std::vector<std::string> merge_pdfs(const std::vector<std::string>& inputs, cons
     MergedLayers layers;
     std::vector<std::string> signed_inputs;
     for (const auto& path : inputs) {
-        const mu::LossWatch watch;
         mu::Document src = mu::open_document(path);
         if (signatures_of(src.get()).any)
             signed_inputs.push_back(path);
         out.keep(src.bytes());
-        InputMerger(out, form, layers, src, path, watch).run();
+        InputMerger(out, form, layers, src, path).run();
     }
     mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, "completar el documento combinado"}, [&] {
         fz_context* ctx = mu::context();

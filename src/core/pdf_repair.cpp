@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -75,6 +76,29 @@ int64_t data_before(std::string_view data, size_t at)
 
 }  // namespace
 
+int64_t stream_data_length(std::string_view data, int64_t stated)
+{
+    const bool fits = stated >= 0 && stated <= static_cast<int64_t>(data.size()) && stated <= INT_MAX;
+    if (fits && word_follows(data, static_cast<size_t>(stated), "endstream", false))
+        return stated;
+    // The first "endstream" that "endobj" follows, as qpdf takes it; a lone
+    // "endstream" inside the data (image bytes may spell it) is not the end.
+    int64_t lone = -1;
+    for (size_t at = data.find("endstream"); at != std::string_view::npos; at = data.find("endstream", at + 1)) {
+        if (lone < 0)
+            lone = data_before(data, at);
+        if (word_follows(data, at + 9, "endobj", true))
+            return data_before(data, at);
+    }
+    if (fits)
+        return stated;
+    if (lone >= 0)
+        return lone;
+    // No "endstream" at all: up to the object's end.
+    const size_t end = data.find("endobj");
+    return end == std::string_view::npos ? static_cast<int64_t>(data.size()) : data_before(data, end);
+}
+
 void settle_length(pdf_document* doc, const FileBytes* file, const std::vector<int64_t>& offsets, int num)
 {
     fz_context* ctx = context();
@@ -90,32 +114,7 @@ void settle_length(pdf_document* doc, const FileBytes* file, const std::vector<i
 
     pdf_obj* length = pdf_dict_get(ctx, entry->obj, PDF_NAME(Length));
     pdf_obj* value = pdf_resolve_indirect(ctx, length);
-    const bool stated = pdf_is_int(ctx, value) && pdf_to_int64(ctx, value) >= 0 &&
-                        pdf_to_int64(ctx, value) <= static_cast<int64_t>(data.size()) && pdf_to_int64(ctx, value) <= INT_MAX;
-    int64_t found = stated ? pdf_to_int64(ctx, value) : -1;
-    if (!stated || !word_follows(data, static_cast<size_t>(found), "endstream", false)) {
-        // The first "endstream" that "endobj" follows, as qpdf takes it; a
-        // lone "endstream" inside the data (image bytes may spell it) is not the end.
-        int64_t lone = -1;
-        found = -1;
-        for (size_t at = data.find("endstream"); at != std::string_view::npos; at = data.find("endstream", at + 1)) {
-            if (lone < 0)
-                lone = data_before(data, at);
-            if (word_follows(data, at + 9, "endobj", true)) {
-                found = data_before(data, at);
-                break;
-            }
-        }
-        if (found < 0 && stated)
-            found = pdf_to_int64(ctx, value);
-        if (found < 0)
-            found = lone;
-        if (found < 0) {
-            // No "endstream" at all: up to the object's end.
-            const size_t end = data.find("endobj");
-            found = end == std::string_view::npos ? static_cast<int64_t>(data.size()) : data_before(data, end);
-        }
-    }
+    const int64_t found = stream_data_length(data, pdf_is_int(ctx, value) ? pdf_to_int64(ctx, value) : -1);
     if (!word_follows(data, static_cast<size_t>(found), "endstream", false) && !doc->crypt) {
         // MuPDF's own reads go on past /Length up to the next "endstream"
         // anywhere in the file (or its end): the stream gets its bytes here.
@@ -135,11 +134,14 @@ namespace {
 // careful reader walks it: a node or page met again (a tree that repeats or
 // loops), a kid that is no dictionary (null, a number, a missing object)
 // and nesting past any real document are skipped.
-std::vector<pdf_obj*> walk_page_tree(pdf_document* doc)
+std::vector<pdf_obj*> walk_page_tree(pdf_document* doc, const std::function<bool(int)>& settle)
 {
     fz_context* ctx = context();
     std::vector<pdf_obj*> pages;
     std::unordered_set<pdf_obj*> visited;
+    pdf_obj* tree = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    if (pdf_is_indirect(ctx, tree))
+        settle(pdf_to_num(ctx, tree));
     pdf_obj* root = pdf_resolve_indirect(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"));
     if (!pdf_is_dict(ctx, root))
         return pages;
@@ -154,6 +156,8 @@ std::vector<pdf_obj*> walk_page_tree(pdf_document* doc)
         }
         stack.back().second = next + 1;
         pdf_obj* kid = pdf_array_get(ctx, kids, next);
+        if (pdf_is_indirect(ctx, kid) && !settle(pdf_to_num(ctx, kid)))
+            throw Failure(FZ_ERROR_SYNTAX, "a page that cannot be read");
         pdf_obj* dict = pdf_resolve_indirect(ctx, kid);
         if (!pdf_is_dict(ctx, dict) || !visited.insert(dict).second)
             continue;
@@ -200,9 +204,9 @@ std::vector<pdf_obj*> scan_page_objects(pdf_document* doc)
 
 }  // namespace
 
-std::vector<pdf_obj*> page_objects(pdf_document* doc)
+std::vector<pdf_obj*> page_objects(pdf_document* doc, const std::function<bool(int)>& settle)
 {
-    std::vector<pdf_obj*> pages = walk_page_tree(doc);
+    std::vector<pdf_obj*> pages = walk_page_tree(doc, settle);
     if (pages.empty())
         pages = scan_page_objects(doc);
     return pages;

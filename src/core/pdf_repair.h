@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 namespace tramonel::mu {
@@ -27,6 +29,11 @@ std::vector<int64_t> object_offsets(pdf_document* doc);
 // file stays linear in its size.
 void settle_length(pdf_document* doc, const FileBytes* file, const std::vector<int64_t>& offsets, int num);
 
+// How many bytes of `data` (a stream's data and what follows it, up to the
+// next object) are the stream's, found as settle_length finds them; `stated`
+// is its /Length, or -1.
+int64_t stream_data_length(std::string_view data, int64_t stated);
+
 // Gives a stream dictionary of `doc` the /DecodeParms readers take from it:
 // beside an array of filters, an array of parameters just as long (a missing
 // entry means defaults), or none at all where it was not an array. The writer strips a leading ASCIIHexDecode from both arrays
@@ -43,7 +50,10 @@ inline std::array<pdf_obj*, 4> inheritable_page_keys()
 // walk of the page tree's /Kids (its /Count may be wrong), each node and
 // page once, kids that are no dictionary skipped; and when the catalog's
 // tree reaches no page at all, every page object of the file, in file order.
-std::vector<pdf_obj*> page_objects(pdf_document* doc);
+// `settle(num)` makes each node and page of the tree read as it is written
+// before the walk looks at it, and says false for one in use that cannot be
+// read: then the walk throws Failure rather than drop a page.
+std::vector<pdf_obj*> page_objects(pdf_document* doc, const std::function<bool(int)>& settle);
 
 // When MuPDF's lookup of a page by its number would not find `pages`, the
 // pages found at opening (a /Count that lies, pages the tree does not reach), makes
