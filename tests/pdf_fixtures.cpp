@@ -1,5 +1,7 @@
 #include "pdf_fixtures.h"
 
+#include <array>
+
 #include <zip.h>
 #include <zlib.h>
 
@@ -21,7 +23,7 @@ std::string deflate(const std::string& in)
     return out;
 }
 
-std::string make_raw_pdf(const std::vector<std::string>& objects)
+std::string make_raw_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra)
 {
     std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::vector<size_t> offsets;
@@ -36,8 +38,50 @@ std::string make_raw_pdf(const std::vector<std::string>& objects)
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
         pdf += line;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailer_extra + ">>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::string make_packed_pdf(const std::vector<std::string>& objects, const std::set<int>& packed)
+{
+    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    const int count = static_cast<int>(objects.size());
+    const int holder = count + 1, xref_num = count + 2;
+    // (type, field 2, field 3) for objects 0 .. xref_num
+    std::vector<std::array<uint64_t, 3>> entries(static_cast<size_t>(xref_num + 1), {0, 0, 0});
+    entries[0] = {0, 0, 65535};
+    std::string header, bodies;
+    int index = 0;
+    for (int num = 1; num <= count; ++num) {
+        const std::string& body = objects[static_cast<size_t>(num - 1)];
+        if (packed.count(num)) {
+            header += std::to_string(num) + " " + std::to_string(bodies.size()) + " ";
+            bodies += body + "\n";
+            entries[static_cast<size_t>(num)] = {2, static_cast<uint64_t>(holder), static_cast<uint64_t>(index++)};
+        } else {
+            entries[static_cast<size_t>(num)] = {1, pdf.size(), 0};
+            pdf += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+        }
+    }
+    entries[static_cast<size_t>(holder)] = {1, pdf.size(), 0};
+    const std::string data = header + "\n" + bodies;
+    pdf += std::to_string(holder) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(index) + " /First " +
+           std::to_string(header.size() + 1) + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream\nendobj\n";
+    const size_t xref = pdf.size();
+    entries[static_cast<size_t>(xref_num)] = {1, xref, 0};
+    std::string table;
+    for (const auto& [type, second, third] : entries) {
+        table += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            table += static_cast<char>((second >> shift) & 0xff);
+        table += static_cast<char>((third >> 8) & 0xff);
+        table += static_cast<char>(third & 0xff);
+    }
+    pdf += std::to_string(xref_num) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref_num + 1) +
+           " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(table.size()) + " >>\nstream\n" + table +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
 

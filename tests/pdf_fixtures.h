@@ -4,6 +4,7 @@
 // not depend on the library under test to make their inputs.
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,11 @@ std::string deflate(const std::string& in);
 // A PDF of these objects, numbered from 1 (object 1 is the catalog), with a
 // correct cross-reference table. Bodies go between "N 0 obj" and "endobj" as
 // they are; a stream body is "<<...>>\nstream\n...\nendstream".
-std::string make_raw_pdf(const std::vector<std::string>& objects);
+std::string make_raw_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra = {});
+
+// The same objects, those numbered in `packed` kept in one object stream
+// (uncompressed), with a cross-reference stream.
+std::string make_packed_pdf(const std::vector<std::string>& objects, const std::set<int>& packed);
 
 // One page showing "Hola" in the font `font_body`, used under `font_name`,
 // with a text field; `extra_font_entries` are added to the page's /Font

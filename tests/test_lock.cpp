@@ -363,7 +363,43 @@ private slots:
         const std::string widget_b = "/Type /Annot /Subtype /Widget /FT /Tx /V (x) /Rect [72 100 250 130] /P 6 0 R /DA (/F1 12 Tf 0 g)";
         const QByteArray sound = with({});
         const QByteArray nameless = with({{9, "<< " + widget_b + " >>"}});  // the field without a name
+        auto stream = [](const std::string& ops) {
+            return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+        };
+        const std::string name127(127, 'a'), name200(200, 'b');
+        const std::string long_names_tree = "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] /MediaBox [0 0 300 300] /Resources << /Font << /" +
+                                            name127 + " 3 0 R /" + name200 + " 3 0 R >> >> >>";
+        std::string rebuilt = fixtures::make_raw_pdf(
+            [&] {
+                auto list = odd_files_sound_objects();
+                list[9] = "<< /Producer (prueba) /Clave /" + std::string(200, 'c') + " >>";
+                return list;
+            }(),
+            "/Info 10 0 R ");
+        rebuilt.replace(rebuilt.rfind("startxref\n") + 10, 1, "9");  // the table is not where it says: MuPDF rebuilds it
+        auto packed = [&](std::vector<std::pair<int, std::string>> changes, const std::set<int>& in_stream) {
+            auto list = odd_files_sound_objects();
+            for (const auto& [index, body] : changes)
+                list[static_cast<size_t>(index - 1)] = body;
+            return QByteArray::fromStdString(fixtures::make_packed_pdf(list, in_stream));
+        };
+        const std::string page1 = "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [8 0 R] ";
+        const QString too_big = QStringLiteral("(un número entero demasiado grande)");
         const QList<std::tuple<const char*, QByteArray, QString, QByteArray>> cases = {
+            {"names of 127 and 200 bytes",
+             with({{2, long_names_tree}, {5, stream("BT /" + name127 + " 36 Tf 72 200 Td (Uno) Tj ET")},
+                   {7, stream("BT /" + name200 + " 36 Tf 72 200 Td (Dos) Tj ET")}}), {}, sound},
+            {"a long name in the information of a rebuilt file", QByteArray::fromStdString(rebuilt), {}, sound},
+            {"an integer past 32 bits", with({{4, page1 + "/Grande 4294967297 >>"}}), too_big, sound},
+            {"a number of 100,000 digits", with({{9, "<< /MaxLen 1" + std::string(100000, '7') + " " + widget_b + " /T (b) >>"}}),
+             too_big, sound},
+            {"an object that is null", with({{4, page1 + "/Extra 10 0 R >>"}, {10, "null"}}), {}, sound},
+            {"objects in an object stream", packed({}, {3, 8, 9, 10}), {}, sound},
+            {"a null object in an object stream", packed({{4, page1 + "/Extra 10 0 R >>"}, {10, "null"}}, {4, 10}), {}, sound},
+            {"an unused null object in an object stream", packed({{10, "null"}}, {10}), {}, sound},
+            {"a font entry whose name holds a space",
+             with({{4, page1 + "/Resources << /Font << /F1 3 0 R /Times New 10 0 R >> >> >>"},
+                   {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}}), {}, sound},
             {"a page listed twice, count 3", with({{2, tree_start + "/Count 3 /Kids [4 0 R 4 0 R 6 0 R] >>"}}), {}, sound},
             {"a tree that lists itself", with({{2, tree_start + "/Count 9 /Kids [4 0 R 2 0 R 6 0 R] >>"}}), {}, sound},
             {"null and junk among the kids",
@@ -401,7 +437,7 @@ private slots:
                 run_pdf_operation(operation, input, work.path());
                 QFAIL("the input should have been refused");
             } catch (const tramonel::Error& e) {
-                QCOMPARE(QString::fromStdString(e.what()), refusal);
+                QVERIFY2(QString::fromStdString(e.what()).contains(refusal), e.what());
             }
             QCOMPARE(support::folder_entries(work.path()), before);
             return;

@@ -30,6 +30,11 @@ Document open_document(const std::string& path)
 
     if (needs_password(doc.get()))
         throw Error(Error::Kind::Password, path);
+    try {
+        doc.reread_changed_objects();
+    } catch (const Failure&) {
+        throw Error(Error::Kind::NotPdf, path);
+    }
 
     try {
         doc.pages_ = page_objects(doc.get(), [&doc](int num) {
@@ -170,42 +175,26 @@ std::string_view Document::object_text(int num) const
     return {};
 }
 
-Reading settle_object(const Document& doc, int num)
+namespace {
+
+// Puts what was read of object `num` in the place of what MuPDF parsed
+// (`parsed`, null when it failed). A stream keeps its data, or gets it from
+// `text` when MuPDF could not parse it.
+void install(const Document& doc, int num, const Reread& reread, std::string_view text, pdf_obj* parsed)
 {
     fz_context* ctx = context();
-    if (num <= 0 || num >= call(pdf_xref_len, doc.get()))
-        return Reading::AsParsed;  // a reference to a missing object reads as null anywhere
-    const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc.get(), num);
-    if (!entry || (entry->type != 'n' && entry->type != 'o') || entry->stm_buf)
-        return Reading::AsParsed;
     Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
-    pdf_obj* parsed = pdf_resolve_indirect(ctx, ref.get());
-    // The strings of an encrypted file's own objects are stored encrypted
-    // (an object stream's are not): those objects are left to MuPDF.
-    const std::string_view text = doc.get()->crypt && entry->type == 'n' ? std::string_view() : doc.object_text(num);
-    if (text.empty())
-        return parsed ? Reading::AsParsed : Reading::Unreadable;
-    if (parsed && !parser_changes(text))
-        return Reading::AsParsed;
-
-    Reread reread = reread_object(doc.get(), text);
-    if (parsed) {
-        if (pdf_is_dict(ctx, parsed) && pdf_is_dict(ctx, reread.value.get())) {
-            // In place, so that a stream keeps its data.
-            while (pdf_dict_len(ctx, parsed) > 0)
-                call(pdf_dict_del, parsed, pdf_dict_get_key(ctx, parsed, 0));
-            for (int i = 0, n = pdf_dict_len(ctx, reread.value.get()); i < n; ++i)
-                call(pdf_dict_put, parsed, pdf_dict_get_key(ctx, reread.value.get(), i), pdf_dict_get_val(ctx, reread.value.get(), i));
-        } else if (!call(pdf_obj_num_is_stream, doc.get(), num)) {
-            call(pdf_update_object, doc.get(), num, reread.value ? reread.value.get() : PDF_NULL);
-        }
-        return Reading::Reread;
+    if (parsed && call(pdf_obj_num_is_stream, doc.get(), num)) {
+        if (!pdf_is_dict(ctx, reread.value.get()))
+            return;
+        // In place, so that the stream keeps its data.
+        while (pdf_dict_len(ctx, parsed) > 0)
+            call(pdf_dict_del, parsed, pdf_dict_get_key(ctx, parsed, 0));
+        for (int i = 0, n = pdf_dict_len(ctx, reread.value.get()); i < n; ++i)
+            call(pdf_dict_put, parsed, pdf_dict_get_key(ctx, reread.value.get(), i), pdf_dict_get_val(ctx, reread.value.get(), i));
+        return;
     }
-    if (!reread.value && !reread.stream)
-        return Reading::Null;
-    if (!reread.value)
-        return Reading::Unreadable;
-    call(pdf_update_object, doc.get(), num, reread.value.get());
+    call(pdf_update_object, doc.get(), num, reread.value ? reread.value.get() : PDF_NULL);
     if (reread.stream && pdf_is_dict(ctx, reread.value.get())) {
         // The data, as a careful reader finds its end.
         const std::string_view data = text.substr(reread.data_start);
@@ -215,7 +204,82 @@ Reading settle_object(const Document& doc, int num)
                          static_cast<size_t>(size)));
         call(pdf_update_stream, doc.get(), ref.get(), held.get(), 1);
     }
-    return Reading::Reread;
+}
+
+// The source text of object `num` when we may read it ourselves: the
+// strings of an encrypted file's own objects are stored encrypted (an
+// object stream's are not), so those are left to MuPDF.
+std::string_view readable_text(const Document& doc, int num, const pdf_xref_entry* entry)
+{
+    return doc.get()->crypt && entry->type == 'n' ? std::string_view() : doc.object_text(num);
+}
+
+const pdf_xref_entry* entry_in_use(const Document& doc, int num)
+{
+    if (num <= 0 || num >= call(pdf_xref_len, doc.get()))
+        return nullptr;  // a reference to a missing object reads as null anywhere
+    const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc.get(), num);
+    return entry && (entry->type == 'n' || entry->type == 'o') && !entry->stm_buf ? entry : nullptr;
+}
+
+}  // namespace
+
+void Document::reread_changed_objects()
+{
+    // Done once, before anything borrows a pointer into the objects replaced.
+    for (int num = 1, count = call(pdf_xref_len, get()); num < count; ++num) {
+        const pdf_xref_entry* entry = entry_in_use(*this, num);
+        if (entry && entry->type == 'o') {
+            // MuPDF loads every object of an object stream when it saves, and
+            // fails on one it cannot parse (even a plain null), referenced or not.
+            Obj ref(call(pdf_new_indirect, get(), num, 0));
+            if (!pdf_resolve_indirect(context(), ref.get())) {
+                std::string lost;
+                try {
+                    if (settle_object(*this, num) == Reading::Unreadable)
+                        lost = "el objeto " + std::to_string(num) + ", que no se puede leer";
+                } catch (const Loss& loss) {
+                    lost = loss.what();
+                }
+                if (!lost.empty()) {
+                    call(pdf_update_object, get(), num, PDF_NULL);
+                    lost_.emplace(num, lost);
+                }
+                continue;
+            }
+            entry = entry_in_use(*this, num);
+        }
+        const std::string_view text = entry ? readable_text(*this, num, entry) : std::string_view();
+        if (text.empty() || !parser_changes(text))
+            continue;
+        try {
+            const Reread reread = reread_object(get(), text);
+            Obj ref(call(pdf_new_indirect, get(), num, 0));
+            install(*this, num, reread, text, pdf_resolve_indirect(context(), ref.get()));
+        } catch (const Loss& loss) {
+            lost_.emplace(num, loss.what());
+        }
+    }
+}
+
+Reading settle_object(const Document& doc, int num)
+{
+    if (const auto lost = doc.lost_.find(num); lost != doc.lost_.end())
+        throw Loss(lost->second);
+    const pdf_xref_entry* entry = entry_in_use(doc, num);
+    if (!entry)
+        return Reading::AsParsed;
+    Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
+    if (pdf_resolve_indirect(context(), ref.get()))
+        return Reading::AsParsed;  // objects MuPDF parsed otherwise were read again at opening
+    const std::string_view text = readable_text(doc, num, entry);
+    if (text.empty())
+        return Reading::Unreadable;
+    const Reread reread = reread_object(doc.get(), text);
+    if (!reread.value && reread.stream)
+        return Reading::Unreadable;
+    install(doc, num, reread, text, nullptr);  // a null object too: MuPDF would try it again when saving
+    return reread.value ? Reading::Reread : Reading::Null;
 }
 
 Document create_document()

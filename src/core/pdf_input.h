@@ -15,6 +15,14 @@
 
 namespace tramonel::mu {
 
+// How object `num` of `doc` reads once settle_object is done with it.
+enum class Reading {
+    AsParsed,    // as MuPDF parsed it (or not in use: it reads as null anywhere)
+    Reread,      // as written, read again by us where MuPDF read it otherwise
+    Null,        // the object is null, as written
+    Unreadable,  // neither MuPDF nor we can read it
+};
+
 // An open PDF. A document read from a file keeps the file's bytes in memory
 // (one read instead of MuPDF's many small reads and seeks); they are released
 // with the document and with the last stream buffer that points into them.
@@ -38,6 +46,12 @@ public:
 
 private:
     friend Document open_document(const std::string& path);
+    friend Reading settle_object(const Document& doc, int num);
+
+    // Reads again, from their source text, the objects MuPDF's parser reads
+    // otherwise than they are written (parser_changes), and puts them in
+    // place of MuPDF's; notes those that hold what cannot be carried.
+    void reread_changed_objects();
 
     // An object stream's decoded data and, for each object it holds, its
     // number and where its text begins.
@@ -53,6 +67,7 @@ private:
     mutable std::vector<int64_t> object_offsets_;
     mutable bool offsets_found_ = false;
     mutable std::unordered_map<int, ObjectStream> object_streams_;
+    std::unordered_map<int, std::string> lost_;  // objects that cannot be carried: what would be lost
 };
 
 // The stored (still encoded) bytes of stream object `num` of `doc`. When
@@ -65,19 +80,12 @@ Buffer raw_stream(const Document& doc, int num);
 // Makes stream `num`'s /Length the number of bytes it holds (settle_length).
 void settle_stream_length(const Document& doc, int num);
 
-// How object `num` of `doc` reads once settle_object is done with it.
-enum class Reading {
-    AsParsed,    // as MuPDF parsed it (or not in use: it reads as null anywhere)
-    Reread,      // as written, read again by us where MuPDF read it otherwise
-    Null,        // the object is null, as written
-    Unreadable,  // neither MuPDF nor we can read it
-};
 
-// Makes object `num` read as it is written, as qpdf reads it: where MuPDF's
-// parser cut a name, wrapped an integer or failed, the object's source text
-// is read again (reread_object) and takes the place of what MuPDF parsed,
-// in `doc` alone (its file is not touched). A stream keeps its data. Throws
-// Loss when the object holds what MuPDF cannot hold.
+// Makes object `num` read as it is written, as qpdf reads it. Objects
+// MuPDF's parser reads otherwise (a name cut, an integer wrapped) were read
+// again when the document was opened; one it cannot parse is read again
+// here, from its source text (reread_object), in `doc` alone (its file is
+// not touched). Throws Loss when the object holds what MuPDF cannot write.
 Reading settle_object(const Document& doc, int num);
 
 // The stored bytes of stream object `num` of a document built here (the

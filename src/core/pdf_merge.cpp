@@ -760,6 +760,7 @@ private:
         Obj copied_annots(call(pdf_new_array, out_.doc(), pdf_array_len(ctx, annots)));
         for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i) {
             pdf_obj* annot = pdf_array_get(ctx, annots, i);
+            settle(annot);
             if (!pdf_is_dict(ctx, annot))
                 continue;
             Obj copied = copier_.copy(annot);
