@@ -385,6 +385,21 @@ private slots:
         };
         const std::string page1 = "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [8 0 R] ";
         const QString too_big = QStringLiteral("(un número entero demasiado grande)");
+        // A later section of the cross-reference chain whose /Prev names itself:
+        // the first table is never reached.
+        std::string looping = fixtures::make_raw_pdf(odd_files_sound_objects());
+        {
+            const size_t object = looping.size();
+            looping += "11 0 obj\n<< /Producer (otro programa) >>\nendobj\n";
+            const size_t section = looping.size();
+            char entry[24];
+            std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", object);
+            looping += "xref\n11 1\n" + std::string(entry) + "trailer\n<< /Size 12 /Root 1 0 R /Prev " + std::to_string(section) +
+                       " >>\nstartxref\n" + std::to_string(section) + "\n%%EOF\n";
+        }
+        std::string direct_catalog = fixtures::make_raw_pdf(odd_files_sound_objects());
+        direct_catalog.replace(direct_catalog.rfind("/Root 1 0 R"), 11,
+                               "/Root << /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>");
         const QList<std::tuple<const char*, QByteArray, QString, QByteArray>> cases = {
             {"names of 127 and 200 bytes",
              with({{2, long_names_tree}, {5, stream("BT /" + name127 + " 36 Tf 72 200 Td (Uno) Tj ET")},
@@ -397,6 +412,8 @@ private slots:
             {"objects in an object stream", packed({}, {3, 8, 9, 10}), {}, sound},
             {"a null object in an object stream", packed({{4, page1 + "/Extra 10 0 R >>"}, {10, "null"}}, {4, 10}), {}, sound},
             {"an unused null object in an object stream", packed({{10, "null"}}, {10}), {}, sound},
+            {"a chain of cross-reference tables that loops", QByteArray::fromStdString(looping), {}, sound},
+            {"the catalog written in the trailer", QByteArray::fromStdString(direct_catalog), {}, sound},
             {"a font entry whose name holds a space",
              with({{4, page1 + "/Resources << /Font << /F1 3 0 R /Times New 10 0 R >> >> >>"},
                    {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}}), {}, sound},

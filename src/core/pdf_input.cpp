@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <cctype>
+#include <cstring>
 #include <climits>
 #include <string_view>
 
@@ -17,48 +18,86 @@ Document::Document(std::shared_ptr<const FileBytes> bytes, pdf_document* doc) : 
 {
 }
 
+namespace {
+
+// A copy of `bytes` whose last "startxref" points at the start of the file,
+// where no cross-reference table is: MuPDF then rebuilds the table from the
+// objects themselves, as qpdf reconstructs a damaged file.
+std::shared_ptr<const FileBytes> pointing_nowhere(const FileBytes& bytes)
+{
+    auto copy = std::make_shared<FileBytes>();
+    copy->reserve(bytes.size());
+    std::memcpy(copy->data(), bytes.data(), bytes.size());
+    copy->grow_by(bytes.size());
+    const std::string_view text(copy->data(), copy->size());
+    const size_t at = text.rfind("startxref");
+    if (at != std::string_view::npos)
+        for (size_t i = at + 9; i < text.size() && (std::isspace(static_cast<unsigned char>(text[i])) || std::isdigit(static_cast<unsigned char>(text[i]))); ++i)
+            if (std::isdigit(static_cast<unsigned char>(text[i])))
+                copy->data()[i] = '0';
+    return copy;
+}
+
+}  // namespace
+
 Document open_document(const std::string& path)
 {
-    std::shared_ptr<const FileBytes> bytes = read_whole_file(path, "%PDF-");
-    pdf_document* raw = nullptr;
-    try {
-        raw = open_from_memory(bytes->data(), bytes->size());
-    } catch (const Failure&) {
-        throw Error(Error::Kind::NotPdf, path);
-    }
-    Document doc(std::move(bytes), raw);
+    auto open = [&path](std::shared_ptr<const FileBytes> bytes) {
+        pdf_document* raw = nullptr;
+        try {
+            raw = open_from_memory(bytes->data(), bytes->size());
+        } catch (const Failure&) {
+            throw Error(Error::Kind::NotPdf, path);
+        }
+        Document doc(std::move(bytes), raw);
+        if (needs_password(doc.get()))
+            throw Error(Error::Kind::Password, path);
+        try {
+            doc.reread_changed_objects();
+        } catch (const Failure&) {
+            throw Error(Error::Kind::NotPdf, path);
+        }
+        return doc;
+    };
+    // The pages, or false when the page tree holds one that cannot be read.
+    auto find_pages = [](Document& doc) {
+        try {
+            doc.pages_ = page_objects(doc.get(), [&doc](int num) {
+                try {
+                    return settle_object(doc, num) != Reading::Unreadable;
+                } catch (const Loss&) {
+                    // Read as MuPDF read it, if it could: the operation meets the loss again and names it.
+                    Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
+                    return pdf_resolve_indirect(context(), ref.get()) != nullptr;
+                }
+            });
+            return true;
+        } catch (const Failure&) {
+            return false;
+        }
+    };
 
-    if (needs_password(doc.get()))
-        throw Error(Error::Kind::Password, path);
-    try {
-        doc.reread_changed_objects();
-    } catch (const Failure&) {
-        throw Error(Error::Kind::NotPdf, path);
+    Document doc = open(read_whole_file(path, "%PDF-"));
+    const bool readable = find_pages(doc);
+    if (readable && !doc.pages_.empty())
+        return doc;
+    // A sound file with no page has a page tree with no kid.
+    fz_context* ctx = context();
+    pdf_obj* tree = pdf_dict_getp(ctx, pdf_trailer(ctx, doc.get()), "Root/Pages");
+    const bool sound = readable && !doc.get()->repair_attempted && pdf_is_dict(ctx, tree) &&
+                       pdf_is_array(ctx, pdf_dict_get(ctx, tree, PDF_NAME(Kids))) &&
+                       pdf_array_len(ctx, pdf_dict_get(ctx, tree, PDF_NAME(Kids))) == 0;
+    if (sound)
+        throw Error(Error::Kind::NoPages, path);
+    // Otherwise the file is damaged (a chain of tables that loops, a table
+    // that misses the catalog): its pages are looked for again in the table
+    // rebuilt from the objects themselves.
+    if (!doc.get()->repair_attempted) {
+        Document rebuilt = open(pointing_nowhere(*doc.bytes()));
+        if (find_pages(rebuilt) && !rebuilt.pages_.empty())
+            return rebuilt;
     }
-
-    try {
-        doc.pages_ = page_objects(doc.get(), [&doc](int num) {
-            try {
-                return settle_object(doc, num) != Reading::Unreadable;
-            } catch (const Loss&) {
-                // Read as MuPDF read it, if it could: the operation meets the loss again and names it.
-                Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
-                return pdf_resolve_indirect(context(), ref.get()) != nullptr;
-            }
-        });
-    } catch (const Failure&) {
-        throw Error(Error::Kind::PagesUnreadable, path);
-    }
-    if (doc.pages_.empty()) {
-        // A sound file with no page has a page tree with no kid; one whose
-        // tree or cross-reference table had to be rebuilt is damaged.
-        fz_context* ctx = context();
-        pdf_obj* tree = pdf_dict_getp(ctx, pdf_trailer(ctx, doc.get()), "Root/Pages");
-        const bool sound = !doc.get()->repair_attempted && pdf_is_dict(ctx, tree) &&
-                           pdf_is_array(ctx, pdf_dict_get(ctx, tree, PDF_NAME(Kids)));
-        throw Error(sound ? Error::Kind::NoPages : Error::Kind::PagesUnreadable, path);
-    }
-    return doc;
+    throw Error(Error::Kind::PagesUnreadable, path);
 }
 
 void settle_stream_length(const Document& doc, int num)

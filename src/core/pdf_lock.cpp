@@ -135,6 +135,7 @@ LockResult lock_form_fields(const std::string& input)
 
     if (unsaveable)
         std::rethrow_exception(unsaveable);
+    mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] { mu::make_catalog_indirect(doc.get()); });
     mu::save_document(doc.get(), output);
     result.output_path = output;
     return result;

@@ -273,4 +273,15 @@ bool repair_page_tree(pdf_document* d, const std::vector<pdf_obj*>& pages)
     return true;
 }
 
+void make_catalog_indirect(pdf_document* doc)
+{
+    fz_context* ctx = context();
+    pdf_obj* trailer = pdf_trailer(ctx, doc);
+    pdf_obj* root = pdf_dict_get(ctx, trailer, PDF_NAME(Root));
+    if (!pdf_is_dict(ctx, root) || pdf_is_indirect(ctx, root))
+        return;
+    Obj ref(call(pdf_add_object, doc, root));
+    call(pdf_dict_put, trailer, PDF_NAME(Root), ref.get());
+}
+
 }  // namespace tramonel::mu

@@ -60,4 +60,8 @@ std::vector<pdf_obj*> page_objects(pdf_document* doc, const std::function<bool(i
 // the page tree one flat list of those pages, each given first what it
 // inherited from the old tree. Returns whether it did.
 bool repair_page_tree(pdf_document* doc, const std::vector<pdf_obj*>& pages);
+
+// Makes a catalog written in the trailer itself an object of its own, which
+// is where readers look for it (poppler finds no other).
+void make_catalog_indirect(pdf_document* doc);
 }  // namespace tramonel::mu
