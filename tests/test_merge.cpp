@@ -184,11 +184,16 @@ private slots:
         QTest::addColumn<QString>("user_password");
         QTest::addColumn<QString>("bits");
         QTest::addColumn<bool>("misspell_length");
+        QTest::addColumn<bool>("rebuild");  // the table is not where startxref says: MuPDF rebuilds it
         QTest::addColumn<bool>("opens");
-        QTest::newRow("AES-256, user password") << QStringLiteral("abrir") << QStringLiteral("256") << false << false;
-        QTest::newRow("RC4-128, no password, length misspelt") << QString() << QStringLiteral("128") << true << true;
+        QTest::newRow("AES-256, user password") << QStringLiteral("abrir") << QStringLiteral("256") << false << false << false;
+        QTest::newRow("RC4-128, no password, length misspelt") << QString() << QStringLiteral("128") << true << false << true;
+        QTest::newRow("RC4-128, no password, length misspelt, table rebuilt")
+            << QString() << QStringLiteral("128") << true << true << true;
         QTest::newRow("RC4-128, user password, length misspelt")
-            << QStringLiteral("abrir") << QStringLiteral("128") << true << false;
+            << QStringLiteral("abrir") << QStringLiteral("128") << true << false << false;
+        QTest::newRow("RC4-128, user password, length misspelt, table rebuilt")
+            << QStringLiteral("abrir") << QStringLiteral("128") << true << true << false;
     }
 
     void encrypted_inputs()
@@ -196,6 +201,7 @@ private slots:
         QFETCH(QString, user_password);
         QFETCH(QString, bits);
         QFETCH(bool, misspell_length);
+        QFETCH(bool, rebuild);
         QFETCH(bool, opens);
         QTemporaryDir work;
         const QString locked = work.filePath(QStringLiteral("cerrado.pdf"));
@@ -210,6 +216,10 @@ private slots:
             const auto at = bytes.find("/Filter /Standard /Length ");
             QVERIFY(at != std::string::npos);
             bytes.replace(at + 18, 7, "/Wength");
+            if (rebuild) {
+                const size_t offset = bytes.rfind("startxref\n") + 10;
+                bytes.replace(offset, bytes.find('\n', offset) - offset, "0");
+            }
             QVERIFY(fixtures::write_file(s(locked), bytes));
         }
         const std::string before = fixtures::read_file(s(locked));

@@ -50,6 +50,7 @@ Document open_document(const std::string& path)
             throw Error(Error::Kind::NotPdf, path);
         }
         Document doc(std::move(bytes), raw);
+        doc.reread_encryption_dictionary();
         if (needs_password(doc.get()))
             throw Error(Error::Kind::Password, path);
         try {
@@ -263,10 +264,39 @@ const pdf_xref_entry* entry_in_use(const Document& doc, int num)
 
 }  // namespace
 
+void Document::reread_encryption_dictionary()
+{
+    fz_context* ctx = context();
+    pdf_obj* encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, get()), PDF_NAME(Encrypt));
+    if (!pdf_is_indirect(ctx, encrypt))
+        return;
+    const int num = pdf_to_num(ctx, encrypt);
+    if (!entry_in_use(*this, num))
+        return;
+    try {
+        const std::string_view text = object_text(num);
+        if (text.empty())
+            return;
+        const Reread reread = reread_object(get(), text);
+        if (pdf_is_dict(ctx, reread.value.get()) && !reread.stream)
+            call(pdf_update_object, get(), num, reread.value.get());
+    } catch (const Loss&) {
+        // MuPDF's reading stands
+    }
+}
+
 void Document::reread_changed_objects()
 {
     // Done once, before anything borrows a pointer into the objects replaced.
+    // The encryption dictionary stays as MuPDF read it: it is what decrypts
+    // the file, and its /P may be written unsigned (4294967292 for -4), the
+    // same 32 bits.
+    fz_context* ctx = context();
+    pdf_obj* encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, get()), PDF_NAME(Encrypt));
+    const int encrypt_num = pdf_is_indirect(ctx, encrypt) ? pdf_to_num(ctx, encrypt) : 0;
     for (int num = 1, count = call(pdf_xref_len, get()); num < count; ++num) {
+        if (num == encrypt_num)
+            continue;
         const pdf_xref_entry* entry = entry_in_use(*this, num);
         if (entry && entry->type == 'o') {
             // MuPDF loads every object of an object stream when it saves, and

@@ -52,6 +52,10 @@ private:
     // otherwise than they are written (parser_changes), and puts them in
     // place of MuPDF's; notes those that hold what cannot be carried.
     void reread_changed_objects();
+    // Reads the encryption dictionary again from its source text, where its
+    // strings are never encrypted: once MuPDF has rebuilt a damaged file's
+    // table, it reads them through the decryption meant for other objects.
+    void reread_encryption_dictionary();
 
     // An object stream's decoded data and, for each object it holds, its
     // number and where its text begins.
