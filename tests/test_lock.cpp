@@ -79,7 +79,7 @@ QStringList pdfjs_fields(const QString& pdf)
 // A form signed by a signature of a certain kind, made by hand: the
 // signature's bytes are no real signature, but its dictionaries say what a
 // certification (/P) or a field lock (/Lock) allows.
-std::string hand_signed_form(int certification, const std::string& lock)
+std::string hand_signed_form(int certification, const std::string& lock, const std::string& first_field_extra = {})
 {
     const std::string reference =
         certification ? "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams /P " +
@@ -90,7 +90,7 @@ std::string hand_signed_form(int certification, const std::string& lock)
             std::string(certification ? " /Perms << /DocMDP 7 0 R >>" : "") + " >>",
         "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 6 0 R] >>",
-        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (campo0) /Rect [72 700 300 724] /P 3 0 R /F 4 >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (campo0) /Rect [72 700 300 724] /P 3 0 R /F 4 " + first_field_extra + ">>",
         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (campo1) /Rect [72 650 300 674] /P 3 0 R /F 4 >>",
         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Firma) /Rect [0 0 0 0] /P 3 0 R /F 132 /V 7 0 R " + lock + " >>",
         "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] /Contents <00> " + reference + " >>",
@@ -120,10 +120,11 @@ std::string with_later_update(const std::string& pdf)
     return out;
 }
 
-// Two pages ("Uno", "Dos"), each with a text field; objects in this order:
+// A form of two pages ("Uno", "Dos"), each with a text field, whose tree gives
+// them their box and font; objects in this order:
 // 1 catalog, 2 page tree, 3 font, 4 page, 5 its content, 6 page, 7 its
 // content, 8 and 9 the fields, 10 a spare object for odd cases.
-std::vector<std::string> odd_files_sound_objects()
+std::vector<std::string> two_page_form_objects()
 {
     auto content = [](const char* text) {
         const std::string ops = std::string("BT /F1 36 Tf 72 200 Td (") + text + ") Tj ET";
@@ -143,6 +144,21 @@ std::vector<std::string> odd_files_sound_objects()
             widget("a", 4),
             widget("b", 6),
             "<< /Producer (prueba) >>"};
+}
+
+// Those objects with object `index` (1-based) replaced by `body`, for each change.
+using Changes = std::vector<std::pair<int, std::string>>;
+std::vector<std::string> two_page_form_objects(const Changes& changes)
+{
+    auto objects = two_page_form_objects();
+    for (const auto& [index, body] : changes)
+        objects[static_cast<size_t>(index - 1)] = body;
+    return objects;
+}
+
+QByteArray two_page_form(const Changes& changes)
+{
+    return QByteArray::fromStdString(fixtures::make_raw_pdf(two_page_form_objects(changes)));
 }
 
 void verify_all_read_only(const QString& locked, int expected_widgets)
@@ -276,36 +292,19 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArray>("sound");
+        const std::string tree_keys = "/MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >>";
         auto page = [](int parent, int contents, int widget) {
             return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /Contents " + std::to_string(contents) +
                    " 0 R /Annots [" + std::to_string(widget) + " 0 R] >>";
         };
-        auto content = [](const char* text) {
-            const std::string ops = std::string("BT /F1 36 Tf 72 200 Td (") + text + ") Tj ET";
-            return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
-        };
-        auto widget = [](const char* name, int page) {
-            return std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (") + name + ") /V (x) /Rect [72 100 250 130] /P " +
-                   std::to_string(page) + " 0 R /DA (/F1 12 Tf 0 g) >>";
-        };
-        const std::string inherited = "/MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >>";
-        const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-        auto pdf = [&](const std::string& catalog_pages, const std::string& tree) {
-            return QByteArray::fromStdString(fixtures::make_raw_pdf(
-                {"<< /Type /Catalog /Pages " + catalog_pages + " /AcroForm << /Fields [8 0 R 9 0 R] >> >>", tree, font,
-                 page(2, 5, 8), content("Uno"), page(2, 7, 9), content("Dos"), widget("a", 4), widget("b", 6)}));
-        };
-        const QByteArray sound = pdf("2 0 R", "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] " + inherited + " >>");
+        const QByteArray sound = two_page_form({});
         const QList<QPair<const char*, QByteArray>> cases = {
-            {"count of zero", pdf("2 0 R", "<< /Type /Pages /Count 0 /Kids [4 0 R 6 0 R] " + inherited + " >>")},
-            {"count too high", pdf("2 0 R", "<< /Type /Pages /Count 7 /Kids [4 0 R 6 0 R] " + inherited + " >>")},
-            {"no tree", pdf("12 0 R", "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] " + inherited + " >>")},
+            {"count of zero", two_page_form({{2, "<< /Type /Pages /Count 0 /Kids [4 0 R 6 0 R] " + tree_keys + " >>"}})},
+            {"count too high", two_page_form({{2, "<< /Type /Pages /Count 7 /Kids [4 0 R 6 0 R] " + tree_keys + " >>"}})},
+            {"no tree", two_page_form({{1, "<< /Type /Catalog /Pages 12 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>"}})},
             {"inner node miscounted",
-             QByteArray::fromStdString(fixtures::make_raw_pdf(
-                 {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>",
-                  "<< /Type /Pages /Count 2 /Kids [10 0 R] >>", font, page(10, 5, 8), content("Uno"), page(10, 7, 9),
-                  content("Dos"), widget("a", 4), widget("b", 6),
-                  "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [4 0 R 6 0 R] " + inherited + " >>"}))},
+             two_page_form({{2, "<< /Type /Pages /Count 2 /Kids [10 0 R] >>"}, {4, page(10, 5, 8)}, {6, page(10, 7, 9)},
+                            {10, "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [4 0 R 6 0 R] " + tree_keys + " >>"}})},
         };
         for (const char* operation : {"merge", "merge twice", "lock"})
             for (const auto& [name, bytes] : cases)
@@ -352,17 +351,10 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("refusal");  // empty: carried
         QTest::addColumn<QByteArray>("sound");  // a sound file that looks the same
-        // The sound file with object `index` (1-based) replaced by `body`.
-        auto with = [&](std::vector<std::pair<int, std::string>> changes) {
-            auto list = odd_files_sound_objects();
-            for (const auto& [index, body] : changes)
-                list[static_cast<size_t>(index - 1)] = body;
-            return QByteArray::fromStdString(fixtures::make_raw_pdf(list));
-        };
         const std::string tree_start = "<< /Type /Pages /MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >> ";
         const std::string widget_b = "/Type /Annot /Subtype /Widget /FT /Tx /V (x) /Rect [72 100 250 130] /P 6 0 R /DA (/F1 12 Tf 0 g)";
-        const QByteArray sound = with({});
-        const QByteArray nameless = with({{9, "<< " + widget_b + " >>"}});  // the field without a name
+        const QByteArray sound = two_page_form({});
+        const QByteArray nameless = two_page_form({{9, "<< " + widget_b + " >>"}});  // the field without a name
         auto stream = [](const std::string& ops) {
             return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
         };
@@ -370,24 +362,16 @@ private slots:
         const std::string long_names_tree = "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] /MediaBox [0 0 300 300] /Resources << /Font << /" +
                                             name127 + " 3 0 R /" + name200 + " 3 0 R >> >> >>";
         std::string rebuilt = fixtures::make_raw_pdf(
-            [&] {
-                auto list = odd_files_sound_objects();
-                list[9] = "<< /Producer (prueba) /Clave /" + std::string(200, 'c') + " >>";
-                return list;
-            }(),
-            "/Info 10 0 R ");
+            two_page_form_objects({{10, "<< /Producer (prueba) /Clave /" + std::string(200, 'c') + " >>"}}), "/Info 10 0 R ");
         rebuilt.replace(rebuilt.rfind("startxref\n") + 10, 1, "9");  // the table is not where it says: MuPDF rebuilds it
-        auto packed = [&](std::vector<std::pair<int, std::string>> changes, const std::set<int>& in_stream) {
-            auto list = odd_files_sound_objects();
-            for (const auto& [index, body] : changes)
-                list[static_cast<size_t>(index - 1)] = body;
-            return QByteArray::fromStdString(fixtures::make_packed_pdf(list, in_stream));
+        auto packed = [](const Changes& changes, const std::set<int>& in_stream) {
+            return QByteArray::fromStdString(fixtures::make_packed_pdf(two_page_form_objects(changes), in_stream));
         };
         const std::string page1 = "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [8 0 R] ";
         const QString too_big = QStringLiteral("(un número entero demasiado grande)");
         // A later section of the cross-reference chain whose /Prev names itself:
         // the first table is never reached.
-        std::string looping = fixtures::make_raw_pdf(odd_files_sound_objects());
+        std::string looping = fixtures::make_raw_pdf(two_page_form_objects());
         {
             const size_t object = looping.size();
             looping += "11 0 obj\n<< /Producer (otro programa) >>\nendobj\n";
@@ -397,41 +381,41 @@ private slots:
             looping += "xref\n11 1\n" + std::string(entry) + "trailer\n<< /Size 12 /Root 1 0 R /Prev " + std::to_string(section) +
                        " >>\nstartxref\n" + std::to_string(section) + "\n%%EOF\n";
         }
-        std::string direct_catalog = fixtures::make_raw_pdf(odd_files_sound_objects());
+        std::string direct_catalog = fixtures::make_raw_pdf(two_page_form_objects());
         direct_catalog.replace(direct_catalog.rfind("/Root 1 0 R"), 11,
                                "/Root << /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>");
         const QList<std::tuple<const char*, QByteArray, QString, QByteArray>> cases = {
             {"names of 127 and 200 bytes",
-             with({{2, long_names_tree}, {5, stream("BT /" + name127 + " 36 Tf 72 200 Td (Uno) Tj ET")},
+             two_page_form({{2, long_names_tree}, {5, stream("BT /" + name127 + " 36 Tf 72 200 Td (Uno) Tj ET")},
                    {7, stream("BT /" + name200 + " 36 Tf 72 200 Td (Dos) Tj ET")}}), {}, sound},
             {"a long name in the information of a rebuilt file", QByteArray::fromStdString(rebuilt), {}, sound},
-            {"an integer past 32 bits", with({{4, page1 + "/Grande 4294967297 >>"}}), too_big, sound},
-            {"a number of 100,000 digits", with({{9, "<< /MaxLen 1" + std::string(100000, '7') + " " + widget_b + " /T (b) >>"}}),
+            {"an integer past 32 bits", two_page_form({{4, page1 + "/Grande 4294967297 >>"}}), too_big, sound},
+            {"a number of 100,000 digits", two_page_form({{9, "<< /MaxLen 1" + std::string(100000, '7') + " " + widget_b + " /T (b) >>"}}),
              too_big, sound},
-            {"an object that is null", with({{4, page1 + "/Extra 10 0 R >>"}, {10, "null"}}), {}, sound},
+            {"an object that is null", two_page_form({{4, page1 + "/Extra 10 0 R >>"}, {10, "null"}}), {}, sound},
             {"objects in an object stream", packed({}, {3, 8, 9, 10}), {}, sound},
             {"a null object in an object stream", packed({{4, page1 + "/Extra 10 0 R >>"}, {10, "null"}}, {4, 10}), {}, sound},
             {"an unused null object in an object stream", packed({{10, "null"}}, {10}), {}, sound},
             {"a chain of cross-reference tables that loops", QByteArray::fromStdString(looping), {}, sound},
             {"the catalog written in the trailer", QByteArray::fromStdString(direct_catalog), {}, sound},
             {"a font entry whose name holds a space",
-             with({{4, page1 + "/Resources << /Font << /F1 3 0 R /Times New 10 0 R >> >> >>"},
+             two_page_form({{4, page1 + "/Resources << /Font << /F1 3 0 R /Times New 10 0 R >> >> >>"},
                    {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}}), {}, sound},
-            {"a page listed twice, count 3", with({{2, tree_start + "/Count 3 /Kids [4 0 R 4 0 R 6 0 R] >>"}}), {}, sound},
-            {"a tree that lists itself", with({{2, tree_start + "/Count 9 /Kids [4 0 R 2 0 R 6 0 R] >>"}}), {}, sound},
+            {"a page listed twice, count 3", two_page_form({{2, tree_start + "/Count 3 /Kids [4 0 R 4 0 R 6 0 R] >>"}}), {}, sound},
+            {"a tree that lists itself", two_page_form({{2, tree_start + "/Count 9 /Kids [4 0 R 2 0 R 6 0 R] >>"}}), {}, sound},
             {"null and junk among the kids",
-             with({{2, tree_start + "/Count 5 /Kids [null 4 0 R 12 (x) 99 0 R 6 0 R] >>"}}), {}, sound},
-            {"a widget whose parent is missing", with({{9, "<< /Parent 99 0 R /T (b) " + widget_b + " >>"}}), {}, sound},
-            {"a widget whose parent is a number", with({{9, "<< /Parent 5 " + widget_b + " >>"}}), {}, nameless},
-            {"a widget whose parent is an array", with({{9, "<< /Parent [1 2] " + widget_b + " >>"}}), {}, nameless},
-            {"a widget whose parent is a font", with({{9, "<< /Parent 3 0 R " + widget_b + " >>"}}), {}, nameless},
+             two_page_form({{2, tree_start + "/Count 5 /Kids [null 4 0 R 12 (x) 99 0 R 6 0 R] >>"}}), {}, sound},
+            {"a widget whose parent is missing", two_page_form({{9, "<< /Parent 99 0 R /T (b) " + widget_b + " >>"}}), {}, sound},
+            {"a widget whose parent is a number", two_page_form({{9, "<< /Parent 5 " + widget_b + " >>"}}), {}, nameless},
+            {"a widget whose parent is an array", two_page_form({{9, "<< /Parent [1 2] " + widget_b + " >>"}}), {}, nameless},
+            {"a widget whose parent is a font", two_page_form({{9, "<< /Parent 3 0 R " + widget_b + " >>"}}), {}, nameless},
             {"a length object that does not parse",
-             with({{5, "<< /Length 10 0 R >>\nstream\nBT /F1 36 Tf 72 200 Td (Uno) Tj ET\nendstream"},
+             two_page_form({{5, "<< /Length 10 0 R >>\nstream\nBT /F1 36 Tf 72 200 Td (Uno) Tj ET\nendstream"},
                    {10, "1234endobj %"}}), {}, sound},
-            {"a sound file without pages", with({{2, "<< /Type /Pages /Count 0 /Kids [] >>"}, {4, "null"}, {6, "null"}}),
+            {"a sound file without pages", two_page_form({{2, "<< /Type /Pages /Count 0 /Kids [] >>"}, {4, "null"}, {6, "null"}}),
              QStringLiteral("«entrada.pdf» no contiene ninguna página."), sound},
             {"a damaged file without pages",
-             with({{1, "<< /Type /Catalog /Pages 99 0 R >>"}, {4, "null"}, {6, "null"}}),
+             two_page_form({{1, "<< /Type /Catalog /Pages 99 0 R >>"}, {4, "null"}, {6, "null"}}),
              QStringLiteral("«entrada.pdf» está dañado: no se pueden leer sus páginas."), sound},
         };
         for (const char* operation : {"merge", "merge twice", "lock"})
@@ -664,6 +648,24 @@ private slots:
 
     // A field a signature locks (/Lock, FieldMDP) is read-only for that
     // signature already, and any change to it breaks it: it stays as it is.
+    // The update appended to a signed form writes the fields it locks as
+    // they are written: one MuPDF cannot write back refuses the lock.
+    void signed_form_whose_field_cannot_be_written_back()
+    {
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("firmado.pdf"));
+        QVERIFY(fixtures::write_file(s(input), hand_signed_form(0, "", "/MaxLen 4294967297 ")));
+        try {
+            tramonel::lock_form_fields(s(input));
+            QFAIL("the lock should have refused");
+        } catch (const tramonel::Error& e) {
+            QCOMPARE(QString::fromStdString(e.what()),
+                     QStringLiteral("«firmado.pdf» contiene datos que no se pueden guardar sin perder contenido (un número "
+                                    "entero demasiado grande): no se escribió ninguna copia."));
+        }
+        QCOMPARE(support::folder_entries(work.path()), QStringList({QStringLiteral("firmado.pdf")}));
+    }
+
     void fields_a_signature_locks_stay_as_they_are()
     {
         QTemporaryDir work;

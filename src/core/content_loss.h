@@ -11,18 +11,21 @@
 namespace tramonel::mu {
 
 // Content the library would not carry into a saved file as it was: an object
-// it cannot parse (it would be saved as null), a name longer than 127 bytes
-// (the parser cuts it), an empty name (the writer fuses it with the token
-// after it). what() is a Spanish phrase naming which.
+// neither it nor we can read (it would be saved as null), an integer past 32
+// bits (the writer wraps it), a name cut while parsing, an empty name (the
+// writer fuses it with the token after it). what() is a Spanish phrase
+// naming which.
 class Loss : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // While it lives, notes the names MuPDF cuts as it parses this thread's
-// documents (its warning "name is too long"). Its other warnings (a rebuilt
-// cross-reference table, a reference to a missing object) change nothing
-// that is drawn, and pass.
+// documents (its warning "name is too long", given for names of 127 bytes
+// too, which it keeps whole). Used where objects are not read again as they
+// are written (an update appended to a signed file). Its other warnings
+// (a rebuilt cross-reference table, a reference to a missing object) change
+// nothing that is drawn, and pass.
 class LossWatch {
 public:
     LossWatch();
@@ -41,10 +44,11 @@ void settle_or_refuse(const Document& doc, int num);
 // Throws Loss when `obj` is an empty name.
 void check_name(pdf_obj* obj);
 
-// Walks everything reachable from the trailer, as a full save writes it, and
-// throws Loss at the first object that would not survive the save. Makes
-// each stream's /Length the number of bytes it holds, and its filter
-// parameters the shape of its filters, on the way.
+// Walks everything reachable from the trailer, as a full save writes it,
+// making each object read as it is written (settle_object), and throws Loss
+// at the first object that would not survive the save. Makes each stream's
+// /Length the number of bytes it holds, and its filter parameters the shape
+// of its filters, on the way.
 void check_whole_document(const Document& doc);
 
 // How the failures of one step of an operation on `file` reach the user:

@@ -46,8 +46,9 @@
 //
 // Nothing outside the core sources sees a MuPDF pointer. Over this boundary:
 // file_bytes (an input's bytes, no MuPDF), pdf_input (opening a file, the
-// stream door), pdf_repair (stream lengths, filter parameters, the page
-// tree), content_loss (the loss guard).
+// stream door, objects read as written), pdf_reread (our reading of an
+// object's source text), pdf_repair (stream lengths, filter parameters, the
+// page tree), content_loss (the loss guard).
 
 extern "C" {
 #include <mupdf/fitz.h>

@@ -24,19 +24,21 @@ void set_read_only(const FieldTree& tree, pdf_obj* obj)
     mu::call(pdf_dict_put_int, obj, PDF_NAME(Ff), static_cast<int64_t>(inherited_flags(tree, obj) | read_only_bit));
 }
 
-// Locks one widget wherever a reader may look for its flags: the widget
-// itself, the field its /Parent names (when it is not a field of its own),
-// and every field of the /Fields tree that lists it among its /Kids, which
-// readers walking the tree down find even when the /Parent link leads elsewhere.
-void lock_widget(const FieldTree& tree, pdf_obj* widget)
+// Wherever a reader may look for a widget's flags: the field its /Parent
+// names (when it is not a field of its own), every field of the /Fields
+// tree that lists it among its /Kids, which readers walking the tree down
+// find even when the /Parent link leads elsewhere, and the widget itself.
+std::vector<pdf_obj*> flag_holders(const FieldTree& tree, pdf_obj* widget)
 {
     fz_context* ctx = mu::context();
+    std::vector<pdf_obj*> holders;
     const bool is_own_field = pdf_dict_get(ctx, widget, PDF_NAME(T)) != nullptr;
     if (pdf_obj* owner = is_own_field ? nullptr : tree.parent_of(widget))
-        set_read_only(tree, owner);
+        holders.push_back(owner);
     for (pdf_obj* holder : tree.holders_of(widget))
-        set_read_only(tree, holder);
-    set_read_only(tree, widget);
+        holders.push_back(holder);
+    holders.push_back(widget);
+    return holders;
 }
 
 }  // namespace
@@ -109,8 +111,19 @@ LockResult lock_form_fields(const std::string& input)
             // The page's flags first, then each widget's commit: MuPDF rebuilds
             // a whole-document table for a commit after any change, so
             // alternating the two would cost widgets × objects.
-            for (pdf_annot* w : widgets)
-                lock_widget(tree, pdf_annot_obj(mu::context(), w));
+            for (pdf_annot* w : widgets) {
+                for (pdf_obj* holder : flag_holders(tree, pdf_annot_obj(mu::context(), w))) {
+                    // An update appended to a signed file writes the objects
+                    // it changes: each must be one that can be written back.
+                    if (signatures.any)
+                        mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] {
+                            fz_context* ctx = mu::context();
+                            mu::settle_or_refuse(doc, pdf_is_indirect(ctx, holder) ? pdf_to_num(ctx, holder)
+                                                                                    : pdf_obj_parent_num(ctx, holder));
+                        });
+                    set_read_only(tree, holder);
+                }
+            }
             for (pdf_annot* w : widgets) {
                 mu::call(pdf_update_widget, w);
                 ++result.widgets_locked;
