@@ -189,9 +189,21 @@ std::string_view Document::object_text(int num) const
         const auto next = std::upper_bound(offsets.begin(), offsets.end(), entry->ofs);
         const int64_t limit = next == offsets.end() ? static_cast<int64_t>(bytes_->size()) : *next;
         const std::string_view text(bytes_->data() + entry->ofs, static_cast<size_t>(limit - entry->ofs));
-        // After "num gen obj".
-        const size_t obj = text.substr(0, 64).find("obj");
-        return obj == std::string_view::npos ? std::string_view() : text.substr(obj + 3);
+        // After "num gen obj", when the table points at this object's header.
+        size_t at = 0;
+        auto integer = [&]() {
+            while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+                ++at;
+            int64_t value = -1;
+            for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && value < INT_MAX; ++at)
+                value = (value < 0 ? 0 : value * 10) + (text[at] - '0');
+            return value;
+        };
+        if (integer() != num || integer() < 0)
+            return {};
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+        return text.compare(at, 3, "obj") == 0 ? text.substr(at + 3) : std::string_view();
     }
     if (entry->type == 'o' && entry->ofs > 0 && entry->ofs < call(pdf_xref_len, get())) {
         const ObjectStream& stream = object_stream(static_cast<int>(entry->ofs));
