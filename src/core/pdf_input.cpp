@@ -309,37 +309,47 @@ void Document::reread_changed_objects()
     for (int num = 1, count = call(pdf_xref_len, get()); num < count; ++num) {
         if (num == encrypt_num)
             continue;
-        const pdf_xref_entry* entry = entry_in_use(*this, num);
-        if (entry && entry->type == 'o') {
-            // MuPDF loads every object of an object stream when it saves, and
-            // fails on one it cannot parse (even a plain null), referenced or not.
-            Obj ref(call(pdf_new_indirect, get(), num, 0));
-            if (!pdf_resolve_indirect(context(), ref.get())) {
-                std::string lost;
-                try {
-                    if (settle_object(*this, num) == Reading::Unreadable)
-                        lost = "el objeto " + std::to_string(num) + ", que no se puede leer";
-                } catch (const Loss& loss) {
-                    lost = loss.what();
-                }
-                if (!lost.empty()) {
-                    call(pdf_update_object, get(), num, PDF_NULL);
-                    lost_.emplace(num, lost);
-                }
-                continue;
-            }
-            entry = entry_in_use(*this, num);
-        }
-        const std::string_view text = entry ? readable_text(*this, num, entry) : std::string_view();
-        if (text.empty() || !parser_changes(text))
-            continue;
         try {
-            const Reread reread = reread_object(get(), text);
-            Obj ref(call(pdf_new_indirect, get(), num, 0));
-            install(*this, num, reread, text, pdf_resolve_indirect(context(), ref.get()));
-        } catch (const Loss& loss) {
-            lost_.emplace(num, loss.what());
+            reread_at_opening(num);
+        } catch (const Failure&) {
+            // An object stream that cannot be decoded: its objects stay as
+            // MuPDF reads them, and are judged where they are used.
         }
+    }
+}
+
+void Document::reread_at_opening(int num)
+{
+    const pdf_xref_entry* entry = entry_in_use(*this, num);
+    if (entry && entry->type == 'o') {
+        // MuPDF loads every object of an object stream when it saves, and
+        // fails on one it cannot parse (even a plain null), referenced or not.
+        Obj ref(call(pdf_new_indirect, get(), num, 0));
+        if (!pdf_resolve_indirect(context(), ref.get())) {
+            std::string lost;
+            try {
+                if (settle_object(*this, num) == Reading::Unreadable)
+                    lost = "el objeto " + std::to_string(num) + ", que no se puede leer";
+            } catch (const Loss& loss) {
+                lost = loss.what();
+            }
+            if (!lost.empty()) {
+                call(pdf_update_object, get(), num, PDF_NULL);
+                lost_.emplace(num, lost);
+            }
+            return;
+        }
+        entry = entry_in_use(*this, num);
+    }
+    const std::string_view text = entry ? readable_text(*this, num, entry) : std::string_view();
+    if (text.empty() || !parser_changes(text))
+        return;
+    try {
+        const Reread reread = reread_object(get(), text);
+        Obj ref(call(pdf_new_indirect, get(), num, 0));
+        install(*this, num, reread, text, pdf_resolve_indirect(context(), ref.get()));
+    } catch (const Loss& loss) {
+        lost_.emplace(num, loss.what());
     }
 }
 

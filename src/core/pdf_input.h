@@ -52,6 +52,7 @@ private:
     // otherwise than they are written (parser_changes), and puts them in
     // place of MuPDF's; notes those that hold what cannot be carried.
     void reread_changed_objects();
+    void reread_at_opening(int num);
     // Reads the encryption dictionary again from its source text, where its
     // strings are never encrypted: once MuPDF has rebuilt a damaged file's
     // table, it reads them through the decryption meant for other objects.
