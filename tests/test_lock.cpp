@@ -470,6 +470,14 @@ private slots:
             verify_all_read_only(output, 2);
         else
             QCOMPARE(qpdf_fields(output).size(), 2 * copies);
+        // Field flags go into fields alone: never into a font a junk /Parent names.
+        const auto json = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), output});
+        const QJsonObject objects = QJsonDocument::fromJson(json.out)[QStringLiteral("qpdf")][1].toObject();
+        for (auto it = objects.begin(); it != objects.end(); ++it) {
+            const QJsonObject value = it.value()[QStringLiteral("value")].toObject();
+            QVERIFY2(!(value[QStringLiteral("/Type")] == QStringLiteral("/Font") && value.contains(QStringLiteral("/Ff"))),
+                     qPrintable(it.key()));
+        }
     }
 
     // Inputs judged before they are read: a pipe named like a PDF (opening it
