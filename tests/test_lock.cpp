@@ -471,8 +471,8 @@ private slots:
         else
             QCOMPARE(qpdf_fields(output).size(), 2 * copies);
         // Field flags go into fields alone: never into a font a junk /Parent names.
-        const auto json = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), output});
-        const QJsonObject objects = QJsonDocument::fromJson(json.out)[QStringLiteral("qpdf")][1].toObject();
+        const support::QpdfObjects qpdf(output);
+        const QJsonObject& objects = qpdf.all();
         for (auto it = objects.begin(); it != objects.end(); ++it) {
             const QJsonObject value = it.value()[QStringLiteral("value")].toObject();
             QVERIFY2(!(value[QStringLiteral("/Type")] == QStringLiteral("/Font") && value.contains(QStringLiteral("/Ff"))),

@@ -418,13 +418,11 @@ private slots:
         const QString out = work.filePath(QStringLiteral("unido.pdf"));
         tramonel::merge_pdfs({form(QStringLiteral("1.pdf"), "5 0 R 6 0 R"), form(QStringLiteral("2.pdf"), "6 0 R 5 0 R")}, s(out));
 
-        const auto run = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), out});
-        const QJsonObject objects = QJsonDocument::fromJson(run.out)[QStringLiteral("qpdf")][1].toObject();
-        auto object = [&](const QJsonValue& ref) { return objects[QStringLiteral("obj:") + ref.toString()][QStringLiteral("value")]; };
-        const QJsonValue root = object(objects[QStringLiteral("trailer")][QStringLiteral("value")][QStringLiteral("/Root")]);
+        const support::QpdfObjects objects(out);
+        const QJsonValue root = objects.root();
         QStringList order;
-        for (const auto& ref : object(root[QStringLiteral("/AcroForm")])[QStringLiteral("/CO")].toArray())
-            order.append(object(ref)[QStringLiteral("/T")].toString());
+        for (const auto& ref : objects.value(root[QStringLiteral("/AcroForm")])[QStringLiteral("/CO")].toArray())
+            order.append(objects.value(ref)[QStringLiteral("/T")].toString());
         QCOMPARE(order, (QStringList{"u:iva", "u:total", "u:total (2)", "u:iva (2)"}));
     }
 
@@ -462,16 +460,14 @@ private slots:
         for (int page = 1; page <= inputs.size(); ++page)
             QVERIFY2(support::render_page(inputs[page - 1], 1) == support::render_page(out, page), qPrintable(inputs[page - 1]));
 
-        const auto run = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), out});
-        const QJsonObject objects = QJsonDocument::fromJson(run.out)[QStringLiteral("qpdf")][1].toObject();
-        auto object = [&](const QJsonValue& ref) { return objects[QStringLiteral("obj:") + ref.toString()][QStringLiteral("value")]; };
-        const QJsonValue root = object(objects[QStringLiteral("trailer")][QStringLiteral("value")][QStringLiteral("/Root")]);
+        const support::QpdfObjects objects(out);
+        const QJsonValue root = objects.root();
         const QJsonValue props = root[QStringLiteral("/OCProperties")];
         QStringList layers, hidden;
         for (const auto& ref : props[QStringLiteral("/OCGs")].toArray())
-            layers.append(object(ref)[QStringLiteral("/Name")].toString());
+            layers.append(objects.value(ref)[QStringLiteral("/Name")].toString());
         for (const auto& ref : props[QStringLiteral("/D")][QStringLiteral("/OFF")].toArray())
-            hidden.append(object(ref)[QStringLiteral("/Name")].toString());
+            hidden.append(objects.value(ref)[QStringLiteral("/Name")].toString());
         QCOMPARE(layers, (QStringList{"u:Notas", "u:Texto", "u:Texto", "u:Notas", "u:Borrador"}));
         QCOMPARE(hidden, (QStringList{"u:Notas", "u:Texto"}));
         QCOMPARE(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), out}).exit_code, 0);

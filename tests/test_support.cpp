@@ -45,6 +45,22 @@ QList<QpdfField> qpdf_fields(const QString& pdf)
     return fields;
 }
 
+QpdfObjects::QpdfObjects(const QString& pdf)
+{
+    const auto run = run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=qpdf"), pdf});
+    objects_ = QJsonDocument::fromJson(run.out)[QStringLiteral("qpdf")][1].toObject();
+}
+
+QJsonValue QpdfObjects::value(const QJsonValue& ref) const
+{
+    return objects_[QStringLiteral("obj:") + ref.toString()][QStringLiteral("value")];
+}
+
+QJsonValue QpdfObjects::root() const
+{
+    return value(objects_[QStringLiteral("trailer")][QStringLiteral("value")][QStringLiteral("/Root")]);
+}
+
 int qpdf_page_count(const QString& pdf)
 {
     const ToolRun run = run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), pdf});

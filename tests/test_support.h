@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +33,21 @@ struct QpdfField {
     QString value;
 };
 QList<QpdfField> qpdf_fields(const QString& pdf);
+
+// Every object of a PDF as qpdf reads it (`qpdf --json`).
+class QpdfObjects {
+public:
+    explicit QpdfObjects(const QString& pdf);
+    // The value of the object `ref` names ("5 0 R").
+    QJsonValue value(const QJsonValue& ref) const;
+    // The catalog.
+    QJsonValue root() const;
+    // Every object, by key ("obj:5 0 R", "trailer"), each as {"value": ...}.
+    const QJsonObject& all() const { return objects_; }
+
+private:
+    QJsonObject objects_;
+};
 
 // Page count through qpdf.
 int qpdf_page_count(const QString& pdf);

@@ -44,7 +44,7 @@ void LossWatch::check() const
 
 void settle_or_refuse(const Document& doc, int num)
 {
-    if (settle_object(doc, num) == Reading::Unreadable)
+    if (!settle_object(doc, num))
         throw Loss("el objeto " + std::to_string(num) + ", que no se puede leer");
 }
 

@@ -65,7 +65,7 @@ Document open_document(const std::string& path)
         try {
             doc.pages_ = page_objects(doc.get(), [&doc](int num) {
                 try {
-                    return settle_object(doc, num) != Reading::Unreadable;
+                    return settle_object(doc, num);
                 } catch (const Loss&) {
                     // Read as MuPDF read it, if it could: the operation meets the loss again and names it.
                     Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
@@ -328,7 +328,7 @@ void Document::reread_at_opening(int num)
         if (!pdf_resolve_indirect(context(), ref.get())) {
             std::string lost;
             try {
-                if (settle_object(*this, num) == Reading::Unreadable)
+                if (!settle_object(*this, num))
                     lost = "el objeto " + std::to_string(num) + ", que no se puede leer";
             } catch (const Loss& loss) {
                 lost = loss.what();
@@ -353,24 +353,24 @@ void Document::reread_at_opening(int num)
     }
 }
 
-Reading settle_object(const Document& doc, int num)
+bool settle_object(const Document& doc, int num)
 {
     if (const auto lost = doc.lost_.find(num); lost != doc.lost_.end())
         throw Loss(lost->second);
     const pdf_xref_entry* entry = entry_in_use(doc, num);
     if (!entry)
-        return Reading::AsParsed;
+        return true;
     Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
     if (pdf_resolve_indirect(context(), ref.get()))
-        return Reading::AsParsed;  // objects MuPDF parsed otherwise were read again at opening
+        return true;  // objects MuPDF parsed otherwise were read again at opening
     const std::string_view text = readable_text(doc, num, entry);
     if (text.empty())
-        return Reading::Unreadable;
+        return false;
     const Reread reread = reread_object(doc.get(), text);
     if (!reread.value && reread.stream)
-        return Reading::Unreadable;
+        return false;
     install(doc, num, reread, text, nullptr);  // a null object too: MuPDF would try it again when saving
-    return reread.value ? Reading::Reread : Reading::Null;
+    return true;
 }
 
 Document create_document()

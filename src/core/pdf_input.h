@@ -15,14 +15,6 @@
 
 namespace tramonel::mu {
 
-// How object `num` of `doc` reads once settle_object is done with it.
-enum class Reading {
-    AsParsed,    // as MuPDF parsed it (or not in use: it reads as null anywhere)
-    Reread,      // as written, read again by us where MuPDF read it otherwise
-    Null,        // the object is null, as written
-    Unreadable,  // neither MuPDF nor we can read it
-};
-
 // An open PDF. A document read from a file keeps the file's bytes in memory
 // (one read instead of MuPDF's many small reads and seeks); they are released
 // with the document and with the last stream buffer that points into them.
@@ -46,7 +38,7 @@ public:
 
 private:
     friend Document open_document(const std::string& path);
-    friend Reading settle_object(const Document& doc, int num);
+    friend bool settle_object(const Document& doc, int num);
 
     // Reads again, from their source text, the objects MuPDF's parser reads
     // otherwise than they are written (parser_changes), and puts them in
@@ -90,8 +82,11 @@ void settle_stream_length(const Document& doc, int num);
 // MuPDF's parser reads otherwise (a name cut, an integer wrapped) were read
 // again when the document was opened; one it cannot parse is read again
 // here, from its source text (reread_object), in `doc` alone (its file is
-// not touched). Throws Loss when the object holds what MuPDF cannot write.
-Reading settle_object(const Document& doc, int num);
+// not touched). Returns false when the object is in use but neither MuPDF
+// nor we can read it; true for any other, one written as null included (a
+// missing or free object reads as null anywhere). Throws Loss when the
+// object holds what MuPDF cannot write.
+bool settle_object(const Document& doc, int num);
 
 // The stored bytes of stream object `num` of a document built here (the
 // merged one): streams we made ourselves, which need none of the repairs.
