@@ -355,6 +355,9 @@ private slots:
         const std::string widget_b = "/Type /Annot /Subtype /Widget /FT /Tx /V (x) /Rect [72 100 250 130] /P 6 0 R /DA (/F1 12 Tf 0 g)";
         const QByteArray sound = two_page_form({});
         const QByteArray nameless = two_page_form({{9, "<< " + widget_b + " >>"}});  // the field without a name
+        // Pages "Uno", "Uno", "Dos", the first two showing the same widget.
+        const QByteArray three_pages = two_page_form(
+            {{2, tree_start + "/Count 3 /Kids [4 0 R 10 0 R 6 0 R] >>"}, {10, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [8 0 R] >>"}});
         auto stream = [](const std::string& ops) {
             return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
         };
@@ -368,6 +371,7 @@ private slots:
             return QByteArray::fromStdString(fixtures::make_packed_pdf(two_page_form_objects(changes), in_stream));
         };
         const std::string page1 = "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [8 0 R] ";
+        const std::string one_field_catalog = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R] >> >>";
         const QString too_big = QStringLiteral("(un número entero demasiado grande)");
         // A later section of the cross-reference chain whose /Prev names itself:
         // the first table is never reached.
@@ -401,7 +405,13 @@ private slots:
             {"a font entry whose name holds a space",
              two_page_form({{4, page1 + "/Resources << /Font << /F1 3 0 R /Times New 10 0 R >> >> >>"},
                    {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}}), {}, sound},
-            {"a page listed twice, count 3", two_page_form({{2, tree_start + "/Count 3 /Kids [4 0 R 4 0 R 6 0 R] >>"}}), {}, sound},
+            {"a page listed twice, count 3", two_page_form({{2, tree_start + "/Count 3 /Kids [4 0 R 4 0 R 6 0 R] >>"}}), {},
+             three_pages},
+            {"a page listed twice, count 2", two_page_form({{2, tree_start + "/Count 2 /Kids [4 0 R 4 0 R 6 0 R] >>"}}), {},
+             three_pages},
+            {"a page listed twice, inheriting all",
+             two_page_form({{1, one_field_catalog}, {2, tree_start + "/Count 2 /Kids [4 0 R 4 0 R] >>"}}), {},
+             two_page_form({{1, one_field_catalog}, {2, tree_start + "/Count 2 /Kids [4 0 R 10 0 R] >>"}, {10, page1 + ">>"}})},
             {"a tree that lists itself", two_page_form({{2, tree_start + "/Count 9 /Kids [4 0 R 2 0 R 6 0 R] >>"}}), {}, sound},
             {"null and junk among the kids",
              two_page_form({{2, tree_start + "/Count 5 /Kids [null 4 0 R 12 (x) 99 0 R 6 0 R] >>"}}), {}, sound},
@@ -457,19 +467,23 @@ private slots:
         const QString reference = work.filePath(QStringLiteral("sano.pdf"));
         QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
         const int copies = operation == QLatin1String("merge twice") ? 2 : 1;
-        QCOMPARE(support::qpdf_page_count(output), 2 * copies);
+        const int pages = support::qpdf_page_count(reference);
+        QCOMPARE(support::qpdf_page_count(output), pages * copies);
         const QStringList texts = support::page_texts(output);
-        for (int p = 1; p <= 2 * copies; ++p) {
-            QVERIFY2(texts.value(p - 1).contains(p % 2 ? QStringLiteral("Uno") : QStringLiteral("Dos")), qPrintable(texts.join(QLatin1Char('|'))));
+        const QStringList reference_texts = support::page_texts(reference);
+        for (int p = 1; p <= pages * copies; ++p) {
+            const int q = (p - 1) % pages + 1;
+            QVERIFY2(texts.value(p - 1).contains(reference_texts.value(q - 1).trimmed()), qPrintable(texts.join(QLatin1Char('|'))));
             for (auto render : {&support::render_page, &support::render_page_mupdf}) {
-                const int differ = support::differing_pixels(render(reference, (p - 1) % 2 + 1), render(output, p));
+                const int differ = support::differing_pixels(render(reference, q), render(output, p));
                 QVERIFY2(differ == 0, qPrintable(QStringLiteral("page %1 differs (%2 pixels)").arg(p).arg(differ)));
             }
         }
+        const int widgets = static_cast<int>(qpdf_fields(reference).size());
         if (operation == QLatin1String("lock"))
-            verify_all_read_only(output, 2);
+            verify_all_read_only(output, widgets);
         else
-            QCOMPARE(qpdf_fields(output).size(), 2 * copies);
+            QCOMPARE(qpdf_fields(output).size(), widgets * copies);
         // Field flags go into fields alone: never into a font a junk /Parent names.
         const support::QpdfObjects qpdf(output);
         const QJsonObject& objects = qpdf.all();
@@ -478,6 +492,34 @@ private slots:
             QVERIFY2(!(value[QStringLiteral("/Type")] == QStringLiteral("/Font") && value.contains(QStringLiteral("/Ff"))),
                      qPrintable(it.key()));
         }
+    }
+
+    // Objects read again from their source text (here for a long name) keep
+    // their reals whole in the users' locale, whose decimal separator is a comma.
+    void reals_read_again_keep_their_decimals_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("merge") << QStringLiteral("merge");
+        QTest::newRow("lock") << QStringLiteral("lock");
+    }
+
+    void reals_read_again_keep_their_decimals()
+    {
+        QFETCH(QString, operation);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("decimales.pdf"));
+        const std::string long_name = " /Larga /" + std::string(200, 'n');
+        QVERIFY(fixtures::write_file(s(input), two_page_form({
+            {4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [8 0 R] /MediaBox [0 0 200.5 300.75]" + long_name + " >>"},
+            {8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (x) /Rect [50.5 200.25 250.75 230.5] /P 4 0 R "
+                "/DA (/F1 12 Tf 0 g)" + long_name + " >>"}}).toStdString()));
+        const QString output = run_pdf_operation(operation, input, work.path());
+        const support::QpdfObjects qpdf(output);
+        const QJsonValue page = qpdf.value(qpdf.value(qpdf.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")][0]);
+        QCOMPARE(page[QStringLiteral("/MediaBox")].toArray(), QJsonArray({0, 0, 200.5, 300.75}));
+        const QJsonValue widget = qpdf.value(page[QStringLiteral("/Annots")][0]);
+        QCOMPARE(widget[QStringLiteral("/Rect")].toArray(), QJsonArray({50.5, 200.25, 250.75, 230.5}));
+        QCOMPARE(widget[QStringLiteral("/Larga")].toString(), QStringLiteral("/") + QString(200, QLatin1Char('n')));
     }
 
     // Inputs judged before they are read: a pipe named like a PDF (opening it

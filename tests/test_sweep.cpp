@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <clocale>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -77,6 +78,9 @@ private:
 private slots:
     void initTestCase()
     {
+        // The suite runs as our users do, in Spanish: numbers read from files
+        // must not take the comma for the decimal separator.
+        QVERIFY2(std::string(std::localeconv()->decimal_point) == ",", "the tests must run in es_ES.UTF-8");
         roots << QStringLiteral(TRAMONEL_SOURCE_DIR "/fuzz/regressions");
         if (!support::corpus_dir().isEmpty())
             roots << support::corpus_dir();

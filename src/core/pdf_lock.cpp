@@ -82,7 +82,7 @@ LockResult lock_form_fields(const std::string& input)
     bool repaired = false;
     // Pages the tree hides from a lookup by number still hold widgets.
     mu::run_step({Error::Kind::PagesUnreadable, Error::Kind::PagesUnreadable, input},
-                 [&] { repaired = mu::repair_page_tree(doc.get(), doc.pages()); });
+                 [&] { repaired = mu::repair_page_tree(doc.get(), doc.pages(), !signatures.any); });
     if (repaired && signatures.any)
         refuse_signed(input, "el árbol de páginas está dañado y habría que rehacerlo");
     // The full save rewrites every object: before anything changes, each is

@@ -155,7 +155,8 @@ public:
     }
 
     // `src_obj` stands for the output's object `dst_num` (a page's copy, a layer already there).
-    void stand_for(pdf_obj* src_obj, int dst_num) { stand_ins_[object_number(src_obj)] = dst_num; }
+    // A page the tree lists twice is copied twice; what points at it finds the first copy.
+    void stand_for(pdf_obj* src_obj, int dst_num) { stand_ins_.try_emplace(object_number(src_obj), dst_num); }
 
     Obj copy(pdf_obj* obj, int depth = 0)
     {

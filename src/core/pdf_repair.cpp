@@ -131,9 +131,9 @@ void settle_length(pdf_document* doc, const FileBytes* file, const std::vector<i
 namespace {
 
 // The leaves of the page tree under the catalog, by /Kids alone, as a
-// careful reader walks it: a node or page met again (a tree that repeats or
-// loops), a kid that is no dictionary (null, a number, a missing object)
-// and nesting past any real document are skipped.
+// careful reader walks it: a node met again (a tree that repeats or loops),
+// a kid that is no dictionary (null, a number, a missing object) and nesting
+// past any real document are skipped; a page listed twice is two pages.
 std::vector<pdf_obj*> walk_page_tree(pdf_document* doc, const std::function<bool(int)>& settle)
 {
     fz_context* ctx = context();
@@ -159,12 +159,14 @@ std::vector<pdf_obj*> walk_page_tree(pdf_document* doc, const std::function<bool
         if (pdf_is_indirect(ctx, kid) && !settle(pdf_to_num(ctx, kid)))
             throw Failure(FZ_ERROR_SYNTAX, "a page that cannot be read");
         pdf_obj* dict = pdf_resolve_indirect(ctx, kid);
-        if (!pdf_is_dict(ctx, dict) || !visited.insert(dict).second)
+        if (!pdf_is_dict(ctx, dict))
             continue;
         if (pdf_dict_get(ctx, dict, PDF_NAME(Kids)) || pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Type)), PDF_NAME(Pages))) {
-            if (stack.size() < 64)
+            // A node met again would repeat or loop: walked once.
+            if (visited.insert(dict).second && stack.size() < 64)
                 stack.push_back({dict, 0});
         } else {
+            // A page listed twice is two pages, as every reader counts it.
             pages.push_back(kid);
         }
     }
@@ -246,11 +248,16 @@ bool lookup_finds(pdf_document* doc, const std::vector<pdf_obj*>& pages)
 
 }  // namespace
 
-bool repair_page_tree(pdf_document* d, const std::vector<pdf_obj*>& pages)
+bool repair_page_tree(pdf_document* d, const std::vector<pdf_obj*>& pages, bool separate_repeats)
 {
-    if (lookup_finds(d, pages))
-        return false;
     fz_context* ctx = context();
+    std::unordered_set<pdf_obj*> seen;
+    bool repeats = false;
+    for (pdf_obj* page : pages)
+        repeats |= !seen.insert(pdf_resolve_indirect(ctx, page)).second;
+    if (!(repeats && separate_repeats) && lookup_finds(d, pages))
+        return false;
+    seen.clear();
     std::vector<Obj> refs;
     for (pdf_obj* page : pages) {
         pdf_obj* dict = pdf_resolve_indirect(ctx, page);
@@ -258,6 +265,12 @@ bool repair_page_tree(pdf_document* d, const std::vector<pdf_obj*>& pages)
             if (!pdf_dict_get(ctx, dict, key))
                 if (pdf_obj* inherited = call(pdf_dict_get_inheritable, dict, key))
                     call(pdf_dict_put, dict, key, inherited);
+        if (separate_repeats && !seen.insert(dict).second) {
+            // A page listed again becomes a page of its own with the same entries.
+            Obj copy(call(pdf_copy_dict, dict));
+            refs.push_back(Obj(call(pdf_add_object, d, copy.get())));
+            continue;
+        }
         refs.push_back(reference_to(d, page));
     }
     Obj tree(call(pdf_add_new_dict, d, 3));

@@ -47,8 +47,8 @@ inline std::array<pdf_obj*, 4> inheritable_page_keys()
 }
 
 // The page objects of `doc` in order, as a careful reader finds them: by one
-// walk of the page tree's /Kids (its /Count may be wrong), each node and
-// page once, kids that are no dictionary skipped; and when the catalog's
+// walk of the page tree's /Kids (its /Count may be wrong), each node once
+// (a page listed twice is two pages), kids that are no dictionary skipped; and when the catalog's
 // tree reaches no page at all, every page object of the file, in file order.
 // `settle(num)` makes each node and page of the tree read as it is written
 // before the walk looks at it, and says false for one in use that cannot be
@@ -58,8 +58,11 @@ std::vector<pdf_obj*> page_objects(pdf_document* doc, const std::function<bool(i
 // When MuPDF's lookup of a page by its number would not find `pages`, the
 // pages found at opening (a /Count that lies, pages the tree does not reach), makes
 // the page tree one flat list of those pages, each given first what it
-// inherited from the old tree. Returns whether it did.
-bool repair_page_tree(pdf_document* doc, const std::vector<pdf_obj*>& pages);
+// inherited from the old tree. With `separate_repeats`, a page listed twice
+// is made a page of its own each time, as qpdf does (a tree listing one
+// object twice is read right by every reader, but is not sound). Returns
+// whether it changed the tree.
+bool repair_page_tree(pdf_document* doc, const std::vector<pdf_obj*>& pages, bool separate_repeats);
 
 // Makes a catalog written in the trailer itself an object of its own, which
 // is where readers look for it (poppler finds no other).

@@ -2,12 +2,17 @@
 
 #include "content_loss.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace tramonel::mu {
 
@@ -252,6 +257,27 @@ bool to_int64(std::string_view raw, int64_t& value)
     return true;
 }
 
+// The real `raw` spells, read the same in every locale (a point is the
+// decimal separator whatever the user's language). Digits past what a float
+// holds are rounded off, as MuPDF keeps every real; throws Loss for one
+// beyond a float's range.
+float to_float(std::string_view raw)
+{
+    if (raw[0] == '+')
+        raw.remove_prefix(1);
+    double number = 0;
+    const auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), number, std::chars_format::fixed);
+    if (error == std::errc::result_out_of_range) {
+        // Too small for a double reads as zero; too large is lost.
+        const size_t digit = raw.find_first_of("123456789");
+        if (digit > raw.find('.'))
+            return 0.0f;
+    }
+    if (error != std::errc() || end != raw.data() + raw.size() || !std::isfinite(number) || std::fabs(number) > FLT_MAX)
+        throw Loss("un número demasiado grande");
+    return static_cast<float>(number);
+}
+
 bool fits_32_bits(std::string_view raw)
 {
     int64_t value = 0;
@@ -282,12 +308,8 @@ public:
                 throw Loss("un número entero demasiado grande");
             return Obj(call(pdf_new_int, number));
         }
-        case Tok::Real: {
-            const double number = std::strtod(std::string(token.raw).c_str(), nullptr);
-            if (!std::isfinite(number) || std::fabs(number) > FLT_MAX)
-                throw Loss("un número demasiado grande");
-            return Obj(call(pdf_new_real, static_cast<float>(number)));
-        }
+        case Tok::Real:
+            return Obj(call(pdf_new_real, to_float(token.raw)));
         case Tok::Name: {
             const std::string name = decoded_name(token.raw);
             if (name.find('\0') != std::string::npos)
@@ -356,8 +378,15 @@ private:
 
     Obj dictionary(int depth)
     {
-        Obj dict(call(pdf_new_dict, doc_, 8));
-        int made_up_keys = 0;
+        // The entries are gathered first and put in key order: MuPDF keeps a
+        // large dictionary sorted, and putting keys in any other order moves
+        // every later entry at each put, which costs the square of the size.
+        struct Entry {
+            std::string key;
+            Obj value;  // null removes the key
+            bool made_up = false;
+        };
+        std::vector<Entry> entries;
         for (;;) {
             size_t back = lexer_.position();
             const Token token = lexer_.next();
@@ -371,35 +400,46 @@ private:
                 continue;
             if (token.kind != Tok::Name) {
                 // A value where a key belongs keeps its place under a key of its own.
-                std::string key;
-                do
-                    key = "Clave" + std::to_string(++made_up_keys);
-                while (call(pdf_dict_gets, dict.get(), key.c_str()));
-                Obj item = value(token, depth + 1);
-                call(pdf_dict_puts, dict.get(), key.c_str(), item ? item.get() : PDF_NULL);
+                entries.push_back({std::string(), value(token, depth + 1), true});
                 continue;
             }
-            Obj key = value(token, depth + 1);
+            std::string key = decoded_name(token.raw);
+            if (key.find('\0') != std::string::npos)
+                throw Loss("un nombre con un byte nulo");
             back = lexer_.position();
             const Token next = lexer_.next();
             if (next.kind == Tok::DictClose || ends_object(next)) {
                 // A key without a value reads as null, which is no entry.
                 if (next.kind != Tok::DictClose)
                     lexer_.seek(back);
+                entries.push_back({std::move(key), nullptr});
                 break;
             }
-            if (depth == 0 && next.kind == Tok::Integer && pdf_name_eq(mu::context(), key.get(), PDF_NAME(Length)) &&
-                !fits_32_bits(next.raw)) {
+            if (depth == 0 && next.kind == Tok::Integer && key == "Length" && !fits_32_bits(next.raw)) {
                 // A stream's length past 32 bits is no length: its data's end is found instead.
                 length_dropped_ = true;
                 continue;
             }
             Obj item = value(next, depth + 1);
-            if (item)
-                call(pdf_dict_put, dict.get(), key.get(), item.get());
-            else
-                call(pdf_dict_del, dict.get(), key.get());
+            entries.push_back({std::move(key), std::move(item)});
         }
+        // Made-up keys never take the name of a key the dictionary has.
+        std::unordered_set<std::string> keys;
+        for (const Entry& entry : entries)
+            if (!entry.made_up)
+                keys.insert(entry.key);
+        int made_up_keys = 0;
+        for (Entry& entry : entries)
+            if (entry.made_up)
+                do
+                    entry.key = "Clave" + std::to_string(++made_up_keys);
+                while (keys.contains(entry.key));
+        // The last of equal keys holds, as readers take it.
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        Obj dict(call(pdf_new_dict, doc_, static_cast<int>(std::min<size_t>(entries.size(), 1 << 20)) + 1));
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].value && (i + 1 == entries.size() || entries[i + 1].key != entries[i].key))
+                call(pdf_dict_puts, dict.get(), entries[i].key.c_str(), entries[i].value.get());
         return dict;
     }
 
