@@ -732,6 +732,68 @@ private slots:
         QCOMPARE(flags, (QMap<QString, int>{{QStringLiteral("campo0"), 0}, {QStringLiteral("campo1"), 1}, {QStringLiteral("Firma"), 1}}));
     }
 
+    // A signature is found wherever a reader finds it, and what its /Lock
+    // names is found by the same notion of field the lock writes through:
+    // a signed field that /Fields does not list (a later update took it
+    // out), one nested 65 levels deep, a locked field's widget that its
+    // /Kids do not list. The form is still changed only by an appended
+    // update, and the locked field and its widget are left as they are.
+    void signed_fields_are_found_wherever_readers_find_them_data()
+    {
+        QTest::addColumn<QStringList>("objects");
+        QTest::addColumn<int>("widgets_locked");
+        QTest::addColumn<QList<int>>("untouched");  // object numbers that keep no read-only flag
+        const QString page = QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [%1] >>");
+        const QString text = QStringLiteral("<< /Type /Annot /Subtype /Widget /FT /Tx /T (%1) /Rect [72 %2 300 %3] /P 3 0 R /F 4 >>");
+        const QString signature = QStringLiteral("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+                                                 "/ByteRange [0 0 0 0] /Contents <00> >>");
+        const QString sig_widget = QStringLiteral("<< /Type /Annot /Subtype /Widget /FT /Sig /T (Firma) /Rect [0 0 0 0] /P 3 0 R "
+                                                  "/F 132 /V 7 0 R %1>>");
+        auto form = [&](const QString& fields, const QString& annots, const QString& sig_extra) {
+            return QStringList{QStringLiteral("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [%1] /SigFlags 3 >> >>").arg(fields),
+                               QStringLiteral("<< /Type /Pages /Count 1 /Kids [3 0 R] >>"), page.arg(annots),
+                               text.arg(QStringLiteral("campo0")).arg(700).arg(724), text.arg(QStringLiteral("campo1")).arg(650).arg(674),
+                               sig_widget.arg(sig_extra), signature};
+        };
+        QTest::newRow("signature outside /Fields") << form(QStringLiteral("4 0 R 5 0 R"), QStringLiteral("4 0 R 5 0 R 6 0 R"), {})
+                                                   << 3 << QList<int>();
+        QStringList deep = form(QStringLiteral("4 0 R 5 0 R 8 0 R"), QStringLiteral("4 0 R 5 0 R 6 0 R"), QStringLiteral("/Parent 72 0 R "));
+        deep[5].replace(QStringLiteral("/T (Firma) "), QString());
+        for (int level = 0; level < 65; ++level)
+            deep << QStringLiteral("<< /T (n%1) %2/Kids [%3 0 R] >>")
+                        .arg(level)
+                        .arg(level ? QStringLiteral("/Parent %1 0 R ").arg(7 + level) : QString())
+                        .arg(level == 64 ? 6 : 9 + level);
+        QTest::newRow("signature 65 levels deep") << deep << 3 << QList<int>();
+        QStringList kids_miss = form(QStringLiteral("4 0 R 5 0 R 6 0 R"), QStringLiteral("4 0 R 5 0 R 6 0 R 8 0 R"),
+                                     QStringLiteral("/Lock << /Type /SigFieldLock /Action /Include /Fields [(campo0)] >> "));
+        kids_miss << QStringLiteral("<< /Type /Annot /Subtype /Widget /Parent 4 0 R /Rect [72 600 300 624] /P 3 0 R /F 4 >>");
+        QTest::newRow("locked field whose /Kids miss a widget") << kids_miss << 2 << QList<int>{4, 8};
+    }
+
+    void signed_fields_are_found_wherever_readers_find_them()
+    {
+        QFETCH(QStringList, objects);
+        QFETCH(int, widgets_locked);
+        QFETCH(QList<int>, untouched);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("firmado.pdf"));
+        std::vector<std::string> bodies;
+        for (const QString& object : objects)
+            bodies.push_back(s(object));
+        QVERIFY(fixtures::write_file(s(input), fixtures::make_raw_pdf(bodies)));
+        const QByteArray before = bytes_of(input);
+        const auto result = tramonel::lock_form_fields(s(input));
+        QCOMPARE(result.widgets_locked, widgets_locked);
+        const QString locked = QString::fromStdString(result.output_path);
+        QVERIFY2(bytes_of(locked).startsWith(before), "a signed form is changed only by an appended update");
+        const support::QpdfObjects qpdf(locked);
+        for (const int num : untouched)
+            QVERIFY2(!(qpdf.value(QStringLiteral("%1 0 R").arg(num))[QStringLiteral("/Ff")].toInt() & 1), qPrintable(QString::number(num)));
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), locked});
+        QVERIFY2(check.exit_code == 0, check.out.constData());
+    }
+
     void refuses_to_write_over_the_input_through_a_link()
     {
         QTemporaryDir work;

@@ -1,20 +1,40 @@
 #include "pdf_fields.h"
 
+#include <unordered_set>
+
 namespace tramonel {
-
-namespace {
-
-constexpr int max_field_depth = 64;
-
-}  // namespace
 
 FieldTree::FieldTree(pdf_document* doc)
 {
     fz_context* ctx = mu::context();
-    pdf_obj* fields = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
-    std::unordered_map<int, bool> visited;
-    for (int i = 0, n = pdf_array_len(ctx, fields); i < n; ++i)
-        walk(ctx, pdf_array_get(ctx, fields, i), visited, 0);
+    pdf_obj* top = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
+    std::unordered_set<pdf_obj*> visited;
+    // Depth first, parents before kids, without recursion: a tree may be
+    // nested as deep as its file is long.
+    std::vector<std::pair<pdf_obj*, int>> stack;  // a field, and its next kid to visit
+    auto enter = [&](pdf_obj* field) {
+        pdf_obj* dict = pdf_resolve_indirect(ctx, field);
+        if (!pdf_is_dict(ctx, dict) || !visited.insert(dict).second)
+            return;
+        fields_.push_back(field);
+        stack.push_back({field, 0});
+    };
+    for (int i = 0, n = pdf_array_len(ctx, top); i < n; ++i) {
+        enter(pdf_array_get(ctx, top, i));
+        while (!stack.empty()) {
+            auto& [field, next] = stack.back();
+            pdf_obj* kids = pdf_dict_get(ctx, field, PDF_NAME(Kids));
+            if (next >= pdf_array_len(ctx, kids)) {
+                stack.pop_back();
+                continue;
+            }
+            pdf_obj* holder = field;
+            pdf_obj* kid = pdf_array_get(ctx, kids, next++);
+            if (const int kid_num = pdf_to_num(ctx, kid))
+                parents_.emplace(kid_num, holder);
+            enter(kid);
+        }
+    }
 }
 
 namespace {
@@ -49,41 +69,34 @@ std::vector<pdf_obj*> FieldTree::holders_of(pdf_obj* obj) const
     return holders;
 }
 
-pdf_obj* FieldTree::top_of(pdf_obj* obj) const
+std::vector<pdf_obj*> FieldTree::ancestry(pdf_obj* obj) const
 {
-    for (int depth = 0; depth <= max_field_depth; ++depth) {
-        pdf_obj* parent = parent_of(obj);
-        if (!parent || !pdf_is_dict(mu::context(), parent))
-            return obj;
-        obj = parent;
-    }
-    return obj;
+    fz_context* ctx = mu::context();
+    std::vector<pdf_obj*> chain;
+    std::unordered_set<pdf_obj*> met;
+    for (; pdf_is_dict(ctx, obj) && met.insert(pdf_resolve_indirect(ctx, obj)).second; obj = parent_of(obj))
+        chain.push_back(obj);
+    return chain;
 }
 
-void FieldTree::walk(fz_context* ctx, pdf_obj* field, std::unordered_map<int, bool>& visited, int depth)
+pdf_obj* FieldTree::top_of(pdf_obj* obj) const
 {
-    // Each field once: field trees in the wild share kids and even loop.
-    const int num = pdf_to_num(ctx, field);
-    if (depth > max_field_depth || !pdf_is_dict(ctx, field) || (num && !visited.emplace(num, true).second))
-        return;
-    pdf_obj* kids = pdf_dict_get(ctx, field, PDF_NAME(Kids));
-    for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i) {
-        pdf_obj* kid = pdf_array_get(ctx, kids, i);
-        if (const int kid_num = pdf_to_num(ctx, kid))
-            parents_.emplace(kid_num, field);
-        walk(ctx, kid, visited, depth + 1);
-    }
+    const std::vector<pdf_obj*> chain = ancestry(obj);
+    return chain.empty() ? obj : chain.back();
+}
+
+pdf_obj* inherited_entry(const FieldTree& tree, pdf_obj* obj, pdf_obj* key)
+{
+    fz_context* ctx = mu::context();
+    for (pdf_obj* node : tree.ancestry(obj))
+        if (pdf_obj* value = pdf_dict_get(ctx, node, key))
+            return value;
+    return nullptr;
 }
 
 int inherited_flags(const FieldTree& tree, pdf_obj* obj)
 {
-    fz_context* ctx = mu::context();
-    for (int depth = 0; obj && depth <= max_field_depth; ++depth) {
-        if (pdf_obj* ff = pdf_dict_get(ctx, obj, PDF_NAME(Ff)))
-            return pdf_to_int(ctx, ff);
-        obj = tree.parent_of(obj);
-    }
-    return 0;
+    return pdf_to_int(mu::context(), inherited_entry(tree, obj, PDF_NAME(Ff)));
 }
 
 }  // namespace tramonel

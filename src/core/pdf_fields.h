@@ -12,14 +12,23 @@ namespace tramonel {
 // Only the accessors that mupdf_core.h lists as safe to call bare are used
 // here: a broken reference reads as null.
 
-// Field dictionaries listed in a field's /Kids, by the object number of the
-// kid: a widget whose /Parent back-link is missing is still found this way.
+// The fields of a form: the tree under /AcroForm /Fields, walked to any
+// depth (each object once: trees in the wild share kids and even loop), and
+// the field dictionaries listed in a field's /Kids, by the object number of
+// the kid, so that a widget whose /Parent back-link is missing is still found.
 class FieldTree {
 public:
     explicit FieldTree(pdf_document* doc);
 
+    // Every node of the tree under /Fields, parents before their kids.
+    const std::vector<pdf_obj*>& fields() const { return fields_; }
+
     // The field above `obj`: its /Parent, or the field listing it among its /Kids.
     pdf_obj* parent_of(pdf_obj* obj) const;
+
+    // `obj` and the fields above it, nearest first, by parent_of; a chain
+    // that loops ends before it meets an object again.
+    std::vector<pdf_obj*> ancestry(pdf_obj* obj) const;
 
     // The top-level field that `obj` (a field or a widget) belongs to.
     pdf_obj* top_of(pdf_obj* obj) const;
@@ -30,12 +39,14 @@ public:
     std::vector<pdf_obj*> holders_of(pdf_obj* obj) const;
 
 private:
-    void walk(fz_context* ctx, pdf_obj* field, std::unordered_map<int, bool>& visited, int depth);
-
+    std::vector<pdf_obj*> fields_;
     std::unordered_multimap<int, pdf_obj*> parents_;
 };
 
 // The field flags in force for `obj`: its own /Ff or the nearest ancestor's.
 int inherited_flags(const FieldTree& tree, pdf_obj* obj);
+
+// The entry `key` of `obj` or, failing that, of the nearest field above it.
+pdf_obj* inherited_entry(const FieldTree& tree, pdf_obj* obj, pdf_obj* key);
 
 }  // namespace tramonel

@@ -76,7 +76,7 @@ LockResult lock_form_fields(const std::string& input)
 {
     const mu::LossWatch watch;
     mu::Document doc = mu::open_document(input);
-    const Signatures signatures = signatures_of(doc.get());
+    const Signatures signatures = signatures_of(doc.get(), FieldTree(doc.get()), doc.pages());
     if (signatures.any)
         check_update_keeps_signatures(doc, signatures, input);
     bool repaired = false;
@@ -96,6 +96,7 @@ LockResult lock_form_fields(const std::string& input)
             unsaveable = std::current_exception();
         }
     }
+    // Built once the objects are settled: settling may put new objects in place of old ones.
     const FieldTree tree(doc.get());
 
     LockResult result;
@@ -106,7 +107,7 @@ LockResult lock_form_fields(const std::string& input)
             std::vector<pdf_annot*> widgets;
             // A field a signature locks stays as it is: any change to it breaks that signature.
             for (pdf_annot* w = pdf_first_widget(mu::context(), page.get()); w; w = pdf_next_widget(mu::context(), w))
-                if (!signatures.locked.contains(pdf_to_num(mu::context(), pdf_annot_obj(mu::context(), w))))
+                if (!signatures.locks(tree, pdf_annot_obj(mu::context(), w)))
                     widgets.push_back(w);
             // The page's flags first, then each widget's commit: MuPDF rebuilds
             // a whole-document table for a commit after any change, so

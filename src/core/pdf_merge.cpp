@@ -810,7 +810,7 @@ std::vector<std::string> merge_pdfs(const std::vector<std::string>& inputs, cons
     std::vector<std::string> signed_inputs;
     for (const auto& path : inputs) {
         mu::Document src = mu::open_document(path);
-        if (signatures_of(src.get()).any)
+        if (signatures_of(src.get(), FieldTree(src.get()), src.pages()).any)
             signed_inputs.push_back(path);
         out.keep(src.bytes());
         InputMerger(out, form, layers, src, path).run();

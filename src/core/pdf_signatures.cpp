@@ -1,49 +1,28 @@
 #include "pdf_signatures.h"
 
+#include "pdf_fields.h"
+
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tramonel {
 
 namespace {
 
-constexpr int max_field_depth = 64;
-
-struct Field {
-    pdf_obj* obj;
-    std::string name;  // fully qualified, the raw bytes of each /T joined by "."
-    int parent;        // index in the list, -1 for a top-level field
-};
-
 std::string text_of(fz_context* ctx, pdf_obj* string)
 {
     return std::string(pdf_to_str_buf(ctx, string), pdf_to_str_len(ctx, string));
 }
 
-// Every node of the field tree, parents before their kids; each object once
-// (trees in the wild share kids and even loop).
-void walk(fz_context* ctx, pdf_obj* field, int parent, int depth, std::vector<Field>& out, std::unordered_set<int>& seen)
+// A field's fully qualified name: the raw bytes of each /T above it and its own, joined by ".".
+std::string qualified_name(fz_context* ctx, const FieldTree& tree, pdf_obj* field)
 {
-    const int num = pdf_to_num(ctx, field);
-    if (depth > max_field_depth || !pdf_is_dict(ctx, field) || (num && !seen.insert(num).second))
-        return;
-    std::string name = parent < 0 ? std::string() : out[static_cast<size_t>(parent)].name;
-    if (pdf_obj* t = pdf_dict_get(ctx, field, PDF_NAME(T)); pdf_is_string(ctx, t))
-        name += (name.empty() ? "" : ".") + text_of(ctx, t);
-    out.push_back({field, std::move(name), parent});
-    const int self = static_cast<int>(out.size()) - 1;
-    pdf_obj* kids = pdf_dict_get(ctx, field, PDF_NAME(Kids));
-    for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i)
-        walk(ctx, pdf_array_get(ctx, kids, i), self, depth + 1, out, seen);
-}
-
-// A field's /FT, inherited from its ancestors.
-pdf_obj* field_type(fz_context* ctx, const std::vector<Field>& fields, int i)
-{
-    for (; i >= 0; i = fields[static_cast<size_t>(i)].parent)
-        if (pdf_obj* ft = pdf_dict_get(ctx, fields[static_cast<size_t>(i)].obj, PDF_NAME(FT)))
-            return ft;
-    return nullptr;
+    std::string name;
+    for (pdf_obj* node : tree.ancestry(field))
+        if (pdf_obj* t = pdf_dict_get(ctx, node, PDF_NAME(T)); pdf_is_string(ctx, t))
+            name = text_of(ctx, t) + (name.empty() ? "" : "." + name);
+    return name;
 }
 
 // The transform parameters of the signature's reference using `method`.
@@ -69,23 +48,57 @@ bool named_in(fz_context* ctx, pdf_obj* list, const std::string& name)
     return false;
 }
 
+// Every field a reader may meet, each once: the tree under /Fields, then
+// each page's widgets and the fields above them.
+std::vector<pdf_obj*> every_field(fz_context* ctx, const FieldTree& tree, const std::vector<pdf_obj*>& pages)
+{
+    std::vector<pdf_obj*> fields;
+    std::unordered_set<pdf_obj*> seen;
+    auto add = [&](pdf_obj* field) {
+        if (seen.insert(pdf_resolve_indirect(ctx, field)).second)
+            fields.push_back(field);
+    };
+    for (pdf_obj* field : tree.fields())
+        add(field);
+    for (pdf_obj* page : pages) {
+        pdf_obj* annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+        for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i) {
+            pdf_obj* annot = pdf_array_get(ctx, annots, i);
+            if (pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Widget)))
+                for (pdf_obj* node : tree.ancestry(annot))
+                    add(node);
+        }
+    }
+    return fields;
+}
+
 }  // namespace
 
-Signatures signatures_of(pdf_document* doc)
+bool Signatures::locks(const FieldTree& tree, pdf_obj* widget) const
+{
+    if (locked.empty())
+        return false;
+    fz_context* ctx = mu::context();
+    for (pdf_obj* node : tree.ancestry(widget))
+        if (locked.contains(pdf_to_num(ctx, node)))
+            return true;
+    for (pdf_obj* holder : tree.holders_of(widget))
+        if (locked.contains(pdf_to_num(ctx, holder)))
+            return true;
+    return false;
+}
+
+Signatures signatures_of(pdf_document* doc, const FieldTree& tree, const std::vector<pdf_obj*>& pages)
 {
     fz_context* ctx = mu::context();
     Signatures result;
     pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
 
-    std::vector<Field> fields;
-    std::unordered_set<int> seen;
-    pdf_obj* top = pdf_dict_getp(ctx, root, "AcroForm/Fields");
-    for (int i = 0, n = pdf_array_len(ctx, top); i < n; ++i)
-        walk(ctx, pdf_array_get(ctx, top, i), -1, 0, fields, seen);
-
-    for (size_t i = 0; i < fields.size(); ++i) {
-        pdf_obj* value = pdf_dict_get(ctx, fields[i].obj, PDF_NAME(V));
-        if (!pdf_name_eq(ctx, field_type(ctx, fields, static_cast<int>(i)), PDF_NAME(Sig)) || !pdf_is_dict(ctx, value))
+    const std::vector<pdf_obj*> fields = every_field(ctx, tree, pages);
+    std::vector<std::string> names;  // made only when a signature locks fields by name
+    for (pdf_obj* field : fields) {
+        pdf_obj* value = pdf_dict_get(ctx, field, PDF_NAME(V));
+        if (!pdf_name_eq(ctx, inherited_entry(tree, field, PDF_NAME(FT)), PDF_NAME(Sig)) || !pdf_is_dict(ctx, value))
             continue;
         result.any = true;
         if (pdf_obj* docmdp = transform_params(ctx, value, PDF_NAME(DocMDP))) {
@@ -94,17 +107,23 @@ Signatures signatures_of(pdf_document* doc)
         }
         // The fields the signature locks: its field's /Lock, or the same
         // said in the signature's FieldMDP reference.
-        pdf_obj* lock = pdf_dict_get(ctx, fields[i].obj, PDF_NAME(Lock));
+        pdf_obj* lock = pdf_dict_get(ctx, field, PDF_NAME(Lock));
         if (!pdf_is_dict(ctx, lock))
             lock = transform_params(ctx, value, PDF_NAME(FieldMDP));
         pdf_obj* action = pdf_dict_get(ctx, lock, PDF_NAME(Action));
-        pdf_obj* names = pdf_dict_get(ctx, lock, PDF_NAME(Fields));
+        pdf_obj* listed = pdf_dict_get(ctx, lock, PDF_NAME(Fields));
+        if (!pdf_name_eq(ctx, action, PDF_NAME(All)) && !pdf_name_eq(ctx, action, PDF_NAME(Include)) &&
+            !pdf_name_eq(ctx, action, PDF_NAME(Exclude)))
+            continue;
+        if (names.empty())
+            for (pdf_obj* each : fields)
+                names.push_back(qualified_name(ctx, tree, each));
         for (size_t j = 0; j < fields.size(); ++j) {
             const bool locked = pdf_name_eq(ctx, action, PDF_NAME(All)) ||
-                                (pdf_name_eq(ctx, action, PDF_NAME(Include)) && named_in(ctx, names, fields[j].name)) ||
-                                (pdf_name_eq(ctx, action, PDF_NAME(Exclude)) && !named_in(ctx, names, fields[j].name));
+                                (pdf_name_eq(ctx, action, PDF_NAME(Include)) && named_in(ctx, listed, names[j])) ||
+                                (pdf_name_eq(ctx, action, PDF_NAME(Exclude)) && !named_in(ctx, listed, names[j]));
             if (locked)
-                result.locked.insert(pdf_to_num(ctx, fields[j].obj));
+                result.locked.insert(pdf_to_num(ctx, fields[j]));
         }
     }
     // A certification is also declared in the catalog.
