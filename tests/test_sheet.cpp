@@ -70,10 +70,13 @@ Entries workbook(bool strict = false)
                      "<headerFooter><oddHeader>&amp;CTítulo</oddHeader></headerFooter><drawing r:id=\"rId2\"/></worksheet>"});
     // Nothing but empty cell data.
     e.push_back({"xl/worksheets/sheet2.xml", "<worksheet xmlns=\"" + main_ns + "\"><sheetData/><tableParts count=\"0\"/></worksheet>"});
-    // A prefixed namespace, a self-closing sheetPr, comments and a tail of other elements.
+    // A prefixed namespace, a self-closing sheetPr, comments and a tail of
+    // other elements; the cell data's end tag written inside a comment, a
+    // processing instruction and a cell's CDATA, which end nothing.
     e.push_back({"xl/worksheets/sheet3.xml",
-                 "<?xml version=\"1.0\"?><!-- hoja --><x:worksheet xmlns:x=\"" + main_ns + "\"><x:sheetPr filterMode=\"0\"/>"
-                 "<x:sheetData>\n<x:row r=\"1\"><x:c r=\"A1\"><x:v>3</x:v></x:c></x:row>\n</x:sheetData><x:mergeCells count=\"1\">"
+                 "<?xml version=\"1.0\"?><!-- hoja <x:sheetData> --><x:worksheet xmlns:x=\"" + main_ns + "\"><x:sheetPr filterMode=\"0\"/>"
+                 "<x:sheetData>\n<!-- </x:sheetData> --><?nota </x:sheetData> ?><x:row r=\"1\"><x:c r=\"A1\"><x:v>3</x:v></x:c>"
+                 "<x:c r=\"B1\" t=\"inlineStr\"><x:is><x:t><![CDATA[</x:sheetData >]]></x:t></x:is></x:c></x:row>\n</x:sheetData><x:mergeCells count=\"1\">"
                  "<x:mergeCell ref=\"A1:B1\"/></x:mergeCells><!-- <x:pageSetup/> --><x:rowBreaks count=\"0\"/></x:worksheet>"});
     e.push_back({"xl/chartsheets/sheet1.xml", "<chartsheet xmlns=\"" + main_ns + "\"><sheetPr/><pageMargins left=\"1\" right=\"1\" top=\"1\" bottom=\"1\" header=\"0.5\" footer=\"0.5\"/><pageSetup orientation=\"portrait\"/></chartsheet>"});
     e.push_back({"xl/chartsheets/_rels/sheet1.xml.rels", relationships(base, {})});

@@ -231,14 +231,29 @@ private:
         if (root_end_ == 0 && !find_root(xml))
             return;
         const std::string open = "<" + prefix_ + "sheetData";
-        for (size_t pos = xml.find(open, search_from_); pos != std::string_view::npos; pos = xml.find(open, pos + 1)) {
-            if (pos + open.size() >= xml.size())
-                return;  // wait for the next character
-            if (!std::strchr(" \t\r\n/>", xml[pos + open.size()]))
+        // Comments, processing instructions and CDATA are passed over: what
+        // they hold is no element.
+        for (size_t pos = xml.find('<', search_from_); pos != std::string_view::npos; pos = xml.find('<', pos + 1)) {
+            const size_t after = markup_end(xml, pos, fail_);
+            if (after == std::string_view::npos) {
+                search_from_ = pos;  // wait for the markup's end
+                return;
+            }
+            if (after != pos) {
+                pos = after - 1;
+                continue;
+            }
+            if (pos + open.size() >= xml.size()) {
+                search_from_ = pos;  // wait for the next character
+                return;
+            }
+            if (xml.compare(pos, open.size(), open) != 0 || !std::strchr(" \t\r\n/>", xml[pos + open.size()]))
                 continue;
             const size_t open_end = tag_end(xml, pos);
-            if (open_end == std::string_view::npos)
+            if (open_end == std::string_view::npos) {
+                search_from_ = pos;
                 return;
+            }
             emit(edit_head(xml.substr(0, pos)));
             if (xml[open_end - 2] == '/') {  // <sheetData/>
                 emit(xml.substr(pos, open_end - pos));
@@ -249,12 +264,12 @@ private:
                 std::string rest = held_.substr(open_end);
                 held_.clear();
                 state_ = State::Cells;
-                close_ = "</" + prefix_ + "sheetData>";
+                close_ = "</" + prefix_ + "sheetData";
                 pass_cells(rest);
             }
             return;
         }
-        search_from_ = xml.size() > open.size() ? xml.size() - open.size() : 0;
+        search_from_ = xml.size();
     }
 
     // Finds the worksheet's start tag and its namespace prefix.
@@ -283,21 +298,77 @@ private:
         return false;
     }
 
+    // Passes the cell data through up to its end tag. Comments, processing
+    // instructions and CDATA inside it are passed over whole: an end tag
+    // written inside them ends nothing. Bytes that may begin the end tag or
+    // a marker are kept back until the next chunk tells.
     void pass_cells(std::string_view data)
     {
-        // Keep the last few bytes back: the end tag may straddle two chunks.
         carry_.append(data);
-        const size_t at = carry_.find(close_);
-        if (at == std::string::npos) {
-            const size_t keep = std::min(carry_.size(), close_.size() - 1);
-            emit(std::string_view(carry_).substr(0, carry_.size() - keep));
-            carry_.erase(0, carry_.size() - keep);
-            return;
+        const std::string_view text = carry_;
+        size_t at = 0;
+        size_t keep = text.size();  // bytes from here on are held for the next chunk
+        while (true) {
+            if (!markup_close_.empty()) {
+                const size_t found = text.find(markup_close_, at);
+                if (found == std::string_view::npos) {
+                    keep = std::max(at, text.size() - std::min(text.size(), markup_close_.size() - 1));
+                    break;
+                }
+                at = found + markup_close_.size();
+                markup_close_ = {};
+                continue;
+            }
+            const size_t lt = text.find('<', at);
+            if (lt == std::string_view::npos)
+                break;
+            const std::string_view rest = text.substr(lt);
+            auto may_begin = [&rest](std::string_view marker) { return rest.size() < marker.size() && marker.starts_with(rest); };
+            if (may_begin("<!--") || may_begin("<![CDATA[") || may_begin("<?")) {
+                keep = lt;  // too little yet to tell
+                break;
+            }
+            if (rest.starts_with("<!--")) {
+                markup_close_ = "-->";
+                at = lt + 4;
+            } else if (rest.starts_with("<![CDATA[")) {
+                markup_close_ = "]]>";
+                at = lt + 9;
+            } else if (rest.starts_with("<?")) {
+                markup_close_ = "?>";
+                at = lt + 2;
+            } else if (const size_t end = end_tag_length(rest); end == std::string_view::npos) {
+                keep = lt;  // too little yet to tell
+                break;
+            } else if (end > 0) {
+                emit(text.substr(0, lt + end));
+                held_ = std::string(text.substr(lt + end));
+                carry_.clear();
+                state_ = State::Tail;
+                return;
+            } else {
+                at = lt + 1;
+            }
         }
-        emit(std::string_view(carry_).substr(0, at + close_.size()));
-        held_ = carry_.substr(at + close_.size());
-        carry_.clear();
-        state_ = State::Tail;
+        emit(text.substr(0, keep));
+        carry_.erase(0, keep);
+    }
+
+    // The length of the cell data's end tag ("</sheetData", optional white
+    // space, ">") at the start of `text`; 0 when something else starts
+    // there; npos when `text` ends before that can be told.
+    size_t end_tag_length(std::string_view text) const
+    {
+        if (text.size() <= close_.size())
+            return std::string_view(close_).starts_with(text) ? std::string_view::npos : 0;
+        if (!text.starts_with(close_))
+            return 0;
+        size_t i = close_.size();
+        while (i < text.size() && std::strchr(" \t\r\n", text[i]))
+            ++i;
+        if (i == text.size())
+            return std::string_view::npos;
+        return text[i] == '>' ? i + 1 : 0;
     }
 
     std::string edit_head(std::string_view head) const
@@ -385,7 +456,8 @@ private:
     std::string held_;
     std::string carry_;
     std::string prefix_;
-    std::string close_;
+    std::string close_;             // the cell data's end tag, without its '>'
+    std::string_view markup_close_;  // inside a comment, PI or CDATA: what ends it
     size_t root_end_ = 0;
     size_t search_from_ = 0;
 };
