@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -28,10 +29,10 @@ namespace {
 const char* const standin = R"(#!/bin/sh
 : > "$STANDIN_LOG"
 for a in "$@"; do printf '%s\n' "$a" >> "$STANDIN_LOG"; done
-echo "convert $4 -> pdf using filter : writer_pdf_Export"
+echo "convert $5 -> pdf using filter : writer_pdf_Export"
 echo "warn: javaldx failed" >&2
 case "$STANDIN_MODE" in
-  ok) name=$(basename -- "$4"); printf '%%PDF-1.4 falso\n' > "$6/${name%.*}.pdf" ;;
+  ok) name=$(basename -- "$5"); printf '%%PDF-1.4 falso\n' > "$7/${name%.*}.pdf" ;;
   fail) exit 3 ;;
   silent) exit 0 ;;
   signal) kill -9 $$ ;;
@@ -48,6 +49,7 @@ class TestConvert : public WindowTest {
 private:
     QTemporaryDir bin;
     QTemporaryDir dir;
+    QTemporaryDir cache;
     QByteArray saved_path;
 
     QString log_path() const { return bin.filePath(QStringLiteral("args.log")); }
@@ -80,6 +82,7 @@ private slots:
         saved_path = qgetenv("PATH");
         qputenv("PATH", bin.path().toUtf8() + ":" + saved_path);
         qputenv("STANDIN_LOG", log_path().toUtf8());
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     }
 
     void cleanupTestCase() { qputenv("PATH", saved_path); }
@@ -122,7 +125,11 @@ private slots:
         });
         QVERIFY2(printed.isEmpty(), printed.constData());
 
-        QCOMPARE(recorded_args(), QStringList({"--headless", "--convert-to", "pdf", file, "--outdir", folder_path}));
+        // LibreOffice runs with a profile of our own, whose settings fetch nothing a document links to.
+        const QString profile = cache.filePath(QStringLiteral("tramonel/libreoffice"));
+        QCOMPARE(recorded_args(), QStringList({"-env:UserInstallation=" + QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded),
+                                               "--headless", "--convert-to", "pdf", file, "--outdir", folder_path}));
+        QVERIFY(bytes_of(profile + QStringLiteral("/user/registrymodifications.xcu")).contains("\"BlockUntrustedRefererLinks\""));
         const auto box = only_box();
         QCOMPARE(box.kind, dialogs::BoxKind::Information);
         QCOMPARE(box.title, QStringLiteral("Éxito"));
@@ -307,7 +314,7 @@ private slots:
         }
         QCOMPARE(boxes.size(), 2);
         QCOMPARE(boxes[1].title, QStringLiteral("Éxito"));
-        QCOMPARE(recorded_args().value(3), file);
+        QCOMPARE(recorded_args().value(4), file);
     }
 
     void a_failed_preparation_still_converts()
@@ -319,7 +326,7 @@ private slots:
         const QByteArray printed = support::output_of(1, [&] { click("btn_run"); });
         QCOMPARE(printed, QByteArray("Aviso de pre-procesamiento: «texto.xlsx» no es un libro de Excel válido: no es un "
                                      "paquete ZIP de Office.\n"));
-        QCOMPARE(recorded_args().value(3), file);
+        QCOMPARE(recorded_args().value(4), file);
         QCOMPARE(only_box().title, QStringLiteral("Éxito"));
     }
 };

@@ -9,13 +9,93 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
+#include <tuple>
+
+
+// A local HTTP server, on a thread of its own, that counts the requests it
+// gets (and answers each with 404): what a conversion fetches.
+class RequestCounter : public QThread {
+public:
+    RequestCounter()
+    {
+        server.moveToThread(this);
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        port = server.serverPort();
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                ++requests;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->readAll();
+                    socket->write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        start();
+    }
+    ~RequestCounter() override
+    {
+        quit();
+        wait();
+    }
+    QString url(const char* path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(QLatin1String(path)); }
+
+    std::atomic<int> requests = 0;
+    quint16 port = 0;
+
+private:
+    QTcpServer server;
+};
+
+// Parts of an Office package: the content types of `overrides` and a root
+// relationship to `main`.
+std::vector<std::pair<std::string, std::string>> package(const std::string& main, const std::string& main_type,
+                                                         std::vector<std::pair<std::string, std::string>> parts)
+{
+    parts.insert(parts.begin(),
+                 {{"[Content_Types].xml",
+                   "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+                   "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+                   "ContentType=\"application/xml\"/><Override PartName=\"/" + main + "\" ContentType=\"" + main_type + "\"/></Types>"},
+                  {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                                  "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                                  "Target=\"" + main + "\"/></Relationships>"}});
+    return parts;
+}
+
+// Relationships to external targets: (id, type, target).
+std::string external_relationships(const std::vector<std::tuple<std::string, std::string, std::string>>& links)
+{
+    std::string xml = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const auto& [id, type, target] : links)
+        xml += "<Relationship Id=\"" + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + type +
+               "\" Target=\"" + target + "\" TargetMode=\"External\"/>";
+    return xml + "</Relationships>";
+}
+
+// A picture whose image is linked (r:link), not embedded, in DrawingML.
+std::string linked_picture(const std::string& prefix, const std::string& rid)
+{
+    const std::string p = prefix;
+    return "<" + p + ":pic><" + p + ":nvPicPr><" + p + ":cNvPr id=\"2\" name=\"imagen\"/><" + p + ":cNvPicPr/>" +
+           (p == "p" ? "<p:nvPr/>" : "") + "</" + p + ":nvPicPr><" + p +
+           ":blipFill><a:blip xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" r:link=\"" + rid +
+           "\"/><a:stretch><a:fillRect/></a:stretch></" + p + ":blipFill><" + p +
+           ":spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"952500\" cy=\"952500\"/></a:xfrm><a:prstGeom prst=\"rect\"/></" + p +
+           ":spPr></" + p + ":pic>";
+}
 
 class TestLibreOffice : public QObject {
     Q_OBJECT
@@ -333,6 +413,114 @@ private slots:
             const QStringList fonts = embedded_fonts(pdf_beside(file));
             QVERIFY2(fonts.contains(QStringLiteral("Carlito")), qPrintable(file + QStringLiteral(": ") + fonts.join(QLatin1Char(','))));
         }
+    }
+
+    // Documents that link to content elsewhere (a picture on a web server,
+    // another workbook, a web service, an HTML page named .docx) are
+    // converted without fetching any of it: a document cannot tell its
+    // author when and where it was opened. The pictures are drawn as
+    // LibreOffice draws a missing one.
+    void linked_content_is_never_fetched()
+    {
+        RequestCounter server;
+        const std::string a = "http://schemas.openxmlformats.org/drawingml/2006/main";
+        const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+        const std::string sml = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+        const std::string docx = dir.filePath(QStringLiteral("texto enlazado.docx")).toStdString();
+        QVERIFY(fixtures::write_zip(docx, package("word/document.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml", {
+            {"word/document.xml",
+             "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" xmlns:r=\"" + r + "\" "
+             "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" xmlns:a=\"" + a + "\" "
+             "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body><w:p><w:r><w:t>Hola</w:t></w:r></w:p>"
+             "<w:p><w:hyperlink r:id=\"rId8\"><w:r><w:t>enlace</w:t></w:r></w:hyperlink></w:p>"
+             "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"952500\" cy=\"952500\"/><wp:docPr id=\"1\" name=\"imagen\"/><a:graphic>"
+             "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">" + linked_picture("pic", "rId9") +
+             "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p></w:body></w:document>"},
+            {"word/_rels/document.xml.rels", external_relationships({{"rId9", "image", server.url("word.png").toStdString()},
+                                                                     {"rId8", "hyperlink", server.url("pagina").toStdString()}})}})));
+        const std::string xlsx = dir.filePath(QStringLiteral("hoja enlazada.xlsx")).toStdString();
+        QVERIFY(fixtures::write_zip(xlsx, package("xl/workbook.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml", {
+            {"xl/workbook.xml", "<workbook xmlns=\"" + sml + "\" xmlns:r=\"" + r + "\"><sheets><sheet name=\"Hoja1\" sheetId=\"1\" "
+                                "r:id=\"rId1\"/></sheets><externalReferences><externalReference r:id=\"rId2\"/></externalReferences></workbook>"},
+            {"xl/_rels/workbook.xml.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" + r +
+                 "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + r +
+                 "/externalLink\" Target=\"externalLinks/externalLink1.xml\"/></Relationships>"},
+            {"xl/externalLinks/externalLink1.xml",
+             "<externalLink xmlns=\"" + sml + "\" xmlns:r=\"" + r + "\"><externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"Datos\"/>"
+             "</sheetNames><sheetDataSet><sheetData sheetId=\"0\"><row r=\"1\"><cell r=\"A1\"><v>5</v></cell></row></sheetData>"
+             "</sheetDataSet></externalBook></externalLink>"},
+            {"xl/externalLinks/_rels/externalLink1.xml.rels", external_relationships({{"rId1", "externalLinkPath", server.url("libro.xlsx").toStdString()}})},
+            {"xl/worksheets/sheet1.xml",
+             "<worksheet xmlns=\"" + sml + "\" xmlns:r=\"" + r + "\"><sheetData><row r=\"1\"><c r=\"A1\"><f>[1]Datos!A1</f><v>5</v></c>"
+             "<c r=\"B1\" t=\"str\"><f>WEBSERVICE(\"" + server.url("servicio").toStdString() + "\")</f></c></row></sheetData>"
+             "<drawing r:id=\"rId1\"/></worksheet>"},
+            {"xl/worksheets/_rels/sheet1.xml.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"" + r +
+                 "/drawing\" Target=\"../drawings/drawing1.xml\"/></Relationships>"},
+            {"xl/drawings/drawing1.xml",
+             "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" xmlns:a=\"" + a + "\">"
+             "<xdr:oneCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row><xdr:rowOff>0</xdr:rowOff>"
+             "</xdr:from><xdr:ext cx=\"952500\" cy=\"952500\"/>" + linked_picture("xdr", "rId1") + "<xdr:clientData/></xdr:oneCellAnchor></xdr:wsDr>"},
+            {"xl/drawings/_rels/drawing1.xml.rels", external_relationships({{"rId1", "image", server.url("hoja.png").toStdString()}})}})));
+        const std::string pptx = dir.filePath(QStringLiteral("diapositivas enlazadas.pptx")).toStdString();
+        const std::string p = "http://schemas.openxmlformats.org/presentationml/2006/main";
+        QVERIFY(fixtures::write_zip(pptx, package("ppt/presentation.xml", "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml", {
+            {"ppt/presentation.xml", "<p:presentation xmlns:p=\"" + p + "\" xmlns:r=\"" + r + "\"><p:sldIdLst><p:sldId id=\"256\" "
+                                     "r:id=\"rId2\"/></p:sldIdLst><p:sldSz cx=\"9144000\" cy=\"6858000\"/><p:notesSz cx=\"6858000\" cy=\"9144000\"/></p:presentation>"},
+            {"ppt/_rels/presentation.xml.rels",
+             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId2\" Type=\"" + r +
+                 "/slide\" Target=\"slides/slide1.xml\"/></Relationships>"},
+            {"ppt/slides/slide1.xml",
+             "<p:sld xmlns:p=\"" + p + "\" xmlns:a=\"" + a + "\" xmlns:r=\"" + r + "\"><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/>"
+             "<p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>" + linked_picture("p", "rId3") + "</p:spTree></p:cSld></p:sld>"},
+            {"ppt/slides/_rels/slide1.xml.rels", external_relationships({{"rId3", "image", server.url("diapositiva.png").toStdString()}})}})));
+        const QString html = dir.filePath(QStringLiteral("pagina web.docx"));
+        QVERIFY(fixtures::write_file(html.toStdString(), "<html><body><p>Hola</p><img src=\"" + server.url("html.png").toStdString() +
+                                                             "\"></body></html>"));
+
+        for (const QString& file : {QString::fromStdString(docx), QString::fromStdString(xlsx), QString::fromStdString(pptx), html}) {
+            const auto box = convert(file);
+            QVERIFY2(box.title == QStringLiteral("Éxito"), qPrintable(file + QStringLiteral(": ") + box.text));
+            QVERIFY2(support::qpdf_page_count(pdf_beside(file)) >= 1, qPrintable(file));
+            QVERIFY2(server.requests == 0, qPrintable(file + QStringLiteral(" made the conversion fetch what it links to")));
+        }
+    }
+
+    // A LibreOffice the user has running (here a document server listening
+    // on a port, with the user's own profile) goes on running and answering
+    // after a conversion: ours runs apart, with a profile of its own.
+    void a_running_libreoffice_is_left_alone()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        QProcess users;
+        users.setProgram(QStringLiteral("libreoffice"));
+        users.setArguments({QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                            QStringLiteral("--accept=socket,host=127.0.0.1,port=%1;urp;").arg(port)});
+        users.setStandardOutputFile(QProcess::nullDevice());
+        users.setStandardErrorFile(QProcess::nullDevice());
+        users.start();
+        QVERIFY(users.waitForStarted());
+        auto answers = [port] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            return socket.waitForConnected(1000);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answers(), 120000);
+
+        const QString file = dir.filePath(QStringLiteral("mientras tanto.docx"));
+        QVERIFY(write_report(file, "Carlito", 2));
+        QCOMPARE(convert(file).title, QStringLiteral("Éxito"));
+        QVERIFY(QFile::exists(pdf_beside(file)));
+        QCOMPARE(users.state(), QProcess::Running);
+        QVERIFY(answers());
+        users.terminate();
+        if (!users.waitForFinished(30000))
+            users.kill();
+        users.waitForFinished();
     }
 
     void damaged_document_is_not_a_success()

@@ -3,8 +3,13 @@
 #include "office_files.h"
 #include "tramonel_error.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QUrl>
 
 #include <cerrno>
 
@@ -57,10 +62,57 @@ void check_before_converting(const std::string& office_file, const std::string& 
         throw Error(Error::Kind::CannotReplace, pdf, describe_errno(errno));
 }
 
+// LibreOffice's settings in the profile the conversion runs with. Nothing a
+// document links to is fetched: pictures and other content from untrusted
+// places (BlockUntrustedRefererLinks), links of Writer and Calc never
+// updated, formulas never recalculated on loading (external data,
+// WEBSERVICE), and no macro runs.
+constexpr const char* converter_settings[] = {
+    R"(<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>)",
+    R"(<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value></prop></item>)",
+    R"(<item oor:path="/org.openoffice.Office.Writer/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>0</value></prop></item>)",
+    R"(<item oor:path="/org.openoffice.Office.Calc/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>1</value></prop></item>)",
+    R"(<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>1</value></prop></item>)",
+    R"(<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="ODFRecalcMode" oor:op="fuse"><value>1</value></prop></item>)",
+};
+
+// The profile folder of our own under the user's cache folder, made once and
+// reused: LibreOffice run with the user's own profile would hand the work to
+// a LibreOffice the user has running, and close it when done. Writes the
+// settings above when the profile lacks any of them (a new profile, or one
+// LibreOffice rewrote). Returns the folder.
+std::string ensure_converter_profile()
+{
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/tramonel/libreoffice");
+    const QString user = folder + QStringLiteral("/user");
+    if (!QDir().mkpath(user))
+        throw Error(Error::Kind::NoConverterProfile, folder.toStdString(), "no se pudo crear");
+    const QString registry = user + QStringLiteral("/registrymodifications.xcu");
+    QFile existing(registry);
+    const QByteArray current = existing.open(QIODevice::ReadOnly) ? existing.readAll() : QByteArray();
+    bool complete = !current.isEmpty();
+    for (const char* item : converter_settings)
+        complete = complete && current.contains(item);
+    if (complete)
+        return folder.toStdString();
+    QByteArray xcu = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                     "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+    for (const char* item : converter_settings)
+        xcu += QByteArray(item) + '\n';
+    xcu += "</oor:items>\n";
+    QSaveFile file(registry);
+    if (!file.open(QIODevice::WriteOnly) || file.write(xcu) != xcu.size() || !file.commit())
+        throw Error(Error::Kind::NoConverterProfile, folder.toStdString(), file.errorString().toStdString());
+    return folder.toStdString();
+}
+
 std::string shown_command(const std::vector<std::string>& command)
 {
     std::string text;
     for (const auto& arg : command) {
+        if (arg.starts_with("-env:"))
+            continue;  // our profile folder: nothing the user needs to read
         if (!text.empty())
             text += ' ';
         text += arg.find_first_of(" \"'") == std::string::npos && !arg.empty() ? arg : "«" + arg + "»";
@@ -79,16 +131,19 @@ std::string converted_pdf_path(const std::string& office_file, const std::string
     return (output_dir == "/" ? "" : output_dir) + "/" + name + ".pdf";
 }
 
-std::vector<std::string> converter_command(const std::string& office_file, const std::string& output_dir)
+std::vector<std::string> converter_command(const std::string& office_file, const std::string& output_dir, const std::string& profile)
 {
-    return {"libreoffice", "--headless", "--convert-to", "pdf", office_file, "--outdir", output_dir};
+    // A relative name starting with '-' would read as an option.
+    const std::string document = office_file.starts_with('-') ? "./" + office_file : office_file;
+    const std::string profile_url = QUrl::fromLocalFile(QString::fromStdString(profile)).toString(QUrl::FullyEncoded).toStdString();
+    return {"libreoffice", "-env:UserInstallation=" + profile_url, "--headless", "--convert-to", "pdf", document, "--outdir", output_dir};
 }
 
 void convert_with_libreoffice(const std::string& office_file, const std::string& output_dir)
 {
-    const std::vector<std::string> command = converter_command(office_file, output_dir);
     const std::string pdf = converted_pdf_path(office_file, output_dir);
     check_before_converting(office_file, output_dir, pdf);
+    const std::vector<std::string> command = converter_command(office_file, output_dir, ensure_converter_profile());
     const FileState before = state_of(pdf);
 
     QStringList args;

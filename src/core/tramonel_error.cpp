@@ -53,12 +53,13 @@ std::string compose(Error::Kind kind, const std::string& file, const std::string
     case K::NoLibreOffice:
         return "no se encontró LibreOffice: el programa «libreoffice» no está instalado o no está en la ruta de búsqueda. "
                "Instala LibreOffice para poder convertir documentos.";
+    case K::NoConverterProfile:
+        return "No se pudo preparar la carpeta de trabajo de LibreOffice " + f + ": " + detail + ".";
     case K::ConverterCrashed: return "LibreOffice se interrumpió de forma inesperada antes de terminar la conversión de " + f + ".";
     case K::ConverterFailed: return "LibreOffice terminó con el estado " + detail + " al convertir " + f + " (orden: " + command + ").";
     case K::NoPdfProduced:
         return "LibreOffice terminó sin producir ningún PDF de " + f +
-               ". Puede que el documento esté dañado, o que haya otra ventana de LibreOffice abierta: ciérrala y vuelve a "
-               "intentarlo.";
+               ". Puede que el documento esté dañado.";
     case K::NotWorkbook: return f + " no es un libro de Excel válido: " + detail + ".";
     case K::TooLarge: return f + " es demasiado grande para cambiar su diseño de impresión: " + detail + ".";
     case K::WorkbookIo: return "No se pudo " + detail + " " + f + ": " + command + ".";

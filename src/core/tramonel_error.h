@@ -42,6 +42,7 @@ public:
         FolderNotWritable,  // file: the folder; detail: the system's reason
         CannotReplace,      // detail: the system's reason
         NoLibreOffice,
+        NoConverterProfile,  // file: LibreOffice's profile folder; detail: the reason
         ConverterCrashed,
         ConverterFailed,    // detail: the exit status; command: how it was run
         NoPdfProduced,
