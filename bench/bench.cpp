@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -364,6 +365,72 @@ void bench_merge(const fs::path& root)
         char extra[96];
         std::snprintf(extra, sizeof extra, " (%.2f MiB)", fs::file_size(input) / 1048576.0);
         print_table("Combinar: " + std::to_string(streams) + " flujos sin endstream", results, extra);
+        fs::remove(out);
+    }
+}
+
+// Shapes whose objects are read again at opening, each at two or three sizes
+// (cost must grow with the size, not its square): one object stream of many
+// short objects; one whose first object MuPDF cannot load (a plain null),
+// so that every other one is read by us; a dictionary of long keys in
+// descending order. Each merged alone, beside qpdf and mutool clean.
+void bench_reread(const fs::path& root)
+{
+    fs::create_directories(root);
+    auto page_objects = [] {
+        return std::vector<std::string>{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"};
+    };
+    struct Shape {
+        std::string title;
+        std::string file;
+        std::function<std::string()> make;
+    };
+    std::vector<Shape> shapes;
+    for (const int count : {25000, 50000, 100000})
+        shapes.push_back({"un flujo de " + std::to_string(count) + " objetos", "flujo-" + std::to_string(count) + ".pdf", [=, &page_objects] {
+                              auto objects = page_objects();
+                              std::set<int> packed;
+                              for (int i = 0; i < count; ++i) {
+                                  objects.push_back("<< /N " + std::to_string(i) + " >>");
+                                  packed.insert(4 + i);
+                              }
+                              return fixtures::make_packed_pdf(objects, packed);
+                          }});
+    for (const int count : {2000, 4000, 8000})
+        shapes.push_back({"un flujo de " + std::to_string(count) + " objetos, el primero nulo", "flujo-nulo-" + std::to_string(count) + ".pdf",
+                          [=, &page_objects] {
+                              auto objects = page_objects();
+                              std::set<int> packed;
+                              for (int i = 0; i < count; ++i) {
+                                  objects.push_back(i == 0 ? "null" : "<< /N " + std::to_string(i) + " >>");
+                                  packed.insert(4 + i);
+                              }
+                              return fixtures::make_packed_pdf(objects, packed);
+                          }});
+    for (const int count : {50000, 100000})
+        shapes.push_back({"un diccionario de " + std::to_string(count) + " claves largas", "claves-" + std::to_string(count) + ".pdf",
+                          [=, &page_objects] {
+                              auto objects = page_objects();
+                              std::string dict = "<< /Type /Pages /Count 1 /Kids [3 0 R]";
+                              for (int i = count; i > 0; --i) {
+                                  char key[160];
+                                  std::snprintf(key, sizeof key, " /%0130d %d", i, i);
+                                  dict += key;
+                              }
+                              objects[1] = dict + " >>";
+                              return fixtures::make_raw_pdf(objects);
+                          }});
+    for (const Shape& shape : shapes) {
+        const fs::path input = root / shape.file;
+        if (!fs::exists(input))
+            fixtures::write_file(input.string(), shape.make());
+        const std::string out = (root / "merged.pdf").string();
+        std::vector<Result> results;
+        results.push_back(best_of(3, [&] { return measure("Tramonel", {self, "--run-merge", out, input.string()}, out); }));
+        results.push_back(best_of(3, [&] { return measure("qpdf", {"qpdf", "--warning-exit-0", "--empty", "--pages", input.string(), "--", out}, out); }));
+        results.push_back(best_of(3, [&] { return measure("mutool clean", {"mutool", "clean", input.string(), out}, out); }));
+        print_table("Releer: " + shape.title, results);
         fs::remove(out);
     }
 }
@@ -838,7 +905,7 @@ int main(int argc, char** argv)
         else
             which.push_back(argv[i]);
     }
-    const std::map<std::string, std::function<void(const fs::path&)>> benches = {{"merge", bench_merge}, {"merge-forms", bench_merge_forms}, {"lock", bench_lock}, {"sheet", bench_sheet}, {"convert", bench_convert}, {"startup", bench_startup}};
+    const std::map<std::string, std::function<void(const fs::path&)>> benches = {{"merge", bench_merge}, {"merge-forms", bench_merge_forms}, {"reread", bench_reread}, {"lock", bench_lock}, {"sheet", bench_sheet}, {"convert", bench_convert}, {"startup", bench_startup}};
     if (which.empty())
         for (const auto& [name, _] : benches)
             which.push_back(name);

@@ -170,8 +170,18 @@ const Document::ObjectStream& Document::object_stream(int num) const
         int64_t object = 0, offset = 0;
         if (!integer(object) || !integer(offset) || object > INT_MAX || offset > static_cast<int64_t>(size) - first)
             break;
-        stream.objects.push_back({static_cast<int>(object), static_cast<size_t>(first + offset)});
+        stream.objects.push_back({static_cast<int>(object), static_cast<size_t>(first + offset), size});
+        stream.index.try_emplace(static_cast<int>(object), stream.objects.size() - 1);
     }
+    // Each object's text ends where the next one in the data begins.
+    std::vector<size_t> starts;
+    starts.reserve(stream.objects.size());
+    for (const auto& object : stream.objects)
+        starts.push_back(object.start);
+    std::sort(starts.begin(), starts.end());
+    for (auto& object : stream.objects)
+        if (const auto next = std::upper_bound(starts.begin(), starts.end(), object.start); next != starts.end())
+            object.end = *next;
     return object_streams_.emplace(num, std::move(stream)).first->second;
 }
 
@@ -207,22 +217,17 @@ std::string_view Document::object_text(int num) const
     }
     if (entry->type == 'o' && entry->ofs > 0 && entry->ofs < call(pdf_xref_len, get())) {
         const ObjectStream& stream = object_stream(static_cast<int>(entry->ofs));
-        const auto& objects = stream.objects;
         size_t index = entry->gen;
-        if (index >= objects.size() || objects[index].first != num) {
-            const auto it = std::find_if(objects.begin(), objects.end(), [num](const auto& o) { return o.first == num; });
-            if (it == objects.end())
+        if (index >= stream.objects.size() || stream.objects[index].num != num) {
+            const auto it = stream.index.find(num);
+            if (it == stream.index.end())
                 return {};
-            index = static_cast<size_t>(it - objects.begin());
+            index = it->second;
         }
         unsigned char* data = nullptr;
-        const size_t size = fz_buffer_storage(context(), stream.data.get(), &data);
-        const size_t start = objects[index].second;
-        size_t end = size;
-        for (const auto& other : objects)
-            if (other.second > start && other.second < end)
-                end = other.second;
-        return std::string_view(reinterpret_cast<const char*>(data) + start, end - start);
+        fz_buffer_storage(context(), stream.data.get(), &data);
+        const auto& object = stream.objects[index];
+        return std::string_view(reinterpret_cast<const char*>(data) + object.start, object.end - object.start);
     }
     return {};
 }
@@ -324,11 +329,15 @@ void Document::reread_at_opening(int num)
     if (entry && entry->type == 'o') {
         // MuPDF loads every object of an object stream when it saves, and
         // fails on one it cannot parse (even a plain null), referenced or not.
+        const int holder = static_cast<int>(entry->ofs);
         Obj ref(call(pdf_new_indirect, get(), num, 0));
-        if (!pdf_resolve_indirect(context(), ref.get())) {
+        const bool tried = entry->obj || !failing_streams_.contains(holder);
+        if (!tried || !pdf_resolve_indirect(context(), ref.get())) {
+            if (const pdf_xref_entry* now = entry_in_use(*this, num); tried && now && !now->obj)
+                failing_streams_.insert(holder);
             std::string lost;
             try {
-                if (!settle_object(*this, num))
+                if (!settle_from_text(num))
                     lost = "el objeto " + std::to_string(num) + ", que no se puede leer";
             } catch (const Loss& loss) {
                 lost = loss.what();
@@ -363,13 +372,21 @@ bool settle_object(const Document& doc, int num)
     Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
     if (pdf_resolve_indirect(context(), ref.get()))
         return true;  // objects MuPDF parsed otherwise were read again at opening
-    const std::string_view text = readable_text(doc, num, entry);
+    return doc.settle_from_text(num);
+}
+
+bool Document::settle_from_text(int num) const
+{
+    const pdf_xref_entry* entry = entry_in_use(*this, num);
+    if (!entry)
+        return true;
+    const std::string_view text = readable_text(*this, num, entry);
     if (text.empty())
         return false;
-    const Reread reread = reread_object(doc.get(), text);
+    const Reread reread = reread_object(get(), text);
     if (!reread.value && reread.stream)
         return false;
-    install(doc, num, reread, text, nullptr);  // a null object too: MuPDF would try it again when saving
+    install(*this, num, reread, text, nullptr);  // a null object too: MuPDF would try it again when saving
     return true;
 }
 

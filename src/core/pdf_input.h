@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,13 +51,22 @@ private:
     // table, it reads them through the decryption meant for other objects.
     void reread_encryption_dictionary();
 
-    // An object stream's decoded data and, for each object it holds, its
-    // number and where its text begins.
+    // An object stream's decoded data (decoded once) and, for each object it
+    // holds, its number and where its text begins and ends.
     struct ObjectStream {
         Buffer data;
-        std::vector<std::pair<int, size_t>> objects;
+        struct Object {
+            int num;
+            size_t start;
+            size_t end;
+        };
+        std::vector<Object> objects;
+        std::unordered_map<int, size_t> index;  // object number -> its place in objects
     };
     const ObjectStream& object_stream(int num) const;
+    // Reads object `num` from its source text into place (as settle_object
+    // does once MuPDF could not parse it); false when it cannot be read.
+    bool settle_from_text(int num) const;
 
     std::shared_ptr<const FileBytes> bytes_;  // declared first: outlives doc_
     DocumentPtr doc_;
@@ -64,6 +74,9 @@ private:
     mutable std::vector<int64_t> object_offsets_;
     mutable bool offsets_found_ = false;
     mutable std::unordered_map<int, ObjectStream> object_streams_;
+    // Object streams MuPDF failed to load: it would decode the whole stream
+    // again for each of their objects, so those are read by us alone.
+    std::unordered_set<int> failing_streams_;
     std::unordered_map<int, std::string> lost_;  // objects that cannot be carried: what would be lost
 };
 
