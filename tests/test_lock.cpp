@@ -67,6 +67,20 @@ void verify_same_rendering(const QString& before, const QString& after)
     }
 }
 
+// `pdf` encrypted by qpdf with an empty user password (it opens without
+// asking, as owner-password PDFs do) and the encryption `how` names.
+QByteArray encrypted(const QByteArray& pdf, const QStringList& how)
+{
+    QTemporaryDir work;
+    const QString in = work.filePath(QStringLiteral("claro.pdf")), out = work.filePath(QStringLiteral("cifrado.pdf"));
+    if (!fixtures::write_file(in.toStdString(), pdf.toStdString()))
+        return {};
+    const auto run = support::run_tool(QStringLiteral("qpdf"), QStringList{QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt"),
+                                                                           QString(), QStringLiteral("propietario")} +
+                                                                   how + QStringList{QStringLiteral("--"), in, out});
+    return run.exit_code == 0 || run.exit_code == 3 ? bytes_of(out) : QByteArray();
+}
+
 // Every field widget as pdf.js's viewer takes it, in poppler_fields' format.
 QStringList pdfjs_fields(const QString& pdf)
 {
@@ -388,10 +402,15 @@ private slots:
         std::string direct_catalog = fixtures::make_raw_pdf(two_page_form_objects());
         direct_catalog.replace(direct_catalog.rfind("/Root 1 0 R"), 11,
                                "/Root << /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>");
+        const QByteArray long_names = two_page_form({{2, long_names_tree}, {5, stream("BT /" + name127 + " 36 Tf 72 200 Td (Uno) Tj ET")},
+                                                     {7, stream("BT /" + name200 + " 36 Tf 72 200 Td (Dos) Tj ET")}});
         const QList<std::tuple<const char*, QByteArray, QString, QByteArray>> cases = {
-            {"names of 127 and 200 bytes",
-             two_page_form({{2, long_names_tree}, {5, stream("BT /" + name127 + " 36 Tf 72 200 Td (Uno) Tj ET")},
-                   {7, stream("BT /" + name200 + " 36 Tf 72 200 Td (Dos) Tj ET")}}), {}, sound},
+            {"names of 127 and 200 bytes", long_names, {}, sound},
+            {"names of 127 and 200 bytes, encrypted with AES-256", encrypted(long_names, {QStringLiteral("256")}), {}, sound},
+            {"names of 127 and 200 bytes, encrypted with RC4",
+             encrypted(long_names, {QStringLiteral("128"), QStringLiteral("--use-aes=n")}), {}, sound},
+            {"an integer past 32 bits, encrypted", encrypted(two_page_form({{4, page1 + "/Grande 4294967297 >>"}}), {QStringLiteral("256")}),
+             too_big, sound},
             {"a long name in the information of a rebuilt file", QByteArray::fromStdString(rebuilt), {}, sound},
             {"an integer past 32 bits", two_page_form({{4, page1 + "/Grande 4294967297 >>"}}), too_big, sound},
             {"a number of 100,000 digits", two_page_form({{9, "<< /MaxLen 1" + std::string(100000, '7') + " " + widget_b + " /T (b) >>"}}),

@@ -241,7 +241,10 @@ void install(const Document& doc, int num, const Reread& reread, std::string_vie
 {
     fz_context* ctx = context();
     Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
-    if (parsed && call(pdf_obj_num_is_stream, doc.get(), num)) {
+    const bool parsed_stream = parsed && call(pdf_obj_num_is_stream, doc.get(), num);
+    if (reread.encrypted_data && !parsed_stream)
+        return;  // data we cannot decrypt: MuPDF's reading stands
+    if (parsed_stream) {
         if (!pdf_is_dict(ctx, reread.value.get()))
             return;
         // In place, so that the stream keeps its data.
@@ -263,12 +266,21 @@ void install(const Document& doc, int num, const Reread& reread, std::string_vie
     }
 }
 
-// The source text of object `num` when we may read it ourselves: the
-// strings of an encrypted file's own objects are stored encrypted (an
-// object stream's are not), so those are left to MuPDF.
-std::string_view readable_text(const Document& doc, int num, const pdf_xref_entry* entry)
+// Object `num` read again from its source text `text`. In an encrypted
+// file the strings of an object outside object streams are stored
+// encrypted (those inside an object stream were decrypted with it): they
+// are decrypted as MuPDF decrypts the objects it reads. The data of such a
+// stream is encrypted too, and is not ours to read: a stream MuPDF cannot
+// parse is then left unread.
+Reread read_again(const Document& doc, int num, const pdf_xref_entry* entry, std::string_view text)
 {
-    return doc.get()->crypt && entry->type == 'n' ? std::string_view() : doc.object_text(num);
+    Reread reread = reread_object(doc.get(), text);
+    if (pdf_crypt* crypt = doc.get()->crypt; crypt && entry->type == 'n') {
+        if (reread.value)
+            call(pdf_crypt_obj, crypt, reread.value.get(), num, entry->gen);
+        reread.encrypted_data = reread.stream;
+    }
+    return reread;
 }
 
 const pdf_xref_entry* entry_in_use(const Document& doc, int num)
@@ -350,11 +362,11 @@ void Document::reread_at_opening(int num)
         }
         entry = entry_in_use(*this, num);
     }
-    const std::string_view text = entry ? readable_text(*this, num, entry) : std::string_view();
+    const std::string_view text = entry ? object_text(num) : std::string_view();
     if (text.empty() || !parser_changes(text))
         return;
     try {
-        const Reread reread = reread_object(get(), text);
+        const Reread reread = read_again(*this, num, entry, text);
         Obj ref(call(pdf_new_indirect, get(), num, 0));
         install(*this, num, reread, text, pdf_resolve_indirect(context(), ref.get()));
     } catch (const Loss& loss) {
@@ -380,11 +392,11 @@ bool Document::settle_from_text(int num) const
     const pdf_xref_entry* entry = entry_in_use(*this, num);
     if (!entry)
         return true;
-    const std::string_view text = readable_text(*this, num, entry);
+    const std::string_view text = object_text(num);
     if (text.empty())
         return false;
-    const Reread reread = reread_object(get(), text);
-    if (!reread.value && reread.stream)
+    const Reread reread = read_again(*this, num, entry, text);
+    if ((!reread.value && reread.stream) || reread.encrypted_data)
         return false;
     install(*this, num, reread, text, nullptr);  // a null object too: MuPDF would try it again when saving
     return true;

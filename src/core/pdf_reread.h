@@ -18,6 +18,7 @@ struct Reread {
     Obj value;             // nullptr for the null object
     bool stream = false;   // "stream" follows the object: its data starts at data_start
     size_t data_start = 0; // offset in the text
+    bool encrypted_data = false;  // the stream's data in the text is encrypted
 };
 
 // Reads the object at the start of `text` (what follows "N G obj") into
