@@ -200,6 +200,9 @@ private slots:
         QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("expected");
         QTest::newRow("input gone") << "gone" << "Error en la conversión: «carta.docx» ya no existe.";
+        QTest::newRow("input gone, its PDF there") << "gone-with-pdf" << "Error en la conversión: «carta.docx» ya no existe.";
+        QTest::newRow("name too long") << "long-name" << "Error en la conversión: el nombre de «" + QString(245, QLatin1Char('c')) +
+                                                              ".docx» es demasiado largo";
         QTest::newRow("password") << "password" << "Error en la conversión: «carta.docx» está protegido con contraseña";
         QTest::newRow("pipe") << "pipe" << "Error en la conversión: «carta.docx» no es un archivo.";
         QTest::newRow("folder not writable") << "folder"
@@ -219,7 +222,9 @@ private slots:
         QTemporaryDir work;
         const QString folder = work.filePath(QStringLiteral("entrada"));
         QVERIFY(QDir().mkpath(folder));
-        const QString file = folder + QStringLiteral("/carta.docx");
+        const QString name = cause == QStringLiteral("long-name") ? QString(245, QLatin1Char('c')) + QStringLiteral(".docx")
+                                                                 : QStringLiteral("carta.docx");
+        const QString file = folder + QLatin1Char('/') + name;
         std::string bytes = "documento";
         if (cause == QStringLiteral("password"))
             bytes = fixtures::encrypted_office_file();  // an encrypted Office package
@@ -228,8 +233,10 @@ private slots:
         else
             QVERIFY(fixtures::write_file(file.toStdString(), bytes));
         choose({file});
-        if (cause == QStringLiteral("gone"))
+        if (cause.startsWith(QStringLiteral("gone")))
             QVERIFY(QFile::remove(file));
+        if (cause == QStringLiteral("gone-with-pdf"))
+            QVERIFY(fixtures::write_file(folder.toStdString() + "/carta.pdf", "%PDF de otro documento"));
         if (cause == QStringLiteral("old-pdf")) {
             QVERIFY(fixtures::write_file(folder.toStdString() + "/carta.pdf", "%PDF viejo"));
             QVERIFY(QFile::setPermissions(folder + QStringLiteral("/carta.pdf"), QFile::ReadOwner));
@@ -245,7 +252,9 @@ private slots:
         QCOMPARE(box.kind, dialogs::BoxKind::Error);
         QVERIFY2(box.text.startsWith(expected), qPrintable(box.text));
         QVERIFY2(!QFile::exists(log_path()), "LibreOffice was started");
-        verify_choice_kept(QStringLiteral("carta.docx"));
+        if (cause != QStringLiteral("old-pdf"))
+            QCOMPARE(dialogs::recorded_boxes().size(), 1);  // no question first
+        verify_choice_kept(name);
     }
 
     void only_xlsx_is_prepared_data()

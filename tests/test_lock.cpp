@@ -738,6 +738,28 @@ private slots:
         QCOMPARE(support::folder_entries(work.path()), QStringList({QStringLiteral("firmado.pdf")}));
     }
 
+    // A name of 128 bytes or more, which MuPDF cuts as it parses, was read
+    // again whole when the form was opened: the update carries it.
+    void signed_form_with_long_names_is_locked()
+    {
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("firmado.pdf"));
+        const std::string name(200, 'n');
+        QVERIFY(fixtures::write_file(s(input), hand_signed_form(0, "", "/Larga /" + name + " ")));
+        const QByteArray before = bytes_of(input);
+        tramonel::LockResult result;
+        try {
+            result = tramonel::lock_form_fields(s(input));
+        } catch (const tramonel::Error& e) {
+            QFAIL(e.what());
+        }
+        const QString locked = QString::fromStdString(result.output_path);
+        QVERIFY(bytes_of(locked).startsWith(before));
+        const support::QpdfObjects qpdf(locked);
+        QCOMPARE(qpdf.value(QStringLiteral("4 0 R"))[QStringLiteral("/Larga")].toString(), QStringLiteral("/") + QString::fromStdString(name));
+        QCOMPARE(qpdf.value(QStringLiteral("4 0 R"))[QStringLiteral("/Ff")].toInt() & 1, 1);
+    }
+
     void fields_a_signature_locks_stay_as_they_are()
     {
         QTemporaryDir work;

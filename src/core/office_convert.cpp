@@ -54,6 +54,11 @@ void check_before_converting(const std::string& office_file, const std::string& 
     // A pipe named like a document would keep LibreOffice waiting for ever.
     if (struct stat st {}; ::stat(office_file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         throw Error(Error::Kind::NotAFile, office_file);
+    // LibreOffice keeps a lock file beside the document, named after it with
+    // 7 bytes more: past the folder's longest name it fails, though it exits 0.
+    const long name_max = ::pathconf(folder_of(office_file).c_str(), _PC_NAME_MAX);
+    if (display_name(office_file).size() + 7 > static_cast<size_t>(name_max > 0 ? name_max : 255))
+        throw Error(Error::Kind::NameTooLong, office_file);
     if (is_password_protected_office_file(office_file))
         throw Error(Error::Kind::OfficePassword, office_file);
     if (::access(output_dir.c_str(), W_OK | X_OK) != 0)

@@ -74,8 +74,10 @@ void check_update_keeps_signatures(const mu::Document& doc, const Signatures& si
 
 LockResult lock_form_fields(const std::string& input)
 {
-    const mu::LossWatch watch;
     mu::Document doc = mu::open_document(input);
+    // Names MuPDF cut while opening were read again whole: only a cut after
+    // that would be written into the update.
+    const mu::LossWatch watch;
     const Signatures signatures = signatures_of(doc.get(), FieldTree(doc.get()), doc.pages());
     if (signatures.any)
         check_update_keeps_signatures(doc, signatures, input);

@@ -48,6 +48,9 @@ std::string compose(Error::Kind kind, const std::string& file, const std::string
     case K::OfficePassword:
         return f + " está protegido con contraseña y LibreOffice no puede abrirlo así. Quítale la contraseña en el programa "
                    "con que lo creaste y vuelve a intentarlo.";
+    case K::NameTooLong:
+        return "el nombre de " + f + " es demasiado largo para que LibreOffice pueda convertirlo. Dale un nombre más corto y "
+               "vuelve a intentarlo.";
     case K::FolderNotWritable: return "No se puede guardar el PDF en la carpeta " + f + ": " + detail + ".";
     case K::CannotReplace: return "Ya existe " + f + " y no se puede reemplazar: " + detail + ".";
     case K::NoLibreOffice:

@@ -39,6 +39,7 @@ public:
         Signed,           // detail: why no update can keep the signature
         // Conversion
         OfficePassword,
+        NameTooLong,        // the document's name is too long for LibreOffice's own files beside it
         FolderNotWritable,  // file: the folder; detail: the system's reason
         CannotReplace,      // detail: the system's reason
         NoLibreOffice,

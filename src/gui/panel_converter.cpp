@@ -81,7 +81,9 @@ void ConverterFrame::convert_to_pdf()
     // before anything changes, the workbook's print layout included.
     const std::string path = office_file.toStdString();
     const QString pdf = QString::fromStdString(tramonel::converted_pdf_path(path, tramonel::folder_of(path)));
-    if (const QFileInfo existing(pdf); existing.exists() || existing.isSymLink()) {
+    // A document gone since it was chosen is said to be gone, without a question first.
+    const bool gone = !QFileInfo::exists(office_file);
+    if (const QFileInfo existing(pdf); !gone && (existing.exists() || existing.isSymLink())) {
         const QString question = QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
                                      .arg(appearance::display_name(pdf));
         if (!dialogs::ask(this, QStringLiteral("Reemplazar PDF"), question)) {
@@ -90,7 +92,7 @@ void ConverterFrame::convert_to_pdf()
         }
     }
     const bool converted = panel_kit::run_operation(this, QStringLiteral("Error"), QStringLiteral("Error en la conversión: "), [&] {
-        if (office_file.endsWith(QLatin1String(".xlsx")))
+        if (office_file.endsWith(QLatin1String(".xlsx")) && !gone)
             prepare_excel_page_setup(office_file);
         tramonel::convert_with_libreoffice(path, tramonel::folder_of(path));
     });
