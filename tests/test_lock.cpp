@@ -849,7 +849,9 @@ private slots:
             tramonel::lock_form_fields(s(form));
             QFAIL("the lock should have refused");
         } catch (const tramonel::Error& e) {
-            QVERIFY2(QString::fromStdString(e.what()).contains(QStringLiteral("«f.pdf»")), e.what());
+            QCOMPARE(QString::fromStdString(e.what()),
+                     QStringLiteral("No se puede guardar la copia bloqueada de «f.pdf»: «f_bloqueado_fijo.pdf» es un enlace al propio "
+                                    "archivo, que nunca se modifica. Borra o renombra ese enlace y vuelve a intentarlo."));
         }
         QCOMPARE(bytes_of(form), before);
     }

@@ -137,8 +137,10 @@ LockResult lock_form_fields(const std::string& input)
         return result;
 
     const std::string output = locked_output_path(input);
-    if (output == input || same_file(output, input))
+    if (output == input)
         throw Error(Error::Kind::OverInput, input);
+    if (same_file(output, input))
+        throw Error(Error::Kind::OverInputLink, input, display_name(output));
 
     if (signatures.any) {
         // Reading the pages may have made MuPDF rebuild a damaged file.

@@ -39,6 +39,9 @@ std::string compose(Error::Kind kind, const std::string& file, const std::string
     case K::SaveLoss:
         return f + " contiene datos que no se pueden guardar sin perder contenido (" + detail + "): no se escribió ninguna copia.";
     case K::SaveDamaged: return f + " está dañado: no se puede guardar una copia fiel.";
+    case K::OverInputLink:
+        return "No se puede guardar la copia bloqueada de " + f + ": «" + detail +
+               "» es un enlace al propio archivo, que nunca se modifica. Borra o renombra ese enlace y vuelve a intentarlo.";
     case K::OverInput:
         return "No se puede guardar la copia bloqueada sobre el propio " + f +
                ", que nunca se modifica: el nombre del archivo debe terminar en «.pdf» (en minúsculas).";

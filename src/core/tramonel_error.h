@@ -35,7 +35,8 @@ public:
         LockDamaged,      // page
         SaveLoss,         // detail: what would be lost
         SaveDamaged,
-        OverInput,        // the locked copy would replace its input
+        OverInput,        // the locked copy would replace its input: the name has no ".pdf"
+        OverInputLink,    // the locked copy's name is a link to the input; detail: that name
         Signed,           // detail: why no update can keep the signature
         // Conversion
         OfficePassword,
