@@ -755,6 +755,24 @@ void bench_convert(const fs::path& root)
     }
     const fs::path work = root / "convert";
     fs::create_directories(work);
+    // The first conversion makes LibreOffice's profile of our own (under the
+    // cache folder, here one of the benchmark's); later ones reuse it.
+    const fs::path cache = work / "cache";
+    fs::remove_all(cache);
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    {
+        const fs::path source = corpus / "docx";
+        const fs::path first = *fs::directory_iterator(source);
+        const std::string copy = (work / first.filename()).string();
+        const std::string pdf = (work / first.stem()).string() + ".pdf";
+        auto fresh = [&] {
+            fs::copy_file(first, copy, fs::copy_options::overwrite_existing);
+            fs::remove(pdf);
+        };
+        const Result made = measure("Tramonel, primera conversión", {self, "--run-convert", copy}, pdf, fresh);
+        const Result reused = best_of(3, [&] { return measure("Tramonel, conversiones siguientes", {self, "--run-convert", copy}, pdf, fresh); });
+        print_table("Convertir: " + first.filename().string() + ", con la configuración propia de LibreOffice nueva y ya hecha", {made, reused});
+    }
     double ours = 0, bare = 0;
     int files = 0;
     for (const char* kind : {"docx", "pptx", "xlsx"}) {
