@@ -67,16 +67,17 @@ void verify_same_rendering(const QString& before, const QString& after)
     }
 }
 
-// `pdf` encrypted by qpdf with an empty user password (it opens without
-// asking, as owner-password PDFs do) and the encryption `how` names.
-QByteArray encrypted(const QByteArray& pdf, const QStringList& how)
+// `pdf` encrypted by qpdf with the encryption `how` names, by default with
+// an empty user password (it opens without asking, as owner-password PDFs do).
+QByteArray encrypted(const QByteArray& pdf, const QStringList& how, const QString& user = {},
+                     const QString& owner = QStringLiteral("propietario"))
 {
     QTemporaryDir work;
     const QString in = work.filePath(QStringLiteral("claro.pdf")), out = work.filePath(QStringLiteral("cifrado.pdf"));
     if (!fixtures::write_file(in.toStdString(), pdf.toStdString()))
         return {};
     const auto run = support::run_tool(QStringLiteral("qpdf"), QStringList{QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt"),
-                                                                           QString(), QStringLiteral("propietario")} +
+                                                                           user, owner} +
                                                                    how + QStringList{QStringLiteral("--"), in, out});
     return run.exit_code == 0 || run.exit_code == 3 ? bytes_of(out) : QByteArray();
 }
@@ -409,6 +410,9 @@ private slots:
             {"names of 127 and 200 bytes, encrypted with AES-256", encrypted(long_names, {QStringLiteral("256")}), {}, sound},
             {"names of 127 and 200 bytes, encrypted with RC4",
              encrypted(long_names, {QStringLiteral("128"), QStringLiteral("--use-aes=n")}), {}, sound},
+            {"an empty owner password, AES-256",
+             encrypted(long_names, {QStringLiteral("256"), QStringLiteral("--allow-insecure")}, QStringLiteral("secreto"), QString()), {},
+             sound},
             {"an integer past 32 bits, encrypted", encrypted(two_page_form({{4, page1 + "/Grande 4294967297 >>"}}), {QStringLiteral("256")}),
              too_big, sound},
             {"a long name in the information of a rebuilt file", QByteArray::fromStdString(rebuilt), {}, sound},
@@ -493,10 +497,15 @@ private slots:
         QCOMPARE(support::qpdf_page_count(output), pages * copies);
         const QStringList texts = support::page_texts(output);
         const QStringList reference_texts = support::page_texts(reference);
+        // MuPDF's own viewer opens the output wherever it opens the input
+        // (it does not recognise an empty owner password: neither opens there).
+        QList<QByteArray (*)(const QString&, int)> renderers = {&support::render_page};
+        if (!support::render_page_mupdf(input, 1).isEmpty() || operation != QLatin1String("lock"))
+            renderers << &support::render_page_mupdf;
         for (int p = 1; p <= pages * copies; ++p) {
             const int q = (p - 1) % pages + 1;
             QVERIFY2(texts.value(p - 1).contains(reference_texts.value(q - 1).trimmed()), qPrintable(texts.join(QLatin1Char('|'))));
-            for (auto render : {&support::render_page, &support::render_page_mupdf}) {
+            for (auto render : renderers) {
                 const int differ = support::differing_pixels(render(reference, q), render(output, p));
                 QVERIFY2(differ == 0, qPrintable(QStringLiteral("page %1 differs (%2 pixels)").arg(p).arg(differ)));
             }

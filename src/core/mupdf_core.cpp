@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -21,6 +25,157 @@ void ignore_message(void*, const char*) {}
 struct ContextDeleter {
     void operator()(fz_context* ctx) const noexcept { fz_drop_context(ctx); }
 };
+
+// The hash of an AES-256 password (ISO 32000-2, algorithm 2.B for /R 6; a
+// plain SHA-256 for the deprecated /R 5): `password`, an 8-byte `salt` and,
+// for the owner password, the 48 bytes of /U. Only C calls that never throw.
+void password_hash(int revision, const unsigned char* password, size_t length, const unsigned char* salt,
+                   const unsigned char* udata, unsigned char out[32])
+{
+    unsigned char k[64];
+    fz_sha256 sha256;
+    fz_sha256_init(&sha256);
+    fz_sha256_update(&sha256, password, length);
+    fz_sha256_update(&sha256, salt, 8);
+    if (udata)
+        fz_sha256_update(&sha256, udata, 48);
+    fz_sha256_final(&sha256, k);
+    size_t k_length = 32;
+    if (revision == 6) {
+        const size_t block = length + 64 + (udata ? 48 : 0);
+        std::vector<unsigned char> k1(block * 64), e(block * 64);
+        for (int round = 0;; ++round) {
+            const size_t sequence = length + k_length + (udata ? 48 : 0);
+            for (size_t i = 0; i < 64; ++i) {
+                unsigned char* at = k1.data() + i * sequence;
+                std::memcpy(at, password, length);
+                std::memcpy(at + length, k, k_length);
+                if (udata)
+                    std::memcpy(at + length + k_length, udata, 48);
+            }
+            const size_t total = sequence * 64;
+            fz_aes aes;
+            unsigned char iv[16];
+            std::memcpy(iv, k + 16, 16);
+            fz_aes_setkey_enc(&aes, k, 128);
+            fz_aes_crypt_cbc(&aes, FZ_AES_ENCRYPT, total, iv, k1.data(), e.data());
+            unsigned sum = 0;
+            for (int i = 0; i < 16; ++i)
+                sum += e[static_cast<size_t>(i)];
+            switch (sum % 3) {
+            case 0: {
+                fz_sha256 h;
+                fz_sha256_init(&h);
+                fz_sha256_update(&h, e.data(), total);
+                fz_sha256_final(&h, k);
+                k_length = 32;
+                break;
+            }
+            case 1: {
+                fz_sha384 h;
+                fz_sha384_init(&h);
+                fz_sha384_update(&h, e.data(), total);
+                fz_sha384_final(&h, k);
+                k_length = 48;
+                break;
+            }
+            default: {
+                fz_sha512 h;
+                fz_sha512_init(&h);
+                fz_sha512_update(&h, e.data(), total);
+                fz_sha512_final(&h, k);
+                k_length = 64;
+            }
+            }
+            if (round >= 63 && e[total - 1] <= round - 31)
+                break;
+        }
+    }
+    std::memcpy(out, k, 32);
+}
+
+// The user entries (/U, /UE) under which the empty password opens an
+// AES-256 file (/V 5) whose owner password is empty, or nothing when it is
+// not. MuPDF 1.21 does not recognise the empty owner password, though qpdf
+// and poppler do: the file key is taken from /OE with it, and /U and /UE are
+// made for it with the file's own salts. Only bare accessors and C calls
+// that never throw: called outside any fz_try.
+std::optional<std::pair<std::string, std::string>> empty_owner_user_entries(fz_context* ctx, pdf_obj* encrypt)
+{
+    const int revision = pdf_dict_get_int(ctx, encrypt, PDF_NAME(R));
+    pdf_obj* o = pdf_dict_get(ctx, encrypt, PDF_NAME(O));
+    pdf_obj* u = pdf_dict_get(ctx, encrypt, PDF_NAME(U));
+    pdf_obj* oe = pdf_dict_get(ctx, encrypt, PDF_NAME(OE));
+    if (pdf_dict_get_int(ctx, encrypt, PDF_NAME(V)) != 5 || (revision != 5 && revision != 6) || pdf_to_str_len(ctx, o) < 48 ||
+        pdf_to_str_len(ctx, u) < 48 || pdf_to_str_len(ctx, oe) < 32)
+        return std::nullopt;
+    const auto* owner = reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, o));
+    const auto* user = reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, u));
+    const unsigned char empty[1] = {0};
+    unsigned char hash[32];
+    password_hash(revision, empty, 0, owner + 32, user, hash);
+    if (std::memcmp(hash, owner, 32) != 0)
+        return std::nullopt;
+    // The file key: /OE decrypted with the hash under the owner key salt.
+    unsigned char key[32], iv[16] = {}, file_key[32];
+    password_hash(revision, empty, 0, owner + 40, user, key);
+    fz_aes aes;
+    fz_aes_setkey_dec(&aes, key, 256);
+    fz_aes_crypt_cbc(&aes, FZ_AES_DECRYPT, 32, iv, reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, oe)), file_key);
+    // The user entries for the empty password, with the file's own salts.
+    unsigned char new_u[48], new_ue[32];
+    password_hash(revision, empty, 0, user + 32, nullptr, new_u);
+    std::memcpy(new_u + 32, user + 32, 16);
+    password_hash(revision, empty, 0, user + 40, nullptr, key);
+    std::memset(iv, 0, sizeof iv);
+    fz_aes_setkey_enc(&aes, key, 256);
+    fz_aes_crypt_cbc(&aes, FZ_AES_ENCRYPT, 32, iv, file_key, new_ue);
+    return std::make_pair(std::string(reinterpret_cast<const char*>(new_u), 48), std::string(reinterpret_cast<const char*>(new_ue), 32));
+}
+
+// Opens `doc` with the empty password under the user entries `u` and `ue`:
+// a copy of the encryption dictionary gets them and makes the document's
+// decryption (the file's own dictionary, which a save writes, is not
+// changed). Returns whether the document still needs a password.
+int open_with_user_entries(fz_context* ctx, pdf_document* doc, const char* u, const char* ue)
+{
+    int locked = 1;
+    pdf_crypt* original = nullptr;
+    pdf_obj* copy = nullptr;
+    fz_var(locked);
+    fz_var(original);
+    fz_var(copy);
+    fz_try(ctx)
+    {
+        copy = pdf_copy_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)));
+        pdf_dict_put_string(ctx, copy, PDF_NAME(U), u, 48);
+        pdf_dict_put_string(ctx, copy, PDF_NAME(UE), ue, 32);
+        original = doc->crypt;
+        doc->crypt = nullptr;
+        doc->crypt = pdf_new_crypt(ctx, copy, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(ID)));
+        locked = !pdf_authenticate_password(ctx, doc, "");
+        if (locked) {
+            pdf_drop_crypt(ctx, doc->crypt);
+            doc->crypt = original;
+        } else {
+            pdf_drop_crypt(ctx, original);
+        }
+        original = nullptr;
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, copy);
+    }
+    fz_catch(ctx)
+    {
+        if (original) {
+            pdf_drop_crypt(ctx, doc->crypt);
+            doc->crypt = original;
+        }
+        locked = 1;
+    }
+    return locked;
+}
 
 // A file encrypted with RC4 (/V 2) whose /Length is missing or misspelt gets
 // MuPDF's 40-bit key, the standard's default, but its writer may have used a
@@ -170,7 +325,11 @@ pdf_document* open_from_memory(const char* data, size_t size)
 
 bool needs_password(pdf_document* doc)
 {
-    return needs_password_after_length_guess(context(), doc) != 0;
+    fz_context* ctx = context();
+    if (!needs_password_after_length_guess(ctx, doc))
+        return false;
+    const auto entries = empty_owner_user_entries(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)));
+    return !entries || open_with_user_entries(ctx, doc, entries->first.data(), entries->second.data()) != 0;
 }
 
 namespace {

@@ -136,7 +136,8 @@ pdf_document* open_from_memory(const char* data, size_t size);
 // Whether `doc` still needs a password after the empty one was tried. A file
 // encrypted with RC4 (/V 2) whose /Length is missing or misspelt is tried
 // with every key length, and the one that opens it is written into its
-// encryption dictionary.
+// encryption dictionary. An AES-256 file whose owner password is empty
+// opens with it, as in qpdf and poppler.
 bool needs_password(pdf_document* doc);
 
 // Writes `prefix`, then the document as `options` say, to an open file
