@@ -135,6 +135,35 @@ std::string with_later_update(const std::string& pdf)
     return out;
 }
 
+// Appends an incremental update, as a program writing cross-reference
+// streams would: a new /Info dictionary and a cross-reference stream
+// listing it, whose /Prev leads to the classic table before it.
+std::string with_later_stream_update(const std::string& pdf)
+{
+    const size_t startxref = pdf.rfind("startxref");
+    const long previous = std::stol(pdf.substr(startxref + 9));
+    const size_t trailer = pdf.rfind("trailer");
+    const int size = std::stoi(pdf.substr(pdf.find("/Size", trailer) + 5));
+    const size_t root_at = pdf.find("/Root", trailer);
+    const std::string root = pdf.substr(root_at, pdf.find('R', root_at + 5) + 1 - root_at);
+    std::string out = pdf + (pdf.ends_with('\n') ? "" : "\n");
+    const size_t info = out.size();
+    out += std::to_string(size) + " 0 obj\n<< /Producer (otro programa) >>\nendobj\n";
+    const size_t xref = out.size();
+    std::string rows;
+    for (const size_t offset : {info, xref}) {
+        rows += '\x01';
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rows += static_cast<char>((offset >> shift) & 0xff);
+        rows += std::string(2, '\0');
+    }
+    out += std::to_string(size + 1) + " 0 obj\n<< /Type /XRef /W [1 4 2] /Index [" + std::to_string(size) + " 2] /Size " +
+           std::to_string(size + 2) + " " + root + " /Info " + std::to_string(size) + " 0 R /Prev " + std::to_string(previous) +
+           " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
 // A form of two pages ("Uno", "Dos"), each with a text field, whose tree gives
 // them their box and font; objects in this order:
 // 1 catalog, 2 page tree, 3 font, 4 page, 5 its content, 6 page, 7 its
@@ -638,6 +667,7 @@ private slots:
         QTest::newRow("approval signature") << QStringLiteral("approval") << 1;
         QTest::newRow("signed twice") << QStringLiteral("twice") << 2;
         QTest::newRow("signed, then updated by another program") << QStringLiteral("later update") << 1;
+        QTest::newRow("signed, then updated with a cross-reference stream") << QStringLiteral("later stream update") << 1;
     }
 
     void signed_forms_stay_signed()
@@ -655,6 +685,10 @@ private slots:
             QVERIFY(support::add_signature(form, input, QStringLiteral("Visto bueno")));
         } else if (kind == QLatin1String("later update")) {
             QVERIFY(fixtures::write_file(s(input), with_later_update(fixtures::read_file(s(input)))));
+        } else if (kind == QLatin1String("later stream update")) {
+            QVERIFY(fixtures::write_file(s(input), with_later_stream_update(fixtures::read_file(s(input)))));
+            const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), input});
+            QVERIFY2(check.exit_code == 0, check.out.constData());
         }
         const QStringList valid = support::signature_validations(input);
         QCOMPARE(valid.size(), signatures);

@@ -482,7 +482,15 @@ void save_document(pdf_document* doc, const std::string& output)
 
 bool can_save_incrementally(pdf_document* doc)
 {
-    return call(pdf_can_be_saved_incrementally, doc) != 0;
+    // MuPDF 1.21's own test also refuses a file with both kinds of
+    // cross-reference section (a classic table and a cross-reference
+    // stream, as in the hybrid files Word writes, or a later update made
+    // with a stream). Its writer appends such a file's update as a
+    // cross-reference stream whose /Prev leads to the sections before it,
+    // which every reader of PDF 1.5 and later follows: only a table
+    // MuPDF rebuilt (no section of the file to follow) or redactions
+    // (which rewrite content in place) keep an update from being appended.
+    return !doc->repair_attempted && !doc->redacted;
 }
 
 void save_incremental(pdf_document* doc, std::string_view original, const std::string& output)

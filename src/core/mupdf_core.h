@@ -150,8 +150,9 @@ void write_document(pdf_document* doc, int fd, const pdf_write_options& options,
 // (see AtomicFile). Throws tramonel::Error naming the file.
 void save_document(pdf_document* doc, const std::string& output);
 
-// Whether MuPDF can append the document's changes to its file as it was
-// read (not after it rebuilt a damaged cross-reference table).
+// Whether the document's changes can be appended to its file as it was
+// read: not after MuPDF rebuilt a damaged cross-reference table. A file
+// with both kinds of cross-reference section gets its update as a stream.
 bool can_save_incrementally(pdf_document* doc);
 
 // Saves `doc` to `output` (through a temporary file beside it) as an
