@@ -554,6 +554,27 @@ private slots:
         }
     }
 
+    // A catalog entry the merge never copies (here an integer MuPDF would
+    // write wrapped) does not stop the merge; the lock, which writes the
+    // whole catalog, refuses it as any content it would lose.
+    void catalog_entries_never_copied_do_not_stop_the_merge()
+    {
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("extra.pdf"));
+        QVERIFY(fixtures::write_file(
+            s(input), two_page_form({{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> /Extra 99999999999 >>"}})
+                          .toStdString()));
+        const QString merged = run_pdf_operation(QStringLiteral("merge twice"), input, work.path());
+        QCOMPARE(support::qpdf_page_count(merged), 4);
+        QCOMPARE(qpdf_fields(merged).size(), 4);
+        try {
+            run_pdf_operation(QStringLiteral("lock"), input, work.path());
+            QFAIL("the lock should have refused");
+        } catch (const tramonel::Error& e) {
+            QVERIFY2(QString::fromStdString(e.what()).contains(QStringLiteral("(un número entero demasiado grande)")), e.what());
+        }
+    }
+
     // Objects read again from their source text (here for a long name) keep
     // their reals whole in the users' locale, whose decimal separator is a comma.
     void reals_read_again_keep_their_decimals_data()

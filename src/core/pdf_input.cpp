@@ -272,9 +272,10 @@ void install(const Document& doc, int num, const Reread& reread, std::string_vie
 // are decrypted as MuPDF decrypts the objects it reads. The data of such a
 // stream is encrypted too, and is not ours to read: a stream MuPDF cannot
 // parse is then left unread.
-Reread read_again(const Document& doc, int num, const pdf_xref_entry* entry, std::string_view text)
+Reread read_again(const Document& doc, int num, const pdf_xref_entry* entry, std::string_view text,
+                  std::vector<std::string>* lost_keys = nullptr)
 {
-    Reread reread = reread_object(doc.get(), text);
+    Reread reread = reread_object(doc.get(), text, lost_keys);
     if (pdf_crypt* crypt = doc.get()->crypt; crypt && entry->type == 'n') {
         if (reread.value)
             call(pdf_crypt_obj, crypt, reread.value.get(), num, entry->gen);
@@ -365,13 +366,39 @@ void Document::reread_at_opening(int num)
     const std::string_view text = entry ? object_text(num) : std::string_view();
     if (text.empty() || !parser_changes(text))
         return;
+    Obj ref(call(pdf_new_indirect, get(), num, 0));
     try {
         const Reread reread = read_again(*this, num, entry, text);
-        Obj ref(call(pdf_new_indirect, get(), num, 0));
         install(*this, num, reread, text, pdf_resolve_indirect(context(), ref.get()));
     } catch (const Loss& loss) {
         lost_.emplace(num, loss.what());
+        // Read whole but for the entries that hold what cannot be carried:
+        // an operation that uses none of them goes on (settle_entries).
+        std::vector<std::string> keys;
+        try {
+            const Reread partial = read_again(*this, num, entry, text, &keys);
+            if (!keys.empty()) {
+                install(*this, num, partial, text, pdf_resolve_indirect(context(), ref.get()));
+                lost_entries_.emplace(num, std::move(keys));
+            }
+        } catch (const Loss&) {
+            // lost whole
+        }
     }
+}
+
+bool settle_entries(const Document& doc, int num, std::initializer_list<std::string_view> used)
+{
+    if (const auto lost = doc.lost_.find(num); lost != doc.lost_.end()) {
+        const auto entries = doc.lost_entries_.find(num);
+        if (entries == doc.lost_entries_.end())
+            throw Loss(lost->second);
+        for (const std::string& key : entries->second)
+            if (std::find(used.begin(), used.end(), key) != used.end())
+                throw Loss(lost->second);
+        return true;
+    }
+    return settle_object(doc, num);
 }
 
 bool settle_object(const Document& doc, int num)

@@ -6,6 +6,7 @@
 #include "file_bytes.h"
 #include "mupdf_core.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,7 @@ public:
 private:
     friend Document open_document(const std::string& path);
     friend bool settle_object(const Document& doc, int num);
+    friend bool settle_entries(const Document& doc, int num, std::initializer_list<std::string_view> used);
 
     // Reads again, from their source text, the objects MuPDF's parser reads
     // otherwise than they are written (parser_changes), and puts them in
@@ -78,6 +80,8 @@ private:
     // again for each of their objects, so those are read by us alone.
     std::unordered_set<int> failing_streams_;
     std::unordered_map<int, std::string> lost_;  // objects that cannot be carried: what would be lost
+    // Of those, the ones read whole but for some entries of their dictionary: those entries' keys.
+    std::unordered_map<int, std::vector<std::string>> lost_entries_;
 };
 
 // The stored (still encoded) bytes of stream object `num` of `doc`. When
@@ -100,6 +104,11 @@ void settle_stream_length(const Document& doc, int num);
 // missing or free object reads as null anywhere). Throws Loss when the
 // object holds what MuPDF cannot write.
 bool settle_object(const Document& doc, int num);
+
+// settle_object for an object read in place, of which only the entries
+// `used` are read: an entry that cannot be carried elsewhere in it (left out
+// when it was read) does not count.
+bool settle_entries(const Document& doc, int num, std::initializer_list<std::string_view> used);
 
 // The stored bytes of stream object `num` of a document built here (the
 // merged one): streams we made ourselves, which need none of the repairs.

@@ -697,7 +697,12 @@ private:
     {
         fz_context* ctx = mu::context();
         pdf_obj* trailer = pdf_trailer(ctx, src_doc_.get());
-        settle(pdf_dict_get(ctx, trailer, PDF_NAME(Root)));
+        // Of the catalog, only these entries are read: what else it holds is never copied.
+        if (pdf_obj* catalog = pdf_dict_get(ctx, trailer, PDF_NAME(Root)); pdf_is_indirect(ctx, catalog)) {
+            const int num = pdf_to_num(ctx, catalog);
+            if (!mu::settle_entries(src_doc_, num, {"Pages", "AcroForm", "OCProperties"}))
+                throw mu::Loss("el objeto " + std::to_string(num) + ", que no se puede leer");
+        }
         pdf_obj* root = pdf_dict_get(ctx, trailer, PDF_NAME(Root));
         pdf_obj* form = pdf_dict_get(ctx, root, PDF_NAME(AcroForm));
         settle(form);

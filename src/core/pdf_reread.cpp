@@ -286,7 +286,13 @@ bool fits_32_bits(std::string_view raw)
 
 class Parser {
 public:
-    Parser(pdf_document* doc, std::string_view text) : doc_(doc), lexer_(text) {}
+    // With `lost_keys`, a value MuPDF cannot write back inside an entry of
+    // the object's own dictionary drops that entry and names its key there,
+    // instead of refusing the whole object.
+    Parser(pdf_document* doc, std::string_view text, std::vector<std::string>* lost_keys)
+        : doc_(doc), lexer_(text), lost_keys_(lost_keys)
+    {
+    }
 
     Lexer& lexer() { return lexer_; }
     // Whether the object's /Length was dropped (beyond 32 bits).
@@ -305,15 +311,19 @@ public:
                     return ref;
             // MuPDF 1.21 writes every integer in 32 bits.
             if (!fits || number > INT_MAX || number < INT_MIN)
-                throw Loss("un número entero demasiado grande");
+                return lose("un número entero demasiado grande");
             return Obj(call(pdf_new_int, number));
         }
         case Tok::Real:
-            return Obj(call(pdf_new_real, to_float(token.raw)));
+            try {
+                return Obj(call(pdf_new_real, to_float(token.raw)));
+            } catch (const Loss& loss) {
+                return lose(loss.what());
+            }
         case Tok::Name: {
             const std::string name = decoded_name(token.raw);
             if (name.find('\0') != std::string::npos)
-                throw Loss("un nombre con un byte nulo");
+                return lose("un nombre con un byte nulo");
             return Obj(call(pdf_new_name, name.c_str()));
         }
         case Tok::String:
@@ -339,6 +349,16 @@ public:
 
 private:
     Obj string(const std::string& bytes) { return Obj(call(pdf_new_string, bytes.data(), bytes.size())); }
+
+    // A value MuPDF cannot write back: refused, or its top-level entry dropped.
+    Obj lose(const char* what)
+    {
+        if (!lost_keys_ || top_key_.empty())
+            throw Loss(what);
+        if (lost_keys_->empty() || lost_keys_->back() != top_key_)
+            lost_keys_->push_back(top_key_);
+        return nullptr;
+    }
 
     // "num gen R" after the integer just read, or nothing (and the lexer where it was).
     Obj reference(int64_t num)
@@ -420,7 +440,13 @@ private:
                 length_dropped_ = true;
                 continue;
             }
+            if (depth == 0)
+                top_key_ = key;
             Obj item = value(next, depth + 1);
+            if (depth == 0)
+                top_key_.clear();
+            if (depth == 0 && lost_keys_ && !lost_keys_->empty() && lost_keys_->back() == key)
+                item = nullptr;  // the whole entry goes, not only the value inside it
             entries.push_back({std::move(key), std::move(item)});
         }
         // Made-up keys never take the name of a key the dictionary has.
@@ -446,13 +472,15 @@ private:
     pdf_document* doc_;
     Lexer lexer_;
     bool length_dropped_ = false;
+    std::vector<std::string>* lost_keys_;
+    std::string top_key_;  // the key of the top-level entry being read
 };
 
 }  // namespace
 
-Reread reread_object(pdf_document* doc, std::string_view text)
+Reread reread_object(pdf_document* doc, std::string_view text, std::vector<std::string>* lost_keys)
 {
-    Parser parser(doc, text);
+    Parser parser(doc, text, lost_keys);
     Reread result;
     const Token first = parser.lexer().next();
     if (!ends_object(first))

@@ -9,7 +9,9 @@
 
 #include "mupdf_core.h"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tramonel::mu {
 
@@ -25,7 +27,10 @@ struct Reread {
 // objects of `doc`. Throws Loss when it holds what MuPDF cannot write back:
 // an integer beyond 32 bits, a real beyond single precision's range, a name
 // holding a zero byte, nesting past any real document.
-Reread reread_object(pdf_document* doc, std::string_view text);
+// With `lost_keys`, such a value inside an entry of the object's own
+// dictionary does not refuse the object: the entry is left out and its key
+// listed there (the object read whole, but for those entries).
+Reread reread_object(pdf_document* doc, std::string_view text, std::vector<std::string>* lost_keys = nullptr);
 
 // Whether MuPDF's parser reads the object at the start of `text` otherwise
 // than it is written: a name of 128 bytes or more, an integer beyond 32
