@@ -446,6 +446,8 @@ private slots:
              too_big, sound},
             {"a long name in the information of a rebuilt file", QByteArray::fromStdString(rebuilt), {}, sound},
             {"an integer past 32 bits", two_page_form({{4, page1 + "/Grande 4294967297 >>"}}), too_big, sound},
+            {"an integer of 100,000 digits in a page", two_page_form({{4, page1 + "/Grande 1" + std::string(100000, '7') + " >>"}}),
+             too_big, sound},
             {"a number of 100,000 digits", two_page_form({{9, "<< /MaxLen 1" + std::string(100000, '7') + " " + widget_b + " /T (b) >>"}}),
              too_big, sound},
             {"an object that is null", two_page_form({{4, page1 + "/Extra 10 0 R >>"}, {10, "null"}}), {}, sound},
