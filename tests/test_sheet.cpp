@@ -379,6 +379,22 @@ private slots:
         QVERIFY(rewritten >= 15);
     }
 
+    // Part names are compared without regard to letter case, as Office
+    // compares them: a relationship naming "SHEET1.xml" reaches sheet1.xml.
+    void part_names_in_other_letters_are_found()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("libro.xlsx"));
+        Entries e = workbook();
+        std::string rels = e[3].second;
+        rels.replace(rels.find("worksheets/sheet1.xml"), 21, "worksheets/SHEET1.xml");
+        QVERIFY(fixtures::write_zip(file.toStdString(), with(e, "xl/_rels/workbook.xml.rels", rels)));
+        QCOMPARE(prepare(file), QByteArray());
+        const QByteArray sheet1 =
+            support::run_tool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QStringLiteral("xl/worksheets/sheet1.xml")}).out;
+        QVERIFY2(sheet1.contains("orientation=\"landscape\""), sheet1.constData());
+    }
+
     void failures_leave_the_file_as_it_was_data()
     {
         QTest::addColumn<QByteArray>("bytes");       // the file's content; empty: a zip of `entries`
@@ -394,6 +410,9 @@ private slots:
         QTest::newRow("DTD in a worksheet") << QByteArray() << "sheet dtd" << "declaración DTD";
         QTest::newRow("part inflating too far") << QByteArray() << "bomb" << "ocupa demasiado";
         QTest::newRow("missing sheet part") << QByteArray() << "missing sheet" << "falta la hoja";
+        QTest::newRow("worksheet in UTF-16") << QByteArray() << "utf-16" << "una hoja está codificada en UTF-16";
+        QTest::newRow("cell data under a second prefix") << QByteArray() << "second prefix"
+                                                         << "otro prefijo del mismo espacio de nombres";
     }
 
     void failures_leave_the_file_as_it_was()
@@ -420,6 +439,18 @@ private slots:
                 e = with(e, "xl/workbook.xml", e[2].second + std::string(70u << 20, ' '));
             else if (entries_case == QLatin1String("missing sheet"))
                 e.erase(e.begin() + 5);
+            else if (entries_case == QLatin1String("utf-16")) {
+                std::string utf16 = "\xFF\xFE";
+                for (const char c : e[5].second)
+                    utf16 += std::string{c, '\0'};
+                e = with(e, "xl/worksheets/sheet2.xml", utf16);
+            } else if (entries_case == QLatin1String("second prefix")) {
+                std::string sheet = e[6].second;
+                sheet.replace(sheet.find("<x:worksheet "), 13, "<x:worksheet xmlns:y=\"" + main_ns + "\" ");
+                sheet.replace(sheet.find("<x:sheetData>", sheet.find("<x:worksheet")), 13, "<y:sheetData>");
+                sheet.replace(sheet.rfind("</x:sheetData>"), 14, "</y:sheetData>");
+                e = with(e, "xl/worksheets/sheet3.xml", sheet);
+            }
             QVERIFY(fixtures::write_zip(file.toStdString(), e));
         }
         const QByteArray before = bytes_of(file);

@@ -247,8 +247,11 @@ private:
                 search_from_ = pos;  // wait for the next character
                 return;
             }
-            if (xml.compare(pos, open.size(), open) != 0 || !std::strchr(" \t\r\n/>", xml[pos + open.size()]))
+            if (xml.compare(pos, open.size(), open) != 0 || !std::strchr(" \t\r\n/>", xml[pos + open.size()])) {
+                if (local_part(tag_name(xml, pos)) == "sheetData" && declares_root_namespace(xml, tag_name(xml, pos)))
+                    fail_.damaged("una hoja escribe sus datos de celdas con otro prefijo del mismo espacio de nombres, que no se admite");
                 continue;
+            }
             const size_t open_end = tag_end(xml, pos);
             if (open_end == std::string_view::npos) {
                 search_from_ = pos;
@@ -272,9 +275,35 @@ private:
         search_from_ = xml.size();
     }
 
+    // Whether the prefix of `qname` is declared on the worksheet's start tag
+    // for the namespace the worksheet itself is in.
+    bool declares_root_namespace(std::string_view xml, std::string_view qname) const
+    {
+        const std::string_view root = xml.substr(0, root_end_);
+        auto uri_of = [&root](std::string_view prefix) {
+            const std::string attribute = prefix.empty() ? "xmlns=" : "xmlns:" + std::string(prefix) + "=";
+            for (size_t at = root.find(attribute); at != std::string_view::npos; at = root.find(attribute, at + 1)) {
+                if (at == 0 || !std::strchr(" \t\r\n", root[at - 1]) || at + attribute.size() >= root.size())
+                    continue;
+                const char quote = root[at + attribute.size()];
+                const size_t start = at + attribute.size() + 1;
+                const size_t end = root.find(quote, start);
+                return end == std::string_view::npos ? std::string_view() : root.substr(start, end - start);
+            }
+            return std::string_view();
+        };
+        const std::string_view prefix = qname.substr(0, qname.size() - local_part(qname).size());
+        const std::string_view own = uri_of(prefix_.empty() ? std::string_view() : std::string_view(prefix_).substr(0, prefix_.size() - 1));
+        return !own.empty() && !prefix.empty() && uri_of(prefix.substr(0, prefix.size() - 1)) == own;
+    }
+
     // Finds the worksheet's start tag and its namespace prefix.
     bool find_root(std::string_view xml)
     {
+        // Excel writes UTF-8; a part in UTF-16 (a byte-order mark, or a
+        // zero byte in its first characters) is none we can edit as text.
+        if (xml.starts_with("\xFF\xFE") || xml.starts_with("\xFE\xFF") || xml.substr(0, 4).find('\0') != std::string_view::npos)
+            fail_.damaged("una hoja está codificada en UTF-16, y solo se admite UTF-8");
         size_t pos = 0;
         while ((pos = xml.find('<', pos)) != std::string_view::npos) {
             const size_t after = markup_end(xml, pos, fail_);

@@ -170,7 +170,11 @@ zip_uint64_t Package::count() const
 
 std::optional<zip_uint64_t> Package::index_of(const std::string& name) const
 {
-    const zip_int64_t i = zip_name_locate(archive_.get(), name.c_str(), 0);
+    // Part names are compared without regard to the case of ASCII letters
+    // (a relationship may name "Sheet1.xml" for "sheet1.xml").
+    zip_int64_t i = zip_name_locate(archive_.get(), name.c_str(), 0);
+    if (i < 0)
+        i = zip_name_locate(archive_.get(), name.c_str(), ZIP_FL_NOCASE);
     if (i < 0)
         return std::nullopt;
     return static_cast<zip_uint64_t>(i);
@@ -322,6 +326,19 @@ struct PackageWriter::Target {
 constexpr uint64_t zip64_size = 0xFFFFFFFFu;
 constexpr uint64_t largest_plain_deflated = 4293656963u;
 
+uint64_t announced_size(uint64_t source_size)
+{
+    // The edit adds less than this to a worksheet (a page set-up, margins
+    // and fit-to-page of a few hundred bytes): a part that close to 4 GiB
+    // may pass it once rewritten, and gets Zip64 headers.
+    constexpr uint64_t largest_growth = 4096;
+    if (source_size >= zip64_size)
+        return source_size;
+    if (source_size + largest_growth >= zip64_size)
+        return zip64_size;
+    return std::min(source_size, largest_plain_deflated);
+}
+
 // One rewritten entry: its source part inflated, passed through the
 // rewrite, deflated here at level 1 (with its CRC), and handed to libzip as
 // stored compressed bytes, as libzip asks for them. Errors of ours stay here
@@ -357,7 +374,7 @@ struct PackageWriter::Stream {
 
     Stream(zip_t* from, zip_uint64_t index, PartRewrite& rewrite, const Failures& fail, const zip_stat_t& source)
         : from(from), index(index), rewrite(rewrite), fail(fail), mtime(source.mtime),
-          announced(source.size >= zip64_size ? source.size : std::min<uint64_t>(source.size, largest_plain_deflated))
+          announced(announced_size(source.size))
     {
         zip_error_init(&error);
     }

@@ -116,5 +116,12 @@ private:
     Archive archive_;
 };
 
+// The size a rewritten worksheet is announced to libzip with before its
+// data, from which libzip chooses its headers: the source part's size past
+// 32 bits, Zip64's threshold for a part close enough to 4 GiB that the
+// rewrite may pass it, else at most libzip's bound for deflated entries
+// without Zip64.
+uint64_t announced_size(uint64_t source_size);
+
 }  // namespace xlsx
 }  // namespace tramonel
