@@ -20,22 +20,27 @@ Document::Document(std::shared_ptr<const FileBytes> bytes, pdf_document* doc) : 
 
 namespace {
 
-// A copy of `bytes` whose last "startxref" points at the start of the file,
+// `bytes` with their last "startxref" pointing at the start of the file,
 // where no cross-reference table is: MuPDF then rebuilds the table from the
-// objects themselves, as qpdf reconstructs a damaged file.
-std::shared_ptr<const FileBytes> pointing_nowhere(const FileBytes& bytes)
+// objects themselves, as qpdf reconstructs a damaged file. Patched in place
+// when nothing else holds them (a large file is never held twice), else in
+// a copy.
+std::shared_ptr<const FileBytes> pointing_nowhere(std::shared_ptr<const FileBytes> bytes)
 {
-    auto copy = std::make_shared<FileBytes>();
-    copy->reserve(bytes.size());
-    std::memcpy(copy->data(), bytes.data(), bytes.size());
-    copy->grow_by(bytes.size());
-    const std::string_view text(copy->data(), copy->size());
+    if (bytes.use_count() > 1) {
+        auto copy = std::make_shared<FileBytes>();
+        copy->reserve(bytes->size());
+        std::memcpy(copy->data(), bytes->data(), bytes->size());
+        copy->grow_by(bytes->size());
+        bytes = std::move(copy);
+    }
+    const std::string_view text(bytes->data(), bytes->size());
     const size_t at = text.rfind("startxref");
     if (at != std::string_view::npos)
         for (size_t i = at + 9; i < text.size() && (std::isspace(static_cast<unsigned char>(text[i])) || std::isdigit(static_cast<unsigned char>(text[i]))); ++i)
             if (std::isdigit(static_cast<unsigned char>(text[i])))
-                copy->data()[i] = '0';
-    return copy;
+                bytes->data()[i] = '0';
+    return bytes;
 }
 
 }  // namespace
@@ -94,7 +99,10 @@ Document open_document(const std::string& path)
     // that misses the catalog): its pages are looked for again in the table
     // rebuilt from the objects themselves.
     if (!doc.get()->repair_attempted) {
-        Document rebuilt = open(pointing_nowhere(*doc.bytes()));
+        // The first reading goes first: the file's bytes are held once.
+        std::shared_ptr<const FileBytes> bytes = doc.bytes();
+        doc = Document();
+        Document rebuilt = open(pointing_nowhere(std::move(bytes)));
         if (find_pages(rebuilt) && !rebuilt.pages_.empty())
             return rebuilt;
     }
