@@ -907,7 +907,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "--run-lock") == 0) {
         try {
             const auto r = tramonel::lock_form_fields(argv[2]);
-            std::printf("%d %s\n", r.widgets_locked, r.output_path.c_str());
+            std::printf("%d %s\n", r.fields_frozen(), r.output_path.c_str());
             return 0;
         } catch (...) {
             std::fprintf(stderr, "%s\n", tramonel::describe_current_exception().c_str());

@@ -205,6 +205,84 @@ QByteArray two_page_form(const Changes& changes)
     return QByteArray::fromStdString(fixtures::make_raw_pdf(two_page_form_objects(changes)));
 }
 
+// An XFA form drawn from its template (/NeedsRendering): a text field with
+// a script that opens it again, a check box, a radio group (an exclGroup)
+// and a field protected by design, with Spanish values in its datasets.
+// `hybrid` adds the AcroForm widgets of the same fields; `template_text`
+// replaces the template packet. Objects: 1 catalog, 2 page tree, 3 page,
+// 4 the AcroForm, 5-9 the packets (the template Flate-compressed), 10-11
+// the form's font, 12-16 the widgets.
+std::string xfa_form(bool hybrid, const std::string& template_text = {})
+{
+    const std::string xfa_template = template_text.empty() ? R"(<?xml version="1.0" encoding="UTF-8"?>
+<?xfa generator="XFA2_4" APIVersion="3.0.8262.0"?>
+<template xmlns="http://www.xfa.org/schema/xfa-template/3.3/"><?formServer defaultPDFRenderFormat acrobat9.1dynamic?>
+<subform name="form1" layout="tb" locale="es_ES" restoreState="auto">
+<pageSet><pageArea name="Page1" id="Page1"><contentArea x="0.25in" y="0.25in" w="8in" h="10.5in"/><medium stock="default" short="8.5in" long="11in"/></pageArea></pageSet>
+<subform w="8in" h="10.5in" name="p1">
+<!-- los campos -->
+<field name="Nombre" y="1in" x="1in" w="3in" h="0.4in"><ui><textEdit/></ui><font typeface="Arial" size="10pt"/><caption reserve="1in"><value><text>Nombre</text></value></caption>
+<event activity="initialize"><script contentType="application/x-javascript">this.access = "open";</script></event></field>
+<field name="Acepto" y="2in" x="1in" w="2in" h="0.4in"><ui><checkButton/></ui><items><integer>1</integer><integer>0</integer></items><caption><value><text>Acepto</text></value></caption></field>
+<exclGroup name="Opcion" y="3in" x="1in" w="4in" h="0.4in" layout="lr-tb"><field name="A" w="1in" h="0.4in"><ui><checkButton shape="round"/></ui><items><text>a</text></items><caption><value><text>A</text></value></caption></field><field name="B" w="1in" h="0.4in"><ui><checkButton shape="round"/></ui><items><text>b</text></items><caption><value><text>B</text></value></caption></field></exclGroup>
+<field name="Fijo" y="4in" x="1in" w="3in" h="0.4in" access="protected"><ui><textEdit/></ui></field>
+</subform>
+</subform>
+</template>)" : template_text;
+    auto stream = [](const std::string& data, bool compressed) {
+        const std::string stored = compressed ? fixtures::deflate(data) : data;
+        return "<< /Length " + std::to_string(stored.size()) + (compressed ? " /Filter /FlateDecode" : "") + " >>\nstream\n" + stored +
+               "\nendstream";
+    };
+    auto widget = [](const char* name, const char* type, int y, const std::string& extra) {
+        return std::string("<< /Type /Annot /Subtype /Widget /FT /") + type + " /T (" + name + ") /Rect [72 " + std::to_string(y) +
+               " 300 " + std::to_string(y + 28) + "] /P 3 0 R /F 4 /DA (/ArialMT 10 Tf 0 g) " + extra + ">>";
+    };
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R /NeedsRendering true >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + std::string(hybrid ? " /Annots [12 0 R 13 0 R 14 0 R 15 0 R 16 0 R]" : "") + " >>",
+        "<< /Fields [" + std::string(hybrid ? "12 0 R 13 0 R 14 0 R 16 0 R" : "") +
+            "] /DR << /Font << /ArialMT 10 0 R >> >> /XFA [(xdp:xdp) 5 0 R (config) 6 0 R (template) 7 0 R (datasets) 8 0 R "
+            "(</xdp:xdp>) 9 0 R] >>",
+        stream("<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\" uuid=\"1\">", false),
+        stream("<config xmlns=\"http://www.xfa.org/schema/xci/3.1/\"><present><pdf><fontInfo/></pdf></present></config>", false),
+        stream(xfa_template, true),
+        stream("<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1><p1><Nombre>José Peña</Nombre>"
+               "<Acepto>1</Acepto><Opcion>b</Opcion><Fijo>año</Fijo></p1></form1></xfa:data></xfa:datasets>", false),
+        stream("</xdp:xdp>", false),
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ArialMT /Encoding /WinAnsiEncoding /FontDescriptor 11 0 R >>",
+        "<< /Type /FontDescriptor /FontName /ArialMT /FontFamily (Arial) /FontWeight 400 /ItalicAngle 0 /Flags 32 "
+        "/FontBBox [-665 -325 2000 1040] /Ascent 905 /Descent -212 /CapHeight 716 /StemV 80 >>",
+    };
+    if (hybrid) {
+        objects.push_back(widget("Nombre", "Tx", 700, "/V (José Peña) "));
+        objects.push_back(widget("Acepto", "Btn", 650, "/V /1 /AS /1 "));
+        objects.push_back("<< /FT /Btn /Ff 49152 /T (Opcion) /V /b /Kids [15 0 R] >>");
+        objects.push_back("<< /Type /Annot /Subtype /Widget /Parent 14 0 R /Rect [72 600 100 628] /P 3 0 R /F 4 /AS /b >>");
+        objects.push_back(widget("Fijo", "Tx", 550, "/V (año) "));
+    }
+    return fixtures::make_raw_pdf(objects);
+}
+
+// Every input pdf.js draws from the form's XFA (as Firefox renders it), in
+// the format "page<TAB>read-only<TAB>name<TAB>value".
+QStringList pdfjs_xfa_fields(const QString& pdf)
+{
+    const auto run = support::run_tool(QStringLiteral("node"), {QStringLiteral(TRAMONEL_TESTS_DIR "/readers/xfa_fields.js"), pdf}, 60000);
+    if (run.exit_code != 0)
+        return {QStringLiteral("pdf.js failed: ") + QString::fromUtf8(run.err)};
+    return QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The lines of pdfjs_xfa_fields with every input marked read-only.
+QStringList all_read_only(QStringList lines)
+{
+    for (QString& line : lines)
+        line = line.section(QLatin1Char('\t'), 0, 0) + QStringLiteral("\t1\t") + line.section(QLatin1Char('\t'), 2);
+    return lines;
+}
+
 void verify_all_read_only(const QString& locked, int expected_widgets)
 {
     const auto fields = qpdf_fields(locked);
@@ -902,6 +980,118 @@ private slots:
             QVERIFY2(!(qpdf.value(QStringLiteral("%1 0 R").arg(num))[QStringLiteral("/Ff")].toInt() & 1), qPrintable(QString::number(num)));
         const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), locked});
         QVERIFY2(check.exit_code == 0, check.out.constData());
+    }
+
+    // XFA forms: readers that draw the form from its XFA template (Acrobat,
+    // Firefox) find every input read-only after the lock, with the same
+    // values; the AcroForm widgets of a hybrid form are locked as well, and
+    // the template's script that would open a field again runs no more in
+    // a reader. Everything else of the template stays byte for byte.
+    void xfa_forms_are_locked_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pure XFA") << QStringLiteral("pure");
+        QTest::newRow("hybrid") << QStringLiteral("hybrid");
+        QTest::newRow("encrypted") << QStringLiteral("encrypted");
+        QTest::newRow("signed hybrid") << QStringLiteral("signed");
+    }
+
+    void xfa_forms_are_locked()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("solicitud.pdf"));
+        // pdf.js, as Firefox, draws a form from its XFA when its AcroForm
+        // has no field but signatures: the pure form, signed or not.
+        const bool hybrid = kind == QLatin1String("hybrid");
+        QByteArray bytes = QByteArray::fromStdString(xfa_form(hybrid));
+        if (kind == QLatin1String("encrypted"))
+            bytes = encrypted(bytes, {QStringLiteral("256")});
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
+        if (kind == QLatin1String("signed")) {
+            QVERIFY2(!support::signing_database().isEmpty(), "certutil could not make the test certificate (libnss3-tools)");
+            const QString unsigned_form = work.filePath(QStringLiteral("sin firmar.pdf"));
+            QVERIFY(QFile::rename(input, unsigned_form));
+            QVERIFY(support::add_signature(unsigned_form, input, QStringLiteral("Firma")));
+            QVERIFY(QFile::remove(unsigned_form));
+            QCOMPARE(support::signature_validations(input), QStringList({QStringLiteral("Signature is Valid.")}));
+        }
+        const QByteArray before = bytes_of(input);
+        const QStringList drawn = pdfjs_xfa_fields(input);
+        QCOMPARE(drawn.size(), hybrid ? 0 : 5);
+        QCOMPARE(drawn.filter(QStringLiteral("\t1\t")).size(), hybrid ? 0 : 1);  // "Fijo" is read-only by design
+        auto template_of = [](const QString& pdf) {
+            return support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=7"), QStringLiteral("--filtered-stream-data"), pdf}).out;
+        };
+        const QByteArray original_template = template_of(input);
+        QVERIFY(original_template.contains("<template"));
+
+        const auto result = tramonel::lock_form_fields(s(input));
+        const QString locked = QString::fromStdString(result.output_path);
+        QCOMPARE(result.xfa_fields, 5);
+        QCOMPARE(result.fields_frozen(), 5);
+        QCOMPARE(bytes_of(input), before);
+        QCOMPARE(pdfjs_xfa_fields(locked), all_read_only(drawn));
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), locked});
+        QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
+        if (hybrid)
+            verify_all_read_only(locked, 4);
+        if (kind == QLatin1String("encrypted"))
+            QVERIFY2(!bytes_of(locked).contains("access=\"readOnly\""), "the new template must be encrypted like the rest");
+        if (kind == QLatin1String("signed")) {
+            QVERIFY(bytes_of(locked).startsWith(before));
+            QCOMPARE(support::signature_validations(locked), QStringList({QStringLiteral("Signature is Valid.")}));
+        }
+        // The template: only the access of the fields and the runAt of the script changed.
+        QByteArray edited = original_template;
+        for (const char* name : {"\"Nombre\" y=\"1in\" x=\"1in\" w=\"3in\" h=\"0.4in\"", "\"Acepto\" y=\"2in\" x=\"1in\" w=\"2in\" h=\"0.4in\"",
+                                 "\"Opcion\" y=\"3in\" x=\"1in\" w=\"4in\" h=\"0.4in\" layout=\"lr-tb\"", "\"A\" w=\"1in\" h=\"0.4in\"",
+                                 "\"B\" w=\"1in\" h=\"0.4in\""})
+            edited.replace(QByteArray("name=") + name, QByteArray("name=") + name + " access=\"readOnly\"");
+        edited.replace("application/x-javascript\"", "application/x-javascript\" runAt=\"server\"");
+        QCOMPARE(template_of(locked), edited);
+    }
+
+    // A JavaScript action that could make a field editable again in a reader
+    // that runs it (it sets `readonly`) is taken out of the field; its other
+    // actions (here its number format) stay.
+    void scripts_that_unlock_fields_are_taken_out()
+    {
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("guion.pdf"));
+        const std::string unlock = "<< /S /JavaScript /JS (this.getField\\(\"a\"\\).readonly = false;) >>";
+        QVERIFY(fixtures::write_file(s(input), two_page_form({
+            {8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (x) /Rect [72 100 250 130] /P 4 0 R /DA (/F1 12 Tf 0 g) "
+                "/A " + unlock + " /AA << /K " + unlock + " /F << /S /JavaScript /JS (AFNumber_Format\\(2,0,0,0,\"\",true\\);) >> >> >>"},
+            {10, "<< /Length 34 >>\nstream\nthis.getField(\"b\").readonly=false\nendstream"},
+            {9, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /V (x) /Rect [72 100 250 130] /P 6 0 R /DA (/F1 12 Tf 0 g) "
+                "/AA << /Fo << /S /JavaScript /JS 10 0 R >> >> >>"}}).toStdString()));
+        const QString locked = QString::fromStdString(tramonel::lock_form_fields(s(input)).output_path);
+        verify_all_read_only(locked, 2);
+        const support::QpdfObjects qpdf(locked);
+        const QJsonValue a = qpdf.value(QStringLiteral("8 0 R"));
+        QVERIFY(!a.toObject().contains(QStringLiteral("/A")));
+        QCOMPARE(a[QStringLiteral("/AA")].toObject().keys(), QStringList({QStringLiteral("/F")}));
+        QVERIFY(qpdf.value(QStringLiteral("9 0 R"))[QStringLiteral("/AA")].toObject().isEmpty());
+    }
+
+    // A template that is not well-formed XML refuses the lock, naming the
+    // file: the form is never locked by half, and nothing is written.
+    void xfa_form_whose_template_is_broken_is_refused()
+    {
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("solicitud.pdf"));
+        QVERIFY(fixtures::write_file(s(input), xfa_form(true, "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform>")));
+        try {
+            tramonel::lock_form_fields(s(input));
+            QFAIL("the lock should have refused");
+        } catch (const tramonel::Error& e) {
+            QCOMPARE(QString::fromStdString(e.what()),
+                     QStringLiteral("«solicitud.pdf» tiene un formulario XFA dañado (su plantilla no es XML bien formado): no se puede "
+                                    "bloquear entero y no se escribió ninguna copia."));
+        }
+        QCOMPARE(support::folder_entries(work.path()), QStringList({QStringLiteral("solicitud.pdf")}));
     }
 
     void refuses_to_write_over_the_input_through_a_link()

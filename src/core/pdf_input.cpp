@@ -134,6 +134,19 @@ Buffer raw_stream(const Document& doc, int num)
     return Buffer(call(pdf_load_raw_stream_number, doc.get(), num));
 }
 
+Buffer decoded_stream(const Document& doc, int num)
+{
+    settle_stream_length(doc, num);
+    return Buffer(call(pdf_load_stream_number, doc.get(), num));
+}
+
+void replace_stream(const Document& doc, int num, std::string_view data)
+{
+    Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
+    Buffer held(call(fz_new_buffer_from_copied_data, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+    call(pdf_update_stream, doc.get(), ref.get(), held.get(), 0);
+}
+
 Buffer built_stream(pdf_document* doc, int num)
 {
     return Buffer(call(pdf_load_raw_stream_number, doc, num));

@@ -91,6 +91,15 @@ private:
 // wrong, as readers do.
 Buffer raw_stream(const Document& doc, int num);
 
+// The decoded (and decrypted) data of stream object `num` of `doc`, read
+// after its /Length is settled as raw_stream settles it.
+Buffer decoded_stream(const Document& doc, int num);
+
+// Makes `data` the new content of stream object `num` of `doc`, stored
+// without a filter: a save compresses it again where it compresses streams,
+// and encrypts it as the rest of the document.
+void replace_stream(const Document& doc, int num, std::string_view data);
+
 // Makes stream `num`'s /Length the number of bytes it holds (settle_length).
 void settle_stream_length(const Document& doc, int num);
 

@@ -6,7 +6,12 @@ namespace tramonel {
 
 struct LockResult {
     int widgets_locked = 0;   // form field widgets made read-only, page by page
+    int xfa_fields = 0;       // fields of the form's XFA template made read-only
     std::string output_path;  // where the locked copy was saved; empty when nothing was written
+
+    // The fields frozen, as the user counts them: the widgets, or the XFA
+    // template's fields where there are more (the form readers draw from its XFA).
+    int fields_frozen() const { return widgets_locked > xfa_fields ? widgets_locked : xfa_fields; }
 };
 
 // The locked copy's path: every ".pdf" in the file name becomes
@@ -14,9 +19,10 @@ struct LockResult {
 std::string locked_output_path(const std::string& input);
 
 // Sets the read-only flag of every form field widget of `input` (on the
-// widget and on the field that owns it) and saves the copy beside it. The
-// input itself is never written. When the PDF has no widgets nothing is
-// written and widgets_locked is 0. Throws tramonel::Error.
+// widget and on the field that owns it), makes its XFA template's fields
+// read-only too, and saves the copy beside it. The input itself is never
+// written. When the PDF has neither widgets nor XFA fields nothing is
+// written and fields_frozen() is 0. Throws tramonel::Error.
 LockResult lock_form_fields(const std::string& input);
 
 }  // namespace tramonel

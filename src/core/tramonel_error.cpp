@@ -48,6 +48,8 @@ std::string compose(Error::Kind kind, const std::string& file, const std::string
     case K::Signed:
         return f + " está firmado digitalmente y bloquear sus campos invalidaría la firma: " + detail +
                ". No se escribió ninguna copia.";
+    case K::XfaDamaged:
+        return f + " tiene un formulario XFA dañado (" + detail + "): no se puede bloquear entero y no se escribió ninguna copia.";
     case K::OfficePassword:
         return f + " está protegido con contraseña y LibreOffice no puede abrirlo así. Quítale la contraseña en el programa "
                    "con que lo creaste y vuelve a intentarlo.";

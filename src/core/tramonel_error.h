@@ -38,6 +38,7 @@ public:
         OverInput,        // the locked copy would replace its input: the name has no ".pdf"
         OverInputLink,    // the locked copy's name is a link to the input; detail: that name
         Signed,           // detail: why no update can keep the signature
+        XfaDamaged,       // detail: what of the form's XFA cannot be read
         // Conversion
         OfficePassword,
         NameTooLong,        // the document's name is too long for LibreOffice's own files beside it

@@ -67,12 +67,12 @@ void FlattenerFrame::flatten_pdf()
                                                   });
     if (!locked)
         return;
-    if (result.widgets_locked > 0) {
+    if (result.fields_frozen() > 0) {
         const QString text = QStringLiteral("¡PDF Bloqueado con éxito!\n\n"
                                             "Se congelaron %1 campos del formulario.\n"
                                             "El contenido quedó fijo y ya no se puede alterar en ningún lector.\n\n"
                                             "Guardado como:\n%2")
-                                 .arg(QString::number(result.widgets_locked),
+                                 .arg(QString::number(result.fields_frozen()),
                                       appearance::display_name(QString::fromStdString(result.output_path)));
         dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"), text);
     } else {
