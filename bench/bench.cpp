@@ -522,6 +522,60 @@ void bench_lock(const fs::path& root)
     print_table("Bloquear: formulario de 200 páginas", rows, {}, false);
     std::printf("Tramonel / mutool clean: %.2f (5.000 campos), %.2f (10.000 campos); 10.000 / 5.000 campos: %.2f\n",
                 rows[0].seconds / rows[1].seconds, rows[2].seconds / rows[3].seconds, ours[1] / ours[0]);
+
+    // A form of 1,000 fields with and without its XFA (a template of about
+    // 1 MB, Flate-compressed as form designers write it).
+    std::vector<Result> xfa_rows;
+    for (const bool xfa : {false, true}) {
+        const fs::path form = root / "lock" / (xfa ? "xfa.pdf" : "sin-xfa.pdf");
+        if (!fs::exists(form)) {
+            const int pages = 20, per_page = 50;
+            std::vector<std::string> objects = {"", "", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+            std::string kids, fields, template_text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">";
+            for (int p = 0; p < pages; ++p) {
+                const int page = static_cast<int>(objects.size()) + 1;
+                kids += std::to_string(page) + " 0 R ";
+                std::string annots;
+                for (int w = 0; w < per_page; ++w)
+                    annots += std::to_string(page + 1 + w) + " 0 R ";
+                objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>");
+                template_text += "<subform name=\"p" + std::to_string(p) + "\" w=\"8in\" h=\"10.5in\"><pageSet/>";
+                for (int w = 0; w < per_page; ++w) {
+                    const std::string name = "c" + std::to_string(p * per_page + w);
+                    fields += std::to_string(page + 1 + w) + " 0 R ";
+                    objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + name + ") /V (valor) /Rect [72 " +
+                                      std::to_string(40 + 14 * w) + " 300 " + std::to_string(52 + 14 * w) + "] /P " + std::to_string(page) +
+                                      " 0 R /DA (/Helv 9 Tf 0 g) >>");
+                    template_text += "<field name=\"" + name + "\" x=\"1in\" y=\"" + std::to_string(w * 0.2) + "in\" w=\"3in\" h=\"0.2in\">"
+                                     "<ui><textEdit><border><edge stroke=\"lowered\"/></border><margin/></textEdit></ui>"
+                                     "<font typeface=\"Arial\" size=\"9pt\"/><margin topInset=\"1mm\" bottomInset=\"1mm\"/>"
+                                     "<para vAlign=\"middle\"/><caption reserve=\"1in\"><font typeface=\"Arial\"/><para vAlign=\"middle\"/>"
+                                     "<value><text>Campo " + name + " del formulario</text></value></caption>"
+                                     "<bind match=\"dataRef\" ref=\"$.datos." + name + "\"/><assist><toolTip>Escriba aquí el dato " + name +
+                                     "</toolTip><speak>Dato " + name + " de la solicitud: escríbalo tal como figura en su documento de identidad, sin abreviaturas</speak></assist>"
+                                     "<validate nullTest=\"error\"><message><text>El dato " + name + " es obligatorio para continuar con la solicitud; revise también los datos anteriores antes de enviarla a la sede electrónica</text></message></validate>"
+                                     "<event activity=\"exit\"><script contentType=\"application/x-javascript\">"
+                                     "if (this.rawValue == null) { app.alert(\"Falta el dato\"); } else { this.rawValue = this.rawValue.toUpperCase(); xfa.host.setFocus(null); }</script></event></field>";
+                }
+                template_text += "</subform>";
+            }
+            template_text += "</subform></template>";
+            const std::string packed = fixtures::deflate(template_text);
+            objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm " + std::to_string(objects.size() + 1) + " 0 R >>";
+            objects[1] = "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>";
+            const int acroform = static_cast<int>(objects.size()) + 1;
+            objects.push_back("<< /Fields [" + fields + "] /DR << /Font << /Helv 3 0 R >> >> /DA (/Helv 0 Tf 0 g)" +
+                              (xfa ? " /XFA [(template) " + std::to_string(acroform + 1) + " 0 R]" : std::string()) + " >>");
+            objects.push_back("<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream");
+            fixtures::write_file(form.string(), fixtures::make_raw_pdf(objects));
+            std::printf("plantilla XFA: %.2f MiB\n", template_text.size() / 1048576.0);
+        }
+        const std::string locked = (root / "lock" / (xfa ? "xfa_bloqueado_fijo.pdf" : "sin-xfa_bloqueado_fijo.pdf")).string();
+        Result r = best_of(7, [&] { return measure(xfa ? "Tramonel, con XFA" : "Tramonel, sin XFA", {self, "--run-lock", form.string()}, locked); });
+        xfa_rows.push_back(r);
+    }
+    print_table("Bloquear: formulario de 1.000 campos, con y sin su XFA", xfa_rows, {}, false);
+    std::printf("con XFA / sin XFA: %.2f\n", xfa_rows[1].seconds / xfa_rows[0].seconds);
 }
 
 // A workbook of three sheets of `rows` rows by ten columns of numbers and text.

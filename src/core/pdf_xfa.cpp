@@ -177,12 +177,19 @@ int lock_xfa_template(const mu::Document& doc, const std::string& input)
         fields += edit.fields;
         if (edit.changes.empty())
             continue;
-        // The text edited in place, last change first: every other byte stays as it was.
+        // The text copied once with the changes in place: every other byte stays as it was.
         std::vector<TextEdit> changes = edit.changes;
-        std::sort(changes.begin(), changes.end(), [](const TextEdit& a, const TextEdit& b) { return a.at > b.at; });
-        for (const TextEdit& change : changes)
-            text.replace(change.at, change.length, change.text);
-        mu::replace_stream(doc, num, text);
+        std::sort(changes.begin(), changes.end(), [](const TextEdit& a, const TextEdit& b) { return a.at < b.at; });
+        std::string locked;
+        locked.reserve(text.size() + 32 * changes.size());
+        size_t copied = 0;
+        for (const TextEdit& change : changes) {
+            locked.append(text, copied, change.at - copied);
+            locked += change.text;
+            copied = change.at + change.length;
+        }
+        locked.append(text, copied);
+        mu::replace_stream(doc, num, locked);
     }
     return fields;
 }
