@@ -1144,6 +1144,15 @@ private slots:
         click("btn_process");
         QVERIFY(only_box().text.contains(QStringLiteral("Se congelaron 1 campos")));
         QCOMPARE(qpdf_fields(locked).size(), 1);
+
+        // A pure XFA form has no widget, and its fields are counted all the same.
+        QVERIFY(fixtures::write_file(s(form), xfa_form(false)));
+        dialogs::reset_script();
+        dialogs::set_recording(true);
+        choose({form});
+        click("btn_process");
+        QCOMPARE(only_box().title, QStringLiteral("Éxito"));
+        QVERIFY2(only_box().text.contains(QStringLiteral("Se congelaron 5 campos")), qPrintable(only_box().text));
     }
 
     void panel_warns_when_there_is_nothing_to_lock()
