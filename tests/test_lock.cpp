@@ -627,6 +627,8 @@ private slots:
         // Field flags go into fields alone: never into a font a junk /Parent names.
         const support::QpdfObjects qpdf(output);
         const QJsonObject& objects = qpdf.all();
+        // Every output has a trailer /ID, as PDF 2.0 and PDF/A require.
+        QCOMPARE(objects[QStringLiteral("trailer")][QStringLiteral("value")][QStringLiteral("/ID")].toArray().size(), 2);
         for (auto it = objects.begin(); it != objects.end(); ++it) {
             const QJsonObject value = it.value()[QStringLiteral("value")].toObject();
             QVERIFY2(!(value[QStringLiteral("/Type")] == QStringLiteral("/Font") && value.contains(QStringLiteral("/Ff"))),

@@ -459,8 +459,31 @@ void write_document(pdf_document* doc, int fd, const pdf_write_options& options,
 
 namespace {
 
+// Gives a document without a trailer /ID one (PDF 2.0 and PDF/A require
+// it), of random bytes as MuPDF's writer makes one for new encryption. Not
+// for an encrypted document: its key was made with the /ID it has (none).
+void give_identity(fz_context* ctx, pdf_document* doc)
+{
+    fz_try(ctx)
+    {
+        pdf_obj* trailer = pdf_trailer(ctx, doc);
+        if (!pdf_dict_get(ctx, trailer, PDF_NAME(ID)) && !doc->crypt) {
+            unsigned char random[32];
+            fz_memrnd(ctx, random, sizeof random);
+            pdf_obj* id = pdf_dict_put_array(ctx, trailer, PDF_NAME(ID), 2);
+            pdf_array_push_drop(ctx, id, pdf_new_string(ctx, reinterpret_cast<const char*>(random), 16));
+            pdf_array_push_drop(ctx, id, pdf_new_string(ctx, reinterpret_cast<const char*>(random) + 16, 16));
+        }
+    }
+    fz_catch(ctx)
+    {
+        throw_caught(ctx);
+    }
+}
+
 void save_through(pdf_document* doc, const std::string& output, const pdf_write_options& options, std::string_view prefix)
 {
+    give_identity(context(), doc);
     AtomicFile out(output);
     int err = 0;
     try {
