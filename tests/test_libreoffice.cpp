@@ -9,6 +9,9 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QJsonObject>
+#include <QJsonDocument>
+#include <QJsonArray>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -20,6 +23,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -303,13 +307,18 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("papel %1.xlsx").arg(QString::fromLatin1(QTest::currentDataTag())));
         QVERIFY(write_workbook(file, "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>hola</t></is></c></row></sheetData>" +
                                          setup.toStdString()));
+        // The suite's own locale comes back afterwards: later conversions run in it.
+        const QByteArray saved_locpath = qgetenv("LOCPATH"), saved_lc_all = qgetenv("LC_ALL");
         qputenv("LOCPATH", locales.toUtf8());
         qputenv("LC_ALL", locale);
         qputenv("PAPERSIZE", papersize);
         const auto box = convert(file);
         qunsetenv("PAPERSIZE");
-        qunsetenv("LC_ALL");
-        qunsetenv("LOCPATH");
+        for (const auto& [name, saved] : {std::pair{"LC_ALL", saved_lc_all}, std::pair{"LOCPATH", saved_locpath}})
+            if (saved.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, saved);
         QCOMPARE(box.title, QStringLiteral("Éxito"));
         const auto sizes = page_sizes(pdf_beside(file));
         QCOMPARE(sizes.size(), 1);
@@ -521,6 +530,50 @@ private slots:
         if (!users.waitForFinished(30000))
             users.kill();
         users.waitForFinished();
+    }
+
+    // A document comes out as Word's own "Save as PDF" writes it: tagged,
+    // in its language, with its headings as bookmarks.
+    void documents_come_out_tagged_with_bookmarks()
+    {
+        const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+        auto paragraph = [](const std::string& text, const char* style) {
+            return std::string("<w:p>") + (style ? std::string("<w:pPr><w:pStyle w:val=\"") + style + "\"/></w:pPr>" : std::string()) +
+                   "<w:r><w:t>" + text + "</w:t></w:r></w:p>";
+        };
+        const std::string body = paragraph("Solicitud de ayuda", "Heading1") + paragraph("Texto de la solicitud.", nullptr) +
+                                 paragraph("Datos personales", "Heading2") + paragraph("Nombre y apellidos.", nullptr) +
+                                 paragraph("Anexos", "Heading1") + paragraph("Lista de anexos.", nullptr);
+        const QString file = dir.filePath(QStringLiteral("solicitud con títulos.docx"));
+        auto parts = package("word/document.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml", {
+            {"word/_rels/document.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                                             "relationships/styles\" Target=\"styles.xml\"/></Relationships>"},
+            {"word/styles.xml", "<w:styles xmlns:w=\"" + w + "\"><w:docDefaults><w:rPrDefault><w:rPr><w:lang w:val=\"es-ES\"/></w:rPr>"
+                                "</w:rPrDefault></w:docDefaults><w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/>"
+                                "<w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr></w:style><w:style w:type=\"paragraph\" w:styleId=\"Heading2\">"
+                                "<w:name w:val=\"heading 2\"/><w:pPr><w:outlineLvl w:val=\"1\"/></w:pPr></w:style></w:styles>"},
+            {"word/document.xml", "<w:document xmlns:w=\"" + w + "\"><w:body>" + body + "</w:body></w:document>"}});
+        parts[0].second.replace(parts[0].second.find("</Types>"), 8,
+                                "<Override PartName=\"/word/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument."
+                                "wordprocessingml.styles+xml\"/></Types>");
+        QVERIFY(fixtures::write_zip(file.toStdString(), parts));
+        const auto box = convert(file);
+        QVERIFY2(box.title == QStringLiteral("Éxito"), qPrintable(box.text));
+        const QString pdf = pdf_beside(file);
+        QVERIFY(QString::fromUtf8(support::run_tool(QStringLiteral("pdfinfo"), {pdf}).out).contains(QRegularExpression(QStringLiteral("Tagged: +yes"))));
+        const auto json = QJsonDocument::fromJson(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), pdf}).out).object();
+        QStringList titles;
+        std::function<void(const QJsonArray&)> collect = [&](const QJsonArray& outlines) {
+            for (const QJsonValue& outline : outlines) {
+                titles << outline[QStringLiteral("title")].toString();
+                collect(outline[QStringLiteral("kids")].toArray());
+            }
+        };
+        collect(json[QStringLiteral("outlines")].toArray());
+        QCOMPARE(titles, QStringList({QStringLiteral("Solicitud de ayuda"), QStringLiteral("Datos personales"), QStringLiteral("Anexos")}));
+        const support::QpdfObjects objects(pdf);
+        QCOMPARE(objects.root()[QStringLiteral("/Lang")].toString(), QStringLiteral("u:es-ES"));
     }
 
     void damaged_document_is_not_a_success()

@@ -71,7 +71,10 @@ void check_before_converting(const std::string& office_file, const std::string& 
 // document links to is fetched: pictures and other content from untrusted
 // places (BlockUntrustedRefererLinks), links of Writer and Calc never
 // updated, formulas never recalculated on loading (external data,
-// WEBSERVICE), and no macro runs.
+// WEBSERVICE), and no macro runs. And the PDF is a document as Word's own
+// "Save as PDF" writes one: tagged (its structure and language, for
+// readers of accessible documents) and with the document's headings as
+// bookmarks.
 constexpr const char* converter_settings[] = {
     R"(<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>)",
     R"(<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value></prop></item>)",
@@ -79,6 +82,8 @@ constexpr const char* converter_settings[] = {
     R"(<item oor:path="/org.openoffice.Office.Calc/Content/Update"><prop oor:name="Link" oor:op="fuse"><value>1</value></prop></item>)",
     R"(<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>1</value></prop></item>)",
     R"(<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="ODFRecalcMode" oor:op="fuse"><value>1</value></prop></item>)",
+    R"(<item oor:path="/org.openoffice.Office.Common/Filter/PDF/Export"><prop oor:name="UseTaggedPDF" oor:op="fuse"><value>true</value></prop></item>)",
+    R"(<item oor:path="/org.openoffice.Office.Common/Filter/PDF/Export"><prop oor:name="ExportBookmarks" oor:op="fuse"><value>true</value></prop></item>)",
 };
 
 // The profile folder of our own under the user's cache folder, made once and
