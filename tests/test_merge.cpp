@@ -759,6 +759,69 @@ private slots:
         }
     }
 
+    // Each input's bookmarks go across whole, one input after the other at
+    // the top level, each entry going to its page of the merged file: by an
+    // explicit destination, a named one, a page number or a GoTo action;
+    // nesting, open or closed, colour, style and web links kept. An entry
+    // that goes to no page of its input keeps no destination; an outline
+    // that loops is cut where it loops; an input without bookmarks adds
+    // none, and nothing of our own is added.
+    void bookmarks_go_across()
+    {
+        const std::vector<std::string> items = {
+            "<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R /Names << /Dests << /Names [(anexo) [4 0 R /Fit]] >> >> >>",
+            "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] /MediaBox [0 0 300 300] >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+            "<< /Length 0 >>\nstream\n\nendstream",
+            "<< /Length 0 >>\nstream\n\nendstream",
+            "<< /Type /Outlines /First 8 0 R /Last 12 0 R /Count 4 >>",
+            // 8: closed, red, bold, with a kid going by name to page 2
+            "<< /Title (Solicitud) /Parent 7 0 R /Next 11 0 R /First 9 0 R /Last 10 0 R /Count -2 /Dest [3 0 R /XYZ 0 300 0] "
+            "/C [1 0 0] /F 2 >>",
+            "<< /Title (Anexo) /Parent 8 0 R /Next 10 0 R /Dest (anexo) >>",
+            "<< /Title <FEFF004400610074006F0073002000F1> /Parent 8 0 R /Prev 9 0 R /A << /S /GoTo /D [1 /Fit] >> >>",
+            // 11: to no page of the input (a font), and a web link
+            "<< /Title (Roto) /Parent 7 0 R /Prev 8 0 R /Next 12 0 R /Dest [13 0 R /Fit] >>",
+            "<< /Title (Web) /Parent 7 0 R /Prev 11 0 R /Next 8 0 R /A << /S /URI /URI (https://sede.example/) >> >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+        QTemporaryDir work;
+        const QString marked = work.filePath(QStringLiteral("marcadores.pdf"));
+        QVERIFY(fixtures::write_file(s(marked), fixtures::make_raw_pdf(items)));
+        const QString output = work.filePath(QStringLiteral("unido.pdf"));
+        tramonel::merge_pdfs({s(marked), s(a), s(marked)}, s(output));
+
+        const auto json = QJsonDocument::fromJson(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), output}).out).object();
+        QStringList found;
+        std::function<void(const QJsonArray&, int)> collect = [&](const QJsonArray& outlines, int depth) {
+            for (const QJsonValue& o : outlines) {
+                found << QStringLiteral("%1%2 -> %3%4").arg(QString(depth * 2, QLatin1Char(' ')), o[QStringLiteral("title")].toString())
+                             .arg(o[QStringLiteral("destpageposfrom1")].toInt())
+                             .arg(o[QStringLiteral("kids")].toArray().isEmpty() || o[QStringLiteral("open")].toBool()
+                                      ? QString() : QStringLiteral(" (cerrado)"));
+                collect(o[QStringLiteral("kids")].toArray(), depth + 1);
+            }
+        };
+        collect(json[QStringLiteral("outlines")].toArray(), 0);
+        // Input 1 is pages 1-2, a.pdf 3-4, input 3 pages 5-6; 0: no destination.
+        QCOMPARE(found, QStringList({QStringLiteral("Solicitud -> 1 (cerrado)"), QStringLiteral("  Anexo -> 2"),
+                                     QStringLiteral("  Datos ñ -> 2"), QStringLiteral("Roto -> 0"), QStringLiteral("Web -> 0"),
+                                     QStringLiteral("Solicitud -> 5 (cerrado)"), QStringLiteral("  Anexo -> 6"),
+                                     QStringLiteral("  Datos ñ -> 6"), QStringLiteral("Roto -> 0"), QStringLiteral("Web -> 0")}));
+        const support::QpdfObjects objects(output);
+        const QJsonValue first = objects.value(objects.value(objects.root()[QStringLiteral("/Outlines")])[QStringLiteral("/First")]);
+        QCOMPARE(first[QStringLiteral("/C")].toArray(), QJsonArray({1, 0, 0}));
+        QCOMPARE(first[QStringLiteral("/F")].toInt(), 2);
+        QCOMPARE(first[QStringLiteral("/Count")].toInt(), -2);
+        QCOMPARE(objects.value(objects.root()[QStringLiteral("/Outlines")])[QStringLiteral("/Count")].toInt(), 6);
+        QVERIFY(!objects.value(first[QStringLiteral("/Next")]).toObject().contains(QStringLiteral("/Dest")));  // "Roto"
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
+        QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
+        // Without bookmarks in any input, none.
+        tramonel::merge_pdfs({s(a), s(b)}, s(output));
+        QVERIFY(!support::QpdfObjects(output).root().toObject().contains(QStringLiteral("/Outlines")));
+    }
+
     void corpus_pages_look_the_same()
     {
         const QString corpus = support::corpus_dir();

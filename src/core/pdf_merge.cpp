@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -197,6 +198,12 @@ public:
             call(pdf_update_stream, out_, ref.get(), data.get(), 1);
         }
         return ref;
+    }
+
+    // Whether `obj` is a page of the input (it stands for a page of the output).
+    bool is_page(pdf_obj* obj) const
+    {
+        return pdf_is_indirect(mu::context(), obj) && stand_ins_.count(object_number(obj));
     }
 
     // The copy of `obj` when it has been copied, else null.
@@ -509,6 +516,160 @@ bool append_content_key(pdf_obj* obj, std::string& key, int depth, int& budget)
     return true;
 }
 
+// The merged outline (bookmarks): each input's outline whole (titles,
+// nesting, open or closed, colours and styles), one after another at the
+// top level, in input order, each entry going to its page of the merged
+// document. An entry whose destination is no page of its input keeps no
+// destination rather than a wrong one; actions other than going to a page
+// or a web address are dropped. Outline trees that loop are walked once
+// and cut where they loop; a broken entry is left out with what is below
+// it, never stopping the merge. Nothing of our own is added: no input with
+// an outline, no outline.
+class MergedOutline {
+public:
+    void add(Copier& copier, const std::vector<pdf_obj*>& pages)
+    {
+        fz_context* ctx = mu::context();
+        pdf_obj* outlines = pdf_dict_getp(ctx, pdf_trailer(ctx, copier.source()), "Root/Outlines");
+        std::unordered_set<pdf_obj*> visited;
+        for (pdf_obj* item : siblings(pdf_dict_get(ctx, outlines, PDF_NAME(First)), visited))
+            if (Item copied = copy_item(copier, pages, item, visited, 0); copied.obj)
+                top_.push_back(std::move(copied));
+    }
+
+    void finish(pdf_document* out, pdf_obj* root) const
+    {
+        if (top_.empty())
+            return;
+        Obj outlines(call(pdf_add_new_dict, out, 4));
+        call(pdf_dict_put, outlines.get(), PDF_NAME(Type), PDF_NAME(Outlines));
+        call(pdf_dict_put_int, outlines.get(), PDF_NAME(Count), static_cast<int64_t>(link(outlines.get(), top_)));
+        call(pdf_dict_put, root, PDF_NAME(Outlines), outlines.get());
+    }
+
+private:
+    struct Item {
+        Obj obj;               // the copy, an object of the output
+        bool open = false;     // its descendants shown
+        int64_t visible = 0;   // descendants shown when it is open
+    };
+
+    // `first` and the entries after it by /Next, each once.
+    static std::vector<pdf_obj*> siblings(pdf_obj* first, std::unordered_set<pdf_obj*>& visited)
+    {
+        fz_context* ctx = mu::context();
+        std::vector<pdf_obj*> items;
+        for (pdf_obj* item = first; pdf_is_dict(ctx, item) && visited.insert(pdf_resolve_indirect(ctx, item)).second;
+             item = pdf_dict_get(ctx, item, PDF_NAME(Next)))
+            items.push_back(item);
+        return items;
+    }
+
+    // Links `items` as the children of `parent`; returns the entries shown below it when it is open.
+    static int64_t link(pdf_obj* parent, const std::vector<Item>& items)
+    {
+        int64_t shown = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            pdf_obj* item = items[i].obj.get();
+            call(pdf_dict_put, item, PDF_NAME(Parent), parent);
+            if (i > 0)
+                call(pdf_dict_put, item, PDF_NAME(Prev), items[i - 1].obj.get());
+            if (i + 1 < items.size())
+                call(pdf_dict_put, item, PDF_NAME(Next), items[i + 1].obj.get());
+            shown += 1 + (items[i].open ? items[i].visible : 0);
+        }
+        if (!items.empty()) {
+            call(pdf_dict_put, parent, PDF_NAME(First), items.front().obj.get());
+            call(pdf_dict_put, parent, PDF_NAME(Last), items.back().obj.get());
+        }
+        return shown;
+    }
+
+    // The explicit destination `dest` (an array, or a name the input's
+    // name trees give one for) copied to the page of the output it goes
+    // to; null when it goes to no page of the input.
+    static Obj destination(Copier& copier, const std::vector<pdf_obj*>& pages, pdf_obj* dest)
+    {
+        fz_context* ctx = mu::context();
+        if (pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest)) {
+            dest = call(pdf_lookup_dest, copier.source(), dest);
+            if (pdf_is_dict(ctx, dest))
+                dest = pdf_dict_get(ctx, dest, PDF_NAME(D));
+        }
+        if (!pdf_is_array(ctx, dest) || pdf_array_len(ctx, dest) < 1)
+            return nullptr;
+        pdf_obj* page = pdf_array_get(ctx, dest, 0);
+        Obj copied(call(pdf_new_array, copier.output(), pdf_array_len(ctx, dest)));
+        if (pdf_is_int(ctx, page) && pdf_to_int(ctx, page) >= 0 && static_cast<size_t>(pdf_to_int(ctx, page)) < pages.size())
+            page = pages[static_cast<size_t>(pdf_to_int(ctx, page))];  // a page number, as some writers put it
+        if (!copier.is_page(page))
+            return nullptr;
+        for (int i = 0, n = pdf_array_len(ctx, dest); i < n; ++i) {
+            Obj value = copier.copy(i == 0 ? page : pdf_array_get(ctx, dest, i));
+            call(pdf_array_push, copied.get(), value ? value.get() : PDF_NULL);
+        }
+        return copied;
+    }
+
+    Item copy_item(Copier& copier, const std::vector<pdf_obj*>& pages, pdf_obj* item, std::unordered_set<pdf_obj*>& visited, int depth)
+    {
+        fz_context* ctx = mu::context();
+        Item copied;
+        try {
+            Obj entry(call(pdf_add_new_dict, copier.output(), 8));
+            // The title, its colour and its style (bold, italic).
+            pdf_obj* title = pdf_resolve_indirect(ctx, pdf_dict_get(ctx, item, PDF_NAME(Title)));
+            pdf_obj* colour = pdf_resolve_indirect(ctx, pdf_dict_get(ctx, item, PDF_NAME(C)));
+            pdf_obj* style = pdf_resolve_indirect(ctx, pdf_dict_get(ctx, item, PDF_NAME(F)));
+            for (const auto& [key, value, kept] : {std::tuple{PDF_NAME(Title), title, pdf_is_string(ctx, title) != 0},
+                                                   std::tuple{PDF_NAME(C), colour, pdf_is_array(ctx, colour) && pdf_array_len(ctx, colour) == 3},
+                                                   std::tuple{PDF_NAME(F), style, pdf_is_int(ctx, style) != 0}}) {
+                if (!kept)
+                    continue;
+                Obj copy = copier.copy(value);
+                call(pdf_dict_put, entry.get(), key, copy.get());
+            }
+            if (!pdf_dict_get(ctx, entry.get(), PDF_NAME(Title)))
+                call(pdf_dict_put_text_string, entry.get(), PDF_NAME(Title), "");
+            pdf_obj* action = pdf_dict_get(ctx, item, PDF_NAME(A));
+            if (pdf_obj* dest = pdf_dict_get(ctx, item, PDF_NAME(Dest))) {
+                if (Obj to = destination(copier, pages, dest))
+                    call(pdf_dict_put, entry.get(), PDF_NAME(Dest), to.get());
+            } else if (pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(GoTo))) {
+                if (Obj to = destination(copier, pages, pdf_dict_get(ctx, action, PDF_NAME(D))))
+                    call(pdf_dict_put, entry.get(), PDF_NAME(Dest), to.get());
+            } else if (pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(URI))) {
+                Obj uri(call(pdf_new_dict, copier.output(), 2));
+                call(pdf_dict_put, uri.get(), PDF_NAME(S), PDF_NAME(URI));
+                Obj target = copier.copy(pdf_resolve_indirect(ctx, pdf_dict_get(ctx, action, PDF_NAME(URI))));
+                if (pdf_is_string(ctx, target.get())) {
+                    call(pdf_dict_put, uri.get(), PDF_NAME(URI), target.get());
+                    call(pdf_dict_put, entry.get(), PDF_NAME(A), uri.get());
+                }
+            }
+            copied.obj = std::move(entry);
+        } catch (const mu::Failure&) {
+            return {};  // a broken entry is left out, with what is below it
+        } catch (const mu::Loss&) {
+            return {};
+        }
+        copied.open = pdf_to_int(ctx, pdf_dict_get(ctx, item, PDF_NAME(Count))) > 0;
+        if (depth >= max_outline_depth)
+            return copied;
+        std::vector<Item> kids;
+        for (pdf_obj* kid : siblings(pdf_dict_get(ctx, item, PDF_NAME(First)), visited))
+            if (Item k = copy_item(copier, pages, kid, visited, depth + 1); k.obj)
+                kids.push_back(std::move(k));
+        copied.visible = link(copied.obj.get(), kids);
+        if (!kids.empty())
+            call(pdf_dict_put_int, copied.obj.get(), PDF_NAME(Count), copied.open ? copied.visible : -copied.visible);
+        return copied;
+    }
+
+    static constexpr int max_outline_depth = 64;
+    std::vector<Item> top_;
+};
+
 // The merged optional content: the inputs' layers, each shown or hidden as
 // its input's default configuration says, their order and radio groups.
 class MergedLayers {
@@ -636,8 +797,9 @@ private:
 // Appends one input to the output: its pages, then its form fields and layers.
 class InputMerger {
 public:
-    InputMerger(Output& out, MergedForm& form, MergedLayers& layers, const mu::Document& src, const std::string& path)
-        : out_(out), form_(form), layers_(layers), src_doc_(src), path_(path), copier_(src, out), fields_(src.get())
+    InputMerger(Output& out, MergedForm& form, MergedLayers& layers, MergedOutline& outline, const mu::Document& src,
+                const std::string& path)
+        : out_(out), form_(form), layers_(layers), outline_(outline), src_doc_(src), path_(path), copier_(src, out), fields_(src.get())
     {
     }
 
@@ -668,6 +830,7 @@ public:
             form_.add(copier_, top_fields_);
             layers_.add(copier_, shared_layers);
         });
+        for_file("sus marcadores", [&] { outline_.add(copier_, src_pages); });
     }
 
 private:
@@ -793,6 +956,7 @@ private:
     Output& out_;
     MergedForm& form_;
     MergedLayers& layers_;
+    MergedOutline& outline_;
     const mu::Document& src_doc_;
     const std::string& path_;
     Copier copier_;
@@ -812,13 +976,14 @@ std::vector<std::string> merge_pdfs(const std::vector<std::string>& inputs, cons
     Output out;
     MergedForm form;
     MergedLayers layers;
+    MergedOutline outline;
     std::vector<std::string> signed_inputs;
     for (const auto& path : inputs) {
         mu::Document src = mu::open_document(path);
         if (signatures_of(src.get(), FieldTree(src.get()), src.pages()).any)
             signed_inputs.push_back(path);
         out.keep(src.bytes());
-        InputMerger(out, form, layers, src, path).run();
+        InputMerger(out, form, layers, outline, src, path).run();
     }
     mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, "completar el documento combinado"}, [&] {
         fz_context* ctx = mu::context();
@@ -826,6 +991,7 @@ std::vector<std::string> merge_pdfs(const std::vector<std::string>& inputs, cons
         call(pdf_dict_put_int, out.pages, PDF_NAME(Count), static_cast<int64_t>(pdf_array_len(ctx, out.kids)));
         form.finish(out.doc(), root);
         layers.finish(out.doc(), root);
+        outline.finish(out.doc(), root);
     });
     out.save(output);
     return signed_inputs;
