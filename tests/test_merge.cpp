@@ -822,6 +822,44 @@ private slots:
         QVERIFY(!support::QpdfObjects(output).root().toObject().contains(QStringLiteral("/Outlines")));
     }
 
+    // Page labels go across for each input's range of pages, an input
+    // without labels labelled with its plain page numbers, so that every
+    // page keeps the label it showed; attached files go across, a name an
+    // earlier input uses made unique.
+    void labels_and_attachments_go_across()
+    {
+        const std::vector<std::string> objects = {
+            "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 << /S /r >> 1 << /S /D /P (A-) /St 5 >>] >> "
+            "/Names << /EmbeddedFiles << /Names [(datos.csv) 7 0 R] >> >> >>",
+            "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] /MediaBox [0 0 300 300] >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+            "<< /Length 0 >>\nstream\n\nendstream",
+            "<< /Length 0 >>\nstream\n\nendstream",
+            "<< /Type /Filespec /F (datos.csv) /UF (datos.csv) /EF << /F 8 0 R >> >>",
+            "<< /Type /EmbeddedFile /Length 13 >>\nstream\nnombre;importe\nendstream"};
+        QTemporaryDir work;
+        const QString labelled = work.filePath(QStringLiteral("anexo.pdf"));
+        QVERIFY(fixtures::write_file(s(labelled), fixtures::make_raw_pdf(objects)));
+        const QString output = work.filePath(QStringLiteral("unido.pdf"));
+        tramonel::merge_pdfs({s(a), s(labelled), s(labelled)}, s(output));
+
+        // pdf.js's labels, as a viewer shows them.
+        const auto labels =
+            support::run_tool(QStringLiteral("node"), {QStringLiteral(TRAMONEL_TESTS_DIR "/readers/page_labels.js"), output}, 60000);
+        QCOMPARE(labels.out, QByteArray(R"(["1","2","i","A-5","i","A-5"])"));
+        const auto attachments = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--list-attachments"), output});
+        QVERIFY2(attachments.out.contains("datos.csv ->") && attachments.out.contains("datos.csv (2) ->"), attachments.out.constData());
+        const auto shown = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-attachment=datos.csv (2)"), output});
+        QCOMPARE(shown.out, QByteArray("nombre;importe"));
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
+        QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
+        // Without labels or attachments in any input, none.
+        tramonel::merge_pdfs({s(a), s(b)}, s(output));
+        const QJsonObject root = support::QpdfObjects(output).root().toObject();
+        QVERIFY(!root.contains(QStringLiteral("/PageLabels")) && !root.contains(QStringLiteral("/Names")));
+    }
+
     void corpus_pages_look_the_same()
     {
         const QString corpus = support::corpus_dir();

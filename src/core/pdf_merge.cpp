@@ -9,6 +9,7 @@
 #include "tramonel_error.h"
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -670,6 +671,149 @@ private:
     std::vector<Item> top_;
 };
 
+// The (key, value) pairs of a number tree (/Nums) or a name tree (/Names)
+// under `root`, in tree order; each node once, a tree that loops cut.
+std::vector<std::pair<pdf_obj*, pdf_obj*>> tree_entries(pdf_obj* root, pdf_obj* leaf_key)
+{
+    fz_context* ctx = mu::context();
+    std::vector<std::pair<pdf_obj*, pdf_obj*>> entries;
+    std::unordered_set<pdf_obj*> visited;
+    std::vector<pdf_obj*> pending = {root};
+    while (!pending.empty()) {
+        pdf_obj* node = pdf_resolve_indirect(ctx, pending.back());
+        pending.pop_back();
+        if (!pdf_is_dict(ctx, node) || !visited.insert(node).second)
+            continue;
+        pdf_obj* leaf = pdf_dict_get(ctx, node, leaf_key);
+        for (int i = 0, n = pdf_array_len(ctx, leaf); i + 1 < n; i += 2)
+            entries.emplace_back(pdf_array_get(ctx, leaf, i), pdf_array_get(ctx, leaf, i + 1));
+        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        for (int i = pdf_array_len(ctx, kids) - 1; i >= 0; --i)
+            pending.push_back(pdf_array_get(ctx, kids, i));
+    }
+    return entries;
+}
+
+// The merged page labels, only when some input has labels: each input's
+// labels for its range of pages, an input without labels labelled with its
+// plain page numbers (what a viewer showed for it), so that every page
+// keeps the label it had.
+class MergedLabels {
+public:
+    void add(Copier& copier, int first_page, int pages)
+    {
+        fz_context* ctx = mu::context();
+        pdf_obj* labels = pdf_dict_getp(ctx, pdf_trailer(ctx, copier.source()), "Root/PageLabels");
+        std::vector<std::pair<int, Obj>> ranges;
+        for (const auto& [key, value] : tree_entries(labels, PDF_NAME(Nums))) {
+            pdf_obj* style = pdf_resolve_indirect(ctx, value);
+            if (!pdf_is_int(ctx, key) || pdf_to_int(ctx, key) < 0 || pdf_to_int(ctx, key) >= pages || !pdf_is_dict(ctx, style))
+                continue;
+            Obj copied(call(pdf_new_dict, copier.output(), 3));
+            for (const char* entry : {"S", "P", "St"})  // numbering style, prefix, first number
+                if (pdf_obj* part = pdf_resolve_indirect(ctx, pdf_dict_gets(ctx, style, entry)); part && !pdf_is_dict(ctx, part) &&
+                                                                                                   !pdf_is_array(ctx, part)) {
+                    Obj kept = copier.copy(part);
+                    call(pdf_dict_puts, copied.get(), entry, kept.get());
+                }
+            ranges.emplace_back(pdf_to_int(ctx, key), std::move(copied));
+        }
+        any_ |= !ranges.empty();
+        std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (ranges.empty() || ranges.front().first != 0) {
+            // Plain page numbers where the input says nothing.
+            Obj plain(call(pdf_new_dict, copier.output(), 1));
+            call(pdf_dict_put, plain.get(), PDF_NAME(S), PDF_NAME(D));
+            ranges.insert(ranges.begin(), {0, std::move(plain)});
+        }
+        for (auto& [start, style] : ranges)
+            if (starts_.empty() || starts_.back() != first_page + start) {
+                starts_.push_back(first_page + start);
+                styles_.push_back(std::move(style));
+            }
+    }
+
+    void finish(pdf_document* out, pdf_obj* root) const
+    {
+        if (!any_)
+            return;
+        Obj nums(call(pdf_new_array, out, static_cast<int>(2 * starts_.size())));
+        for (size_t i = 0; i < starts_.size(); ++i) {
+            call(pdf_array_push_int, nums.get(), static_cast<int64_t>(starts_[i]));
+            call(pdf_array_push, nums.get(), styles_[i].get());
+        }
+        Obj labels(call(pdf_new_dict, out, 1));
+        call(pdf_dict_put, labels.get(), PDF_NAME(Nums), nums.get());
+        call(pdf_dict_puts, root, "PageLabels", labels.get());
+    }
+
+private:
+    bool any_ = false;
+    std::vector<int> starts_;
+    std::vector<Obj> styles_;
+};
+
+// The merged attached files: every input's embedded files (its
+// /EmbeddedFiles name tree), under their names, a name an earlier input
+// already uses made unique ("nombre (2)"), and the document's associated
+// files (/AF).
+class MergedAttachments {
+public:
+    void add(Copier& copier)
+    {
+        fz_context* ctx = mu::context();
+        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, copier.source()), PDF_NAME(Root));
+        for (const auto& [key, value] : tree_entries(pdf_dict_getp(ctx, root, "Names/EmbeddedFiles"), PDF_NAME(Names))) {
+            if (!pdf_is_string(ctx, key) || !pdf_is_dict(ctx, pdf_resolve_indirect(ctx, value)))
+                continue;
+            const std::string name(pdf_to_str_buf(ctx, key), pdf_to_str_len(ctx, key));
+            std::string unique = name;
+            for (int k = 2; names_.count(unique); ++k)
+                unique = name + " (" + std::to_string(k) + ")";
+            names_.emplace(unique, copier.copy(value));
+        }
+        pdf_obj* associated = pdf_dict_gets(ctx, root, "AF");
+        for (int i = 0, n = pdf_array_len(ctx, associated); i < n; ++i)
+            if (pdf_is_dict(ctx, pdf_array_get(ctx, associated, i)))
+                associated_.push_back(copier.copy(pdf_array_get(ctx, associated, i)));
+    }
+
+    void finish(pdf_document* out, pdf_obj* root) const
+    {
+        fz_context* ctx = mu::context();
+        if (!names_.empty()) {
+            // A name tree's keys in order: std::map keeps them so.
+            Obj leaf(call(pdf_new_array, out, static_cast<int>(2 * names_.size())));
+            for (const auto& [name, spec] : names_) {
+                Obj key(call(pdf_new_text_string, name.c_str()));
+                if (!pdf_is_string(ctx, key.get()) || std::string(pdf_to_str_buf(ctx, key.get()), pdf_to_str_len(ctx, key.get())) != name)
+                    key = Obj(call(pdf_new_string, name.data(), name.size()));
+                call(pdf_array_push, leaf.get(), key.get());
+                call(pdf_array_push, leaf.get(), spec.get());
+            }
+            Obj tree(call(pdf_new_dict, out, 1));
+            call(pdf_dict_put, tree.get(), PDF_NAME(Names), leaf.get());
+            pdf_obj* names = pdf_dict_get(ctx, root, PDF_NAME(Names));
+            if (!names) {
+                Obj made(call(pdf_new_dict, out, 1));
+                call(pdf_dict_put, root, PDF_NAME(Names), made.get());
+                names = pdf_dict_get(ctx, root, PDF_NAME(Names));
+            }
+            call(pdf_dict_put, names, PDF_NAME(EmbeddedFiles), tree.get());
+        }
+        if (!associated_.empty()) {
+            Obj list(call(pdf_new_array, out, static_cast<int>(associated_.size())));
+            for (const Obj& spec : associated_)
+                call(pdf_array_push, list.get(), spec.get());
+            call(pdf_dict_puts, root, "AF", list.get());
+        }
+    }
+
+private:
+    std::map<std::string, Obj> names_;
+    std::vector<Obj> associated_;
+};
+
 // The merged optional content: the inputs' layers, each shown or hidden as
 // its input's default configuration says, their order and radio groups.
 class MergedLayers {
@@ -797,9 +941,10 @@ private:
 // Appends one input to the output: its pages, then its form fields and layers.
 class InputMerger {
 public:
-    InputMerger(Output& out, MergedForm& form, MergedLayers& layers, MergedOutline& outline, const mu::Document& src,
-                const std::string& path)
-        : out_(out), form_(form), layers_(layers), outline_(outline), src_doc_(src), path_(path), copier_(src, out), fields_(src.get())
+    InputMerger(Output& out, MergedForm& form, MergedLayers& layers, MergedOutline& outline, MergedLabels& labels,
+                MergedAttachments& attachments, const mu::Document& src, const std::string& path)
+        : out_(out), form_(form), layers_(layers), outline_(outline), labels_(labels), attachments_(attachments), src_doc_(src),
+          path_(path), copier_(src, out), fields_(src.get())
     {
     }
 
@@ -831,6 +976,10 @@ public:
             layers_.add(copier_, shared_layers);
         });
         for_file("sus marcadores", [&] { outline_.add(copier_, src_pages); });
+        for_file("sus etiquetas de página", [&] {
+            labels_.add(copier_, pdf_array_len(ctx, out_.kids) - static_cast<int>(src_pages.size()), static_cast<int>(src_pages.size()));
+        });
+        for_file("sus archivos adjuntos", [&] { attachments_.add(copier_); });
     }
 
 private:
@@ -957,6 +1106,8 @@ private:
     MergedForm& form_;
     MergedLayers& layers_;
     MergedOutline& outline_;
+    MergedLabels& labels_;
+    MergedAttachments& attachments_;
     const mu::Document& src_doc_;
     const std::string& path_;
     Copier copier_;
@@ -977,13 +1128,15 @@ std::vector<std::string> merge_pdfs(const std::vector<std::string>& inputs, cons
     MergedForm form;
     MergedLayers layers;
     MergedOutline outline;
+    MergedLabels labels;
+    MergedAttachments attachments;
     std::vector<std::string> signed_inputs;
     for (const auto& path : inputs) {
         mu::Document src = mu::open_document(path);
         if (signatures_of(src.get(), FieldTree(src.get()), src.pages()).any)
             signed_inputs.push_back(path);
         out.keep(src.bytes());
-        InputMerger(out, form, layers, outline, src, path).run();
+        InputMerger(out, form, layers, outline, labels, attachments, src, path).run();
     }
     mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, "completar el documento combinado"}, [&] {
         fz_context* ctx = mu::context();
@@ -992,6 +1145,8 @@ std::vector<std::string> merge_pdfs(const std::vector<std::string>& inputs, cons
         form.finish(out.doc(), root);
         layers.finish(out.doc(), root);
         outline.finish(out.doc(), root);
+        labels.finish(out.doc(), root);
+        attachments.finish(out.doc(), root);
     });
     out.save(output);
     return signed_inputs;
