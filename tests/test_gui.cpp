@@ -203,6 +203,27 @@ private slots:
                  qPrintable(box.text));
     }
 
+    // A PDF/A claim is a promise the merged file does not make: the success
+    // box names the inputs that were PDF/A and says the result is not.
+    void merging_pdfa_files_says_the_result_is_not_pdfa()
+    {
+        const std::string xmp = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">)"
+                                R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" )"
+                                R"(xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/" pdfaid:part="1" pdfaid:conformance="B"/></rdf:RDF>)"
+                                R"(</x:xmpmeta><?xpacket end="w"?>)";
+        QVERIFY(fixtures::write_file(path("solicitud.pdf").toStdString(), fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
+            "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream"})));
+        choose_and_open_merger({path("solicitud.pdf"), path("a.pdf")});
+        dialogs::set_next_file_names({path("expediente.pdf")});
+        click("btn_merge");
+        const auto box = only_box();
+        QCOMPARE(box.title, QStringLiteral("Éxito"));
+        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\n«solicitud.pdf» es PDF/A, pero el archivo combinado "
+                                          "no lo es: si una sede electrónica le pide PDF/A, presente el original."));
+    }
+
     void cancelled_save_does_nothing()
     {
         choose_and_open_merger({path("a.pdf")});

@@ -1119,7 +1119,29 @@ private:
 
 }  // namespace
 
-std::vector<std::string> merge_pdfs(const std::vector<std::string>& inputs, const std::string& output)
+namespace {
+
+// Whether `doc` claims to be PDF/A: its catalog's XMP metadata names a PDF/A
+// part (pdfaid:part, as an attribute or an element).
+bool claims_pdfa(const mu::Document& doc)
+{
+    fz_context* ctx = mu::context();
+    pdf_obj* metadata = pdf_dict_getp(ctx, pdf_trailer(ctx, doc.get()), "Root/Metadata");
+    if (!pdf_is_indirect(ctx, metadata) || !call(pdf_obj_num_is_stream, doc.get(), pdf_to_num(ctx, metadata)))
+        return false;
+    try {
+        mu::Buffer xmp = mu::decoded_stream(doc, pdf_to_num(ctx, metadata));
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(ctx, xmp.get(), &data);
+        return std::string_view(reinterpret_cast<const char*>(data), size).find("pdfaid:part") != std::string_view::npos;
+    } catch (const mu::Failure&) {
+        return false;  // metadata that cannot be read claims nothing
+    }
+}
+
+}  // namespace
+
+MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string& output)
 {
     if (inputs.empty())
         throw Error(Error::Kind::NothingToMerge, {});
@@ -1130,11 +1152,13 @@ std::vector<std::string> merge_pdfs(const std::vector<std::string>& inputs, cons
     MergedOutline outline;
     MergedLabels labels;
     MergedAttachments attachments;
-    std::vector<std::string> signed_inputs;
+    MergeResult result;
     for (const auto& path : inputs) {
         mu::Document src = mu::open_document(path);
         if (signatures_of(src.get(), FieldTree(src.get()), src.pages()).any)
-            signed_inputs.push_back(path);
+            result.signed_inputs.push_back(path);
+        if (claims_pdfa(src))
+            result.pdfa_inputs.push_back(path);
         out.keep(src.bytes());
         InputMerger(out, form, layers, outline, labels, attachments, src, path).run();
     }
@@ -1149,7 +1173,7 @@ std::vector<std::string> merge_pdfs(const std::vector<std::string>& inputs, cons
         attachments.finish(out.doc(), root);
     });
     out.save(output);
-    return signed_inputs;
+    return result;
 }
 
 }  // namespace tramonel

@@ -10,9 +10,17 @@ namespace tramonel {
 // next one. The output is written beside its place and moved there only when
 // complete, so it may be one of the inputs. Throws tramonel::Error.
 //
-// Returns the inputs that hold a digital signature: their signature fields
-// are carried with their values, but a signature covers the bytes of the
-// file it was made in, so none of them is valid in the merged document.
-std::vector<std::string> merge_pdfs(const std::vector<std::string>& inputs, const std::string& output);
+// What the user is told of the merged document beside its success.
+struct MergeResult {
+    // The inputs that hold a digital signature: their signature fields are
+    // carried with their values, but a signature covers the bytes of the
+    // file it was made in, so none of them is valid in the merged document.
+    std::vector<std::string> signed_inputs;
+    // The inputs that claim to be PDF/A (their metadata's pdfaid): the
+    // merged document makes no such claim.
+    std::vector<std::string> pdfa_inputs;
+};
+
+MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string& output);
 
 }  // namespace tramonel

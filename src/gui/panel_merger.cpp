@@ -65,21 +65,38 @@ void MergerFrame::update_preview_text(const QString& text)
 
 namespace {
 
+// The quoted names of `paths`, joined as a Spanish list ("«a», «b» y «c»").
+QString spanish_list(const std::vector<std::string>& paths)
+{
+    QStringList names;
+    for (const std::string& path : paths)
+        names << QString::fromStdString(tramonel::quoted(path));
+    return names.size() == 1 ? names.first()
+                             : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" y ") + names.last();
+}
+
 // A signature covers the bytes of the file it was made in: the merged file
 // carries the signature fields, but none of their signatures is valid there.
 QString signatures_note(const std::vector<std::string>& signed_inputs)
 {
     if (signed_inputs.empty())
         return {};
-    QStringList names;
-    for (const std::string& path : signed_inputs)
-        names << QString::fromStdString(tramonel::quoted(path));
-    const QString list = names.size() == 1 ? names.first()
-                                           : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
-                                                 QStringLiteral(" y ") + names.last();
     return QStringLiteral("\n\nLas firmas digitales de %1 no son válidas en el archivo combinado, que no es el "
                           "documento que se firmó: para acreditarlas, conserve %2.")
-        .arg(list, names.size() == 1 ? QStringLiteral("el original firmado") : QStringLiteral("los originales firmados"));
+        .arg(spanish_list(signed_inputs),
+             signed_inputs.size() == 1 ? QStringLiteral("el original firmado") : QStringLiteral("los originales firmados"));
+}
+
+// A PDF/A claim is a promise the merged file does not make: a portal that
+// asks for PDF/A must get the originals.
+QString pdfa_note(const std::vector<std::string>& pdfa_inputs)
+{
+    if (pdfa_inputs.empty())
+        return {};
+    return QStringLiteral("\n\n%1 %2 PDF/A, pero el archivo combinado no lo es: si una sede electrónica le pide PDF/A, "
+                          "presente %3.")
+        .arg(spanish_list(pdfa_inputs), pdfa_inputs.size() == 1 ? QStringLiteral("es") : QStringLiteral("son"),
+             pdfa_inputs.size() == 1 ? QStringLiteral("el original") : QStringLiteral("los originales"));
 }
 
 }  // namespace
@@ -107,17 +124,18 @@ void MergerFrame::merge_pdfs()
     if (output.isEmpty())
         return;
 
-    std::vector<std::string> signed_inputs;
+    tramonel::MergeResult result;
     const bool merged = panel_kit::run_operation(this, QStringLiteral("Error"), QStringLiteral("Error de fusión: "), [&] {
         std::vector<std::string> inputs;
         for (const QString& path : pdf_list)
             inputs.push_back(path.toStdString());
-        signed_inputs = tramonel::merge_pdfs(inputs, output.toStdString());
+        result = tramonel::merge_pdfs(inputs, output.toStdString());
     });
     if (!merged)
         return;
     dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"),
-                         QStringLiteral("Archivos consolidados de forma segura.") + signatures_note(signed_inputs));
+                         QStringLiteral("Archivos consolidados de forma segura.") + signatures_note(result.signed_inputs) +
+                             pdfa_note(result.pdfa_inputs));
     reset();
 }
 
