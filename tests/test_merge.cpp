@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -858,6 +859,89 @@ private slots:
         tramonel::merge_pdfs({s(a), s(b)}, s(output));
         const QJsonObject root = support::QpdfObjects(output).root().toObject();
         QVERIFY(!root.contains(QStringLiteral("/PageLabels")) && !root.contains(QStringLiteral("/Names")));
+    }
+
+    // Tagged inputs give a tagged result: one structure tree holding each
+    // input's tree in order; every /StructParents and /StructParent moved
+    // on with its input's parent tree, so that each resolves; role maps and
+    // IDs merged, a name that means something else renamed; the first
+    // input's language the document's, another language kept on its
+    // input's elements. An untagged input's keys are dropped, and the
+    // result is marked tagged only when every input is.
+    void tagged_inputs_stay_tagged()
+    {
+        auto tagged = [](const std::string& lang, const std::string& role) {
+            const std::string ops = "/P <</MCID 0>> BDC BT /F1 24 Tf 20 200 Td (Hola) Tj ET EMC";
+            return fixtures::make_raw_pdf({
+                "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /Lang (" + lang + ") /StructTreeRoot 6 0 R >>",
+                "<< /Type /Pages /Count 1 /Kids [3 0 R] /MediaBox [0 0 300 300] >>",
+                "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /StructParents 0 /Annots [5 0 R] "
+                "/Resources << /Font << /F1 10 0 R >> >> >>",
+                "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+                "<< /Type /Annot /Subtype /Link /Rect [20 20 120 40] /Border [0 0 0] /StructParent 1 "
+                "/A << /S /URI /URI (https://sede.example/) >> >>",
+                "<< /Type /StructTreeRoot /K [7 0 R] /ParentTree << /Nums [0 [8 0 R] 1 9 0 R] >> /ParentTreeNextKey 2 "
+                "/RoleMap << /Parrafo /" + role + " >> /IDTree << /Names [(p1) 8 0 R] >> >>",
+                "<< /Type /StructElem /S /Document /P 6 0 R /K [8 0 R 9 0 R] >>",
+                "<< /Type /StructElem /S /Parrafo /P 7 0 R /Pg 3 0 R /K 0 /ID (p1) >>",
+                "<< /Type /StructElem /S /Link /P 7 0 R /Pg 3 0 R /K << /Type /OBJR /Obj 5 0 R >> >>",
+                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+        };
+        QTemporaryDir work;
+        const QString spanish = work.filePath(QStringLiteral("es.pdf")), english = work.filePath(QStringLiteral("en.pdf"));
+        QVERIFY(fixtures::write_file(s(spanish), tagged("es-ES", "P")));
+        QVERIFY(fixtures::write_file(s(english), tagged("en-GB", "H1")));
+        const QString output = work.filePath(QStringLiteral("unido.pdf"));
+        tramonel::merge_pdfs({s(spanish), s(english), s(a)}, s(output));
+
+        const support::QpdfObjects objects(output);
+        const QJsonValue root = objects.root();
+        QCOMPARE(root[QStringLiteral("/Lang")].toString(), QStringLiteral("u:es-ES"));
+        QVERIFY(!root.toObject().contains(QStringLiteral("/MarkInfo")));  // a.pdf is not tagged
+        const QJsonValue tree = objects.value(root[QStringLiteral("/StructTreeRoot")]);
+        QCOMPARE(tree[QStringLiteral("/ParentTreeNextKey")].toInt(), 4);
+        const QJsonArray nums = objects.value(tree[QStringLiteral("/ParentTree")])[QStringLiteral("/Nums")].toArray();
+        QMap<int, QJsonValue> parents;
+        for (qsizetype i = 0; i + 1 < nums.size(); i += 2)
+            parents[nums[i].toInt()] = nums[i + 1];
+        QCOMPARE(parents.keys(), QList<int>({0, 1, 2, 3}));
+        QCOMPARE(tree[QStringLiteral("/RoleMap")].toObject(),
+                 QJsonObject({{QStringLiteral("/Parrafo"), QStringLiteral("/P")}, {QStringLiteral("/Parrafo_2"), QStringLiteral("/H1")}}));
+        // Every page's and annotation's key resolves, to an element of its own input.
+        const QJsonArray kids = objects.value(root[QStringLiteral("/Pages")])[QStringLiteral("/Kids")].toArray();
+        QCOMPARE(kids.size(), 4);
+        for (int p = 0; p < 4; ++p) {
+            const QJsonValue page = objects.value(kids[p]);
+            if (p >= 2) {
+                QVERIFY(!page.toObject().contains(QStringLiteral("/StructParents")));  // the untagged input's
+                continue;
+            }
+            const int key = page[QStringLiteral("/StructParents")].toInt();
+            QCOMPARE(key, 2 * p);
+            const QJsonValue paragraph = objects.value(parents[key].toArray()[0]);
+            QCOMPARE(paragraph[QStringLiteral("/S")].toString(), p == 0 ? QStringLiteral("/Parrafo") : QStringLiteral("/Parrafo_2"));
+            QCOMPARE(paragraph[QStringLiteral("/ID")].toString(), p == 0 ? QStringLiteral("u:p1") : QStringLiteral("u:p1_2"));
+            QCOMPARE(paragraph[QStringLiteral("/Pg")], kids[p]);
+            const QJsonValue link = page[QStringLiteral("/Annots")].toArray()[0];
+            const int annot_key = objects.value(link)[QStringLiteral("/StructParent")].toInt();
+            QCOMPARE(annot_key, 2 * p + 1);
+            QCOMPARE(objects.value(parents[annot_key])[QStringLiteral("/K")][QStringLiteral("/Obj")], link);
+        }
+        const QJsonArray top = tree[QStringLiteral("/K")].toArray();
+        QCOMPARE(top.size(), 2);
+        QVERIFY(!objects.value(top[0]).toObject().contains(QStringLiteral("/Lang")));
+        QCOMPARE(objects.value(top[1])[QStringLiteral("/Lang")].toString(), QStringLiteral("u:en-GB"));
+        QCOMPARE(objects.value(top[1])[QStringLiteral("/P")], root[QStringLiteral("/StructTreeRoot")]);
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
+        QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
+
+        // Every input tagged: the result is, as poppler reads it.
+        tramonel::merge_pdfs({s(spanish), s(english)}, s(output));
+        const QString info = QString::fromUtf8(support::run_tool(QStringLiteral("pdfinfo"), {output}).out);
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Tagged: +yes"))), qPrintable(info));
+        const QString structure = QString::fromUtf8(support::run_tool(QStringLiteral("pdfinfo"), {QStringLiteral("-struct"), output}).out);
+        QCOMPARE(structure.count(QStringLiteral("Document")), 2);
+        QCOMPARE(structure.count(QStringLiteral("Link")), 2);
     }
 
     void corpus_pages_look_the_same()

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,13 +30,13 @@ using mu::Obj;
 constexpr int max_nesting = 512;
 
 // Keys a page carries over besides the ones handled on their own. The parent
-// (a new page tree), the article beads and the place in the structure tree
-// (neither of which travels) stay behind; annotations are copied one by one.
+// (a new page tree) and the article beads (which do not travel) stay
+// behind; annotations are copied one by one; the place in the structure
+// tree (/StructParents) moves with its input's structure (Copier::copy_entry).
 bool page_key_skipped(pdf_obj* key)
 {
     return pdf_name_eq(mu::context(), key, PDF_NAME(Parent)) || pdf_name_eq(mu::context(), key, PDF_NAME(Annots)) ||
-           pdf_name_eq(mu::context(), key, PDF_NAME(B)) || pdf_name_eq(mu::context(), key, PDF_NAME(StructParents)) ||
-           pdf_name_eq(mu::context(), key, PDF_NAME(Type));
+           pdf_name_eq(mu::context(), key, PDF_NAME(B)) || pdf_name_eq(mu::context(), key, PDF_NAME(Type));
 }
 
 // The object number of a reference, or of the object a resolved dictionary was loaded as.
@@ -201,6 +202,31 @@ public:
         return ref;
     }
 
+    // The keys of the input's structure (tags) found on pages, annotations
+    // and XObjects (/StructParents, /StructParent) are moved on by `offset`
+    // in the output's parent tree; with none, the input's structure is not
+    // carried and the keys are dropped (a key pointing nowhere is worse
+    // than none).
+    void set_structure_offset(std::optional<int64_t> offset) { structure_offset_ = offset; }
+
+    static bool is_structure_key(pdf_obj* key)
+    {
+        fz_context* ctx = mu::context();
+        return pdf_name_eq(ctx, key, PDF_NAME(StructParent)) || pdf_name_eq(ctx, key, PDF_NAME(StructParents));
+    }
+
+    // The copy of the entry `key` `value` of a dictionary: null for a structure key that is dropped.
+    Obj copy_entry(pdf_obj* key, pdf_obj* value, int depth = 0)
+    {
+        fz_context* ctx = mu::context();
+        if (!is_structure_key(key))
+            return copy(value, depth);
+        pdf_obj* number = pdf_resolve_indirect(ctx, value);
+        if (!structure_offset_ || !pdf_is_int(ctx, number) || pdf_to_int64(ctx, number) < 0)
+            return nullptr;
+        return Obj(call(pdf_new_int, pdf_to_int64(ctx, number) + *structure_offset_));
+    }
+
     // Whether `obj` is a page of the input (it stands for a page of the output).
     bool is_page(pdf_obj* obj) const
     {
@@ -230,8 +256,9 @@ private:
             Obj dict(call(pdf_new_dict, out_, n));
             for (int i = 0; i < n; ++i) {
                 mu::check_name(pdf_dict_get_key(ctx, obj, i));
-                Obj value = copy(pdf_dict_get_val(ctx, obj, i), depth + 1);
-                call(pdf_dict_put, dict.get(), pdf_dict_get_key(ctx, obj, i), value.get());
+                Obj value = copy_entry(pdf_dict_get_key(ctx, obj, i), pdf_dict_get_val(ctx, obj, i), depth + 1);
+                if (value || !is_structure_key(pdf_dict_get_key(ctx, obj, i)))
+                    call(pdf_dict_put, dict.get(), pdf_dict_get_key(ctx, obj, i), value.get());
             }
             return dict;
         }
@@ -254,6 +281,7 @@ private:
     pdf_document* out_;
     std::vector<int> map_;
     std::unordered_map<int, int> stand_ins_;
+    std::optional<int64_t> structure_offset_;
 };
 
 // Replaces a named destination by the explicit one it stands for, so that the
@@ -814,6 +842,246 @@ private:
     std::vector<Obj> associated_;
 };
 
+// The merged logical structure (tags): one structure tree root whose kids
+// are each tagged input's top elements, in input order; each input's
+// parent tree moved on past the keys of the inputs before it, and the
+// /StructParents of its pages and /StructParent of its annotations and
+// XObjects moved with it (Copier::set_structure_offset), so that every one
+// resolves; role maps, class maps and element IDs merged, a name that means
+// something else in an earlier input renamed in this one. The document is
+// marked tagged only when every input is. The first input's language is
+// the document's; an input in another language gets its own on its top
+// elements. An untagged input's structure keys are dropped, never left
+// pointing nowhere; a structure that cannot be copied is left out with its
+// keys, never stopping the merge.
+class MergedStructure {
+public:
+    // Before the input's pages are copied: how the copier treats their structure keys.
+    void begin(Copier& copier, pdf_document* out)
+    {
+        fz_context* ctx = mu::context();
+        pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, copier.source()), PDF_NAME(Root));
+        pdf_obj* lang = pdf_dict_get(ctx, catalog, PDF_NAME(Lang));
+        lang_ = pdf_is_string(ctx, lang) ? std::string(pdf_to_str_buf(ctx, lang), pdf_to_str_len(ctx, lang)) : std::string();
+        if (inputs_++ == 0)
+            document_lang_ = lang_;
+        pdf_obj* tree = pdf_dict_gets(ctx, catalog, "StructTreeRoot");
+        tagged_ = pdf_is_indirect(ctx, tree) && pdf_is_dict(ctx, pdf_resolve_indirect(ctx, tree));
+        marked_ += tagged_ && pdf_to_bool(ctx, pdf_dict_gets(ctx, pdf_dict_gets(ctx, catalog, "MarkInfo"), "Marked"));
+        if (!tagged_) {
+            copier.set_structure_offset(std::nullopt);
+            return;
+        }
+        if (!root_)
+            root_ = Obj(call(pdf_add_new_dict, out, 6));
+        copier.stand_for(tree, pdf_to_num(ctx, root_.get()));
+        // The keys this input uses: its parent tree's, up to its own next key.
+        int64_t span = pdf_to_int64(ctx, pdf_dict_gets(ctx, tree, "ParentTreeNextKey"));
+        for (const auto& [key, value] : tree_entries(pdf_dict_gets(ctx, tree, "ParentTree"), PDF_NAME(Nums)))
+            if (usable_key(key))
+                span = std::max(span, pdf_to_int64(ctx, key) + 1);
+        offset_ = next_key_;
+        next_key_ += std::max<int64_t>(span, 0);
+        copier.set_structure_offset(offset_);
+    }
+
+    // After the input's pages are copied. Returns false when its structure
+    // could not be copied: its pages' structure keys must then be dropped.
+    bool add(Copier& copier, const mu::Document& src)
+    {
+        if (!tagged_)
+            return true;
+        try {
+            copy_structure(copier, src);
+            return true;
+        } catch (const mu::Failure&) {
+        } catch (const mu::Loss&) {
+        }
+        std::erase_if(parent_tree_, [this](const auto& entry) { return entry.first >= offset_; });
+        return false;
+    }
+
+    void finish(pdf_document* out, pdf_obj* root) const
+    {
+        fz_context* ctx = mu::context();
+        if (!document_lang_.empty())
+            call(pdf_dict_put_text_string, root, PDF_NAME(Lang), document_lang_.c_str());
+        if (!root_)
+            return;
+        Obj type(call(pdf_new_name, "StructTreeRoot"));
+        call(pdf_dict_put, root_.get(), PDF_NAME(Type), type.get());
+        Obj kids(call(pdf_new_array, out, static_cast<int>(kids_.size())));
+        for (const Obj& kid : kids_)
+            call(pdf_array_push, kids.get(), kid.get());
+        call(pdf_dict_put, root_.get(), PDF_NAME(K), kids.get());
+        Obj nums(call(pdf_new_array, out, static_cast<int>(2 * parent_tree_.size())));
+        for (const auto& [key, value] : parent_tree_) {
+            call(pdf_array_push_int, nums.get(), key);
+            call(pdf_array_push, nums.get(), value.get());
+        }
+        Obj parent_tree(call(pdf_add_new_dict, out, 1));
+        call(pdf_dict_put, parent_tree.get(), PDF_NAME(Nums), nums.get());
+        call(pdf_dict_puts, root_.get(), "ParentTree", parent_tree.get());
+        Obj next_key(call(pdf_new_int, next_key_));
+        call(pdf_dict_puts, root_.get(), "ParentTreeNextKey", next_key.get());
+        put_map(out, "RoleMap", role_map_);
+        put_map(out, "ClassMap", class_map_);
+        if (!ids_.empty()) {
+            Obj leaf(call(pdf_new_array, out, static_cast<int>(2 * ids_.size())));
+            for (const auto& [id, element] : ids_) {
+                Obj key(call(pdf_new_string, id.data(), id.size()));
+                call(pdf_array_push, leaf.get(), key.get());
+                call(pdf_array_push, leaf.get(), element.get());
+            }
+            Obj tree(call(pdf_new_dict, out, 1));
+            call(pdf_dict_put, tree.get(), PDF_NAME(Names), leaf.get());
+            call(pdf_dict_puts, root_.get(), "IDTree", tree.get());
+        }
+        call(pdf_dict_puts, root, "StructTreeRoot", root_.get());
+        if (marked_ == inputs_) {
+            Obj mark(call(pdf_new_dict, out, 1));
+            call(pdf_dict_puts, mark.get(), "Marked", PDF_TRUE);
+            call(pdf_dict_puts, root, "MarkInfo", mark.get());
+        }
+    }
+
+private:
+    static bool usable_key(pdf_obj* key)
+    {
+        fz_context* ctx = mu::context();
+        return pdf_is_int(ctx, key) && pdf_to_int64(ctx, key) >= 0 && pdf_to_int64(ctx, key) < (int64_t(1) << 40);
+    }
+
+    void put_map(pdf_document* out, const char* key, const std::map<std::string, Obj>& map) const
+    {
+        if (map.empty())
+            return;
+        Obj dict(call(pdf_new_dict, out, static_cast<int>(map.size())));
+        for (const auto& [name, value] : map)
+            call(pdf_dict_puts, dict.get(), name.c_str(), value.get());
+        call(pdf_dict_puts, root_.get(), key, dict.get());
+    }
+
+    static std::string name_of(pdf_obj* obj)
+    {
+        const char* name = pdf_to_name(mu::context(), obj);
+        return name ? name : "";
+    }
+
+    // Merges an input's map (`source`, the input's /RoleMap or /ClassMap)
+    // into `merged`; a name an earlier input maps to something else is
+    // renamed here, and `renames` says how.
+    void merge_map(Copier& copier, const mu::Document& src, pdf_obj* source, std::map<std::string, Obj>& merged,
+                   std::unordered_map<std::string, std::string>& renames)
+    {
+        fz_context* ctx = mu::context();
+        for (int i = 0, n = pdf_dict_len(ctx, source); i < n; ++i) {
+            const std::string name = name_of(pdf_dict_get_key(ctx, source, i));
+            pdf_obj* value = pdf_dict_get_val(ctx, source, i);
+            std::string unique = name;
+            for (int k = 2;; ++k) {
+                const auto it = merged.find(unique);
+                if (it == merged.end())
+                    break;
+                int budget = 10000;
+                if (same_content(copier.output(), it->second.get(), src, value, 0, budget)) {
+                    value = nullptr;  // already there, meaning the same
+                    break;
+                }
+                unique = name + "_" + std::to_string(k);
+            }
+            if (unique != name)
+                renames[name] = unique;
+            if (value)
+                merged.emplace(unique, copier.copy(value));
+        }
+    }
+
+    void copy_structure(Copier& copier, const mu::Document& src)
+    {
+        fz_context* ctx = mu::context();
+        pdf_obj* tree = pdf_dict_gets(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, src.get()), PDF_NAME(Root)), "StructTreeRoot");
+        std::unordered_map<std::string, std::string> roles, classes, ids;
+        merge_map(copier, src, pdf_dict_gets(ctx, tree, "RoleMap"), role_map_, roles);
+        merge_map(copier, src, pdf_dict_gets(ctx, tree, "ClassMap"), class_map_, classes);
+        // The top elements, then every element below them through /K.
+        std::vector<Obj> top;
+        pdf_obj* k = pdf_dict_get(ctx, tree, PDF_NAME(K));
+        if (pdf_is_array(ctx, k)) {
+            for (int i = 0, n = pdf_array_len(ctx, k); i < n; ++i)
+                if (pdf_is_dict(ctx, pdf_array_get(ctx, k, i)))
+                    top.push_back(copier.copy(pdf_array_get(ctx, k, i)));
+        } else if (pdf_is_dict(ctx, k)) {
+            top.push_back(copier.copy(k));
+        }
+        for (const auto& [key, value] : tree_entries(pdf_dict_gets(ctx, tree, "ParentTree"), PDF_NAME(Nums)))
+            if (usable_key(key))
+                parent_tree_.emplace_back(pdf_to_int64(ctx, key) + offset_, copier.copy(value));
+        std::vector<std::pair<std::string, pdf_obj*>> own_ids;
+        for (const auto& [id, element] : tree_entries(pdf_dict_gets(ctx, tree, "IDTree"), PDF_NAME(Names)))
+            if (pdf_is_string(ctx, id)) {
+                const std::string name(pdf_to_str_buf(ctx, id), pdf_to_str_len(ctx, id));
+                std::string unique = name;
+                for (int n = 2; ids_.count(unique); ++n)
+                    unique = name + "_" + std::to_string(n);
+                if (unique != name)
+                    ids[name] = unique;
+                ids_.emplace(unique, copier.copy(element));
+            }
+        // Names renamed above, and the language, written into the copied elements.
+        const bool other_lang = !lang_.empty() && lang_ != document_lang_;
+        std::unordered_set<pdf_obj*> visited;
+        std::vector<pdf_obj*> pending;
+        for (const Obj& element : top) {
+            if (other_lang && !pdf_dict_get(ctx, element.get(), PDF_NAME(Lang)))
+                call(pdf_dict_put_text_string, element.get(), PDF_NAME(Lang), lang_.c_str());
+            pending.push_back(element.get());
+            kids_.push_back(Obj(pdf_keep_obj(ctx, element.get())));
+        }
+        if (roles.empty() && classes.empty() && ids.empty())
+            return;
+        while (!pending.empty()) {
+            pdf_obj* element = pdf_resolve_indirect(ctx, pending.back());
+            pending.pop_back();
+            if (!pdf_is_dict(ctx, element) || !visited.insert(element).second)
+                continue;
+            if (const auto it = roles.find(name_of(pdf_dict_get(ctx, element, PDF_NAME(S)))); it != roles.end())
+                call(pdf_dict_put_name, element, PDF_NAME(S), it->second.c_str());
+            pdf_obj* c = pdf_dict_get(ctx, element, PDF_NAME(C));
+            for (int i = 0, n = pdf_is_array(ctx, c) ? pdf_array_len(ctx, c) : 0; i < n; ++i)
+                if (const auto it = classes.find(name_of(pdf_array_get(ctx, c, i))); it != classes.end()) {
+                    Obj renamed(call(pdf_new_name, it->second.c_str()));
+                    call(pdf_array_put, c, i, renamed.get());
+                }
+            if (const auto it = classes.find(name_of(c)); pdf_is_name(ctx, c) && it != classes.end())
+                call(pdf_dict_put_name, element, PDF_NAME(C), it->second.c_str());
+            if (pdf_obj* id = pdf_dict_get(ctx, element, PDF_NAME(ID)); pdf_is_string(ctx, id))
+                if (const auto it = ids.find(std::string(pdf_to_str_buf(ctx, id), pdf_to_str_len(ctx, id))); it != ids.end())
+                    call(pdf_dict_put_string, element, PDF_NAME(ID), it->second.data(), it->second.size());
+            pdf_obj* kids = pdf_dict_get(ctx, element, PDF_NAME(K));
+            if (pdf_is_array(ctx, kids)) {
+                for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i)
+                    pending.push_back(pdf_array_get(ctx, kids, i));
+            } else if (kids) {
+                pending.push_back(kids);
+            }
+        }
+    }
+
+    Obj root_;
+    std::vector<Obj> kids_;
+    std::vector<std::pair<int64_t, Obj>> parent_tree_;
+    std::map<std::string, Obj> role_map_, class_map_, ids_;
+    int64_t next_key_ = 0;
+    int inputs_ = 0;
+    int marked_ = 0;
+    std::string document_lang_;
+    // The input being merged.
+    bool tagged_ = false;
+    int64_t offset_ = 0;
+    std::string lang_;
+};
+
 // The merged optional content: the inputs' layers, each shown or hidden as
 // its input's default configuration says, their order and radio groups.
 class MergedLayers {
@@ -942,9 +1210,9 @@ private:
 class InputMerger {
 public:
     InputMerger(Output& out, MergedForm& form, MergedLayers& layers, MergedOutline& outline, MergedLabels& labels,
-                MergedAttachments& attachments, const mu::Document& src, const std::string& path)
-        : out_(out), form_(form), layers_(layers), outline_(outline), labels_(labels), attachments_(attachments), src_doc_(src),
-          path_(path), copier_(src, out), fields_(src.get())
+                MergedAttachments& attachments, MergedStructure& structure, const mu::Document& src, const std::string& path)
+        : out_(out), form_(form), layers_(layers), outline_(outline), labels_(labels), attachments_(attachments),
+          structure_(structure), src_doc_(src), path_(path), copier_(src, out), fields_(src.get())
     {
     }
 
@@ -955,6 +1223,7 @@ public:
         for_file("su catálogo", [&] { settle_read_in_place(); });
         std::unordered_set<int> shared_layers;
         for_file("sus capas", [&] { shared_layers = layers_.share_equal(copier_); });
+        for_file("su estructura", [&] { structure_.begin(copier_, out_.doc()); });
         const std::vector<pdf_obj*>& src_pages = src_doc_.pages();
         // First give every page its place, so that anything pointing at a page
         // of this input (links, back-links) finds the copy.
@@ -975,6 +1244,10 @@ public:
             form_.add(copier_, top_fields_);
             layers_.add(copier_, shared_layers);
         });
+        for_file("su estructura", [&] {
+            if (!structure_.add(copier_, src_doc_))
+                drop_structure_keys(dst_pages);
+        });
         for_file("sus marcadores", [&] { outline_.add(copier_, src_pages); });
         for_file("sus etiquetas de página", [&] {
             labels_.add(copier_, pdf_array_len(ctx, out_.kids) - static_cast<int>(src_pages.size()), static_cast<int>(src_pages.size()));
@@ -983,6 +1256,20 @@ public:
     }
 
 private:
+    // Takes the structure keys off copied pages and their annotations, whose
+    // structure could not be carried: a key pointing nowhere is worse than none.
+    static void drop_structure_keys(const std::vector<Obj>& pages)
+    {
+        fz_context* ctx = mu::context();
+        for (const Obj& page : pages) {
+            call(pdf_dict_del, page.get(), PDF_NAME(StructParents));
+            pdf_obj* annots = pdf_dict_get(ctx, page.get(), PDF_NAME(Annots));
+            for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i)
+                if (pdf_is_dict(ctx, pdf_array_get(ctx, annots, i)))
+                    call(pdf_dict_del, pdf_array_get(ctx, annots, i), PDF_NAME(StructParent));
+        }
+    }
+
     // One step of the copy of page `index`.
     template <typename Step>
     void for_page(size_t index, Step step)
@@ -1061,8 +1348,9 @@ private:
             pdf_obj* key = pdf_dict_get_key(ctx, src_page, i);
             if (page_key_skipped(key) || pdf_dict_get(ctx, page, key))
                 continue;
-            Obj copied = copier_.copy(pdf_dict_get_val(ctx, src_page, i));
-            call(pdf_dict_put, page, key, copied.get());
+            Obj copied = copier_.copy_entry(key, pdf_dict_get_val(ctx, src_page, i));
+            if (copied || !Copier::is_structure_key(key))
+                call(pdf_dict_put, page, key, copied.get());
         }
         copy_annotations(src_page, page);
     }
@@ -1108,6 +1396,7 @@ private:
     MergedOutline& outline_;
     MergedLabels& labels_;
     MergedAttachments& attachments_;
+    MergedStructure& structure_;
     const mu::Document& src_doc_;
     const std::string& path_;
     Copier copier_;
@@ -1152,6 +1441,7 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
     MergedOutline outline;
     MergedLabels labels;
     MergedAttachments attachments;
+    MergedStructure structure;
     MergeResult result;
     for (const auto& path : inputs) {
         mu::Document src = mu::open_document(path);
@@ -1160,7 +1450,7 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
         if (claims_pdfa(src))
             result.pdfa_inputs.push_back(path);
         out.keep(src.bytes());
-        InputMerger(out, form, layers, outline, labels, attachments, src, path).run();
+        InputMerger(out, form, layers, outline, labels, attachments, structure, src, path).run();
     }
     mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, "completar el documento combinado"}, [&] {
         fz_context* ctx = mu::context();
@@ -1171,6 +1461,7 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
         outline.finish(out.doc(), root);
         labels.finish(out.doc(), root);
         attachments.finish(out.doc(), root);
+        structure.finish(out.doc(), root);
     });
     out.save(output);
     return result;
