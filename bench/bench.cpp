@@ -460,6 +460,44 @@ std::string make_layered_pdf(int doc)
 
 // Many inputs that each bring a form or layers: the work per input must not
 // grow with what earlier inputs brought.
+// A tagged document of `pages` pages: each page a heading and a paragraph,
+// marked content in the structure tree (with its parent tree), and a
+// bookmark per page.
+std::string make_tagged_pdf(int pages)
+{
+    // 1 catalog, 2 page tree, 3 font, 4 structure root, 5 document element, 6 outlines, 7 parent tree;
+    // then per page: page, content, heading, paragraph, bookmark.
+    std::vector<std::string> objects(7);
+    std::string kids, elements, nums, first_item, last_item;
+    for (int p = 0; p < pages; ++p) {
+        const int page = 8 + 5 * p, content = page + 1, heading = page + 2, paragraph = page + 3, item = page + 4;
+        const std::string ops = "/H1 <</MCID 0>> BDC BT /F1 18 Tf 40 700 Td (Capitulo " + std::to_string(p + 1) +
+                                ") Tj ET EMC /P <</MCID 1>> BDC BT /F1 11 Tf 40 660 Td (Texto del capitulo, con su parrafo de "
+                                "contenido para leer.) Tj ET EMC";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(content) + " 0 R /StructParents " +
+                          std::to_string(p) + " /Resources << /Font << /F1 3 0 R >> >> >>");
+        objects.push_back("<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream");
+        objects.push_back("<< /Type /StructElem /S /H1 /P 5 0 R /Pg " + std::to_string(page) + " 0 R /K 0 >>");
+        objects.push_back("<< /Type /StructElem /S /P /P 5 0 R /Pg " + std::to_string(page) + " 0 R /K 1 >>");
+        objects.push_back("<< /Title (Capitulo " + std::to_string(p + 1) + ") /Parent 6 0 R" +
+                          (p > 0 ? " /Prev " + std::to_string(item - 5) + " 0 R" : "") +
+                          (p + 1 < pages ? " /Next " + std::to_string(item + 5) + " 0 R" : "") + " /Dest [" + std::to_string(page) +
+                          " 0 R /XYZ 0 792 0] >>");
+        kids += std::to_string(page) + " 0 R ";
+        elements += std::to_string(heading) + " 0 R " + std::to_string(paragraph) + " 0 R ";
+        nums += std::to_string(p) + " [" + std::to_string(heading) + " 0 R " + std::to_string(paragraph) + " 0 R] ";
+    }
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 4 0 R /MarkInfo << /Marked true >> /Lang (es-ES) /Outlines 6 0 R >>";
+    objects[1] = "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] /MediaBox [0 0 612 792] >>";
+    objects[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    objects[3] = "<< /Type /StructTreeRoot /K [5 0 R] /ParentTree 7 0 R /ParentTreeNextKey " + std::to_string(pages) + " >>";
+    objects[4] = "<< /Type /StructElem /S /Document /P 4 0 R /K [" + elements + "] >>";
+    objects[5] = "<< /Type /Outlines /First 12 0 R /Last " + std::to_string(8 + 5 * (pages - 1) + 4) + " 0 R /Count " +
+                 std::to_string(pages) + " >>";
+    objects[6] = "<< /Nums [" + nums + "] >>";
+    return fixtures::make_raw_pdf(objects);
+}
+
 void bench_merge_forms(const fs::path& root)
 {
     const fs::path dir = root / "merge-forms";
@@ -493,8 +531,20 @@ void bench_merge_forms(const fs::path& root)
     for (const long inputs : {100, 400})
         row(std::to_string(inputs) + " archivos de 25 capas cada uno",
             std::vector<std::string>(layered.begin(), layered.begin() + inputs));
-    std::printf("\nTramonel, 800 / 200 formularios: %.2f; 400 / 100 archivos con capas: %.2f (lineal: 4)\n",
-                ours[1] / ours[0], ours[3] / ours[2]);
+    // Documents: 50 and 200 tagged inputs of 20 pages, each page a heading
+    // and a paragraph in the structure tree and a bookmark.
+    std::vector<std::string> tagged;
+    for (int i = 0; i < 200; ++i) {
+        const fs::path p = dir / ("etiquetado-" + std::to_string(1000 + i) + ".pdf");
+        if (!fs::exists(p))
+            fixtures::write_file(p.string(), make_tagged_pdf(20));
+        tagged.push_back(p.string());
+    }
+    for (const long inputs : {50, 200})
+        row(std::to_string(inputs) + " documentos etiquetados de 20 páginas, con marcadores",
+            std::vector<std::string>(tagged.begin(), tagged.begin() + inputs));
+    std::printf("\nTramonel, 800 / 200 formularios: %.2f; 400 / 100 archivos con capas: %.2f; 200 / 50 documentos: %.2f (lineal: 4)\n",
+                ours[1] / ours[0], ours[3] / ours[2], ours[5] / ours[4]);
     fs::remove(out);
 }
 
