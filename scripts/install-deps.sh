@@ -17,6 +17,7 @@ test_packages=(
   desktop-file-utils appstream unzip clang libclang-rt-14-dev locales
   gnumeric libpaper-utils libnss3-tools
   dpkg-dev lintian x11-utils tzdata
+  libpdfbox2-java default-jre-headless libactivation-java libjaxb-api-java
 )
 
 wanted=("${packages[@]}")

@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "main.h"
 #include "pdf_fixtures.h"
+#include "pdf_merge.h"
 #include "test_support.h"
 
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <atomic>
 #include <functional>
@@ -574,6 +576,44 @@ private slots:
         QCOMPARE(titles, QStringList({QStringLiteral("Solicitud de ayuda"), QStringLiteral("Datos personales"), QStringLiteral("Anexos")}));
         const support::QpdfObjects objects(pdf);
         QCOMPARE(objects.root()[QStringLiteral("/Lang")].toString(), QStringLiteral("u:es-ES"));
+    }
+
+    // Inputs that all claim PDF/A-1b merge into a file that claims it too,
+    // and truly, as PDFBox Preflight judges it; with a plain input beside
+    // them the result claims nothing, and the success says which were PDF/A.
+    void pdfa_inputs_merge_into_pdfa()
+    {
+        const QString source = dir.filePath(QStringLiteral("anexo.docx"));
+        QVERIFY(write_report(source, "Carlito", 3));
+        const auto exported = support::run_tool(QStringLiteral("libreoffice"), {
+            QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(home.filePath(QStringLiteral("perfil-pdfa"))).toString(),
+            QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+            QStringLiteral(R"(pdf:writer_pdf_Export:{"SelectPdfVersion":{"type":"long","value":"1"},"UseTaggedPDF":{"type":"boolean","value":"true"}})"),
+            source, QStringLiteral("--outdir"), dir.path()}, 300000);
+        QCOMPARE(exported.exit_code, 0);
+        const QString pdfa = pdf_beside(source);
+        auto preflight = [](const QString& pdf) {
+            const QString jars = QStringLiteral("/usr/share/java/");
+            QStringList classpath;
+            for (const char* jar : {"preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging", "javax.activation", "jaxb-api"})
+                classpath << jars + QLatin1String(jar) + QStringLiteral(".jar");
+            return QString::fromUtf8(support::run_tool(QStringLiteral("java"), {QStringLiteral("-cp"), classpath.join(QLatin1Char(':')),
+                                                                                 QStringLiteral("org.apache.pdfbox.preflight.Validator_A1b"), pdf},
+                                                       120000).out);
+        };
+        QVERIFY2(preflight(pdfa).contains(QStringLiteral("is a valid PDF/A-1b file")), "PDFBox Preflight (libpdfbox2-java) must run");
+
+        const QString merged = dir.filePath(QStringLiteral("expediente.pdf"));
+        const auto kept = tramonel::merge_pdfs({pdfa.toStdString(), pdfa.toStdString()}, merged.toStdString());
+        QVERIFY(kept.pdfa_inputs.empty());
+        const QString verdict = preflight(merged);
+        QVERIFY2(verdict.contains(QStringLiteral("is a valid PDF/A-1b file")), qPrintable(verdict));
+
+        const QString plain = dir.filePath(QStringLiteral("sencillo.pdf"));
+        QVERIFY(fixtures::write_pdf(plain.toStdString(), {.pages = 1, .label = "P"}));
+        const auto lost = tramonel::merge_pdfs({pdfa.toStdString(), plain.toStdString()}, merged.toStdString());
+        QCOMPARE(lost.pdfa_inputs, std::vector<std::string>({pdfa.toStdString()}));
+        QVERIFY(!support::QpdfObjects(merged).root().toObject().contains(QStringLiteral("/Metadata")));
     }
 
     void damaged_document_is_not_a_success()

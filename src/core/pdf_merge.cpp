@@ -9,11 +9,13 @@
 #include "tramonel_error.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -901,6 +903,9 @@ public:
         return false;
     }
 
+    // Whether every input was tagged.
+    bool all_tagged() const { return inputs_ > 0 && marked_ == inputs_; }
+
     void finish(pdf_document* out, pdf_obj* root) const
     {
         fz_context* ctx = mu::context();
@@ -1082,6 +1087,136 @@ private:
     std::string lang_;
 };
 
+// What a document's XMP metadata claims of PDF/A: its part (1, 2, 3...)
+// and conformance level (A, B, U); part 0 when it claims nothing.
+struct PdfaClaim {
+    int part = 0;
+    char conformance = 'B';
+};
+
+// The value of the XMP property `name` ("pdfaid:part") in `xmp`, written as
+// an attribute (name="1") or an element (<name>1</name>).
+std::string xmp_property(std::string_view xmp, std::string_view name)
+{
+    const size_t at = xmp.find(name);
+    if (at == std::string_view::npos)
+        return {};
+    size_t i = at + name.size();
+    while (i < xmp.size() && (xmp[i] == ' ' || xmp[i] == '=' || xmp[i] == '"' || xmp[i] == '\'' || xmp[i] == '>'))
+        ++i;
+    const size_t end = xmp.find_first_of("\"'<", i);
+    return end == std::string_view::npos ? std::string() : std::string(xmp.substr(i, end - i));
+}
+
+PdfaClaim pdfa_claim(const mu::Document& doc)
+{
+    fz_context* ctx = mu::context();
+    pdf_obj* metadata = pdf_dict_getp(ctx, pdf_trailer(ctx, doc.get()), "Root/Metadata");
+    if (!pdf_is_indirect(ctx, metadata) || !call(pdf_obj_num_is_stream, doc.get(), pdf_to_num(ctx, metadata)))
+        return {};
+    std::string xmp;
+    try {
+        mu::Buffer data = mu::decoded_stream(doc, pdf_to_num(ctx, metadata));
+        unsigned char* bytes = nullptr;
+        const size_t size = fz_buffer_storage(ctx, data.get(), &bytes);
+        xmp.assign(reinterpret_cast<const char*>(bytes), size);
+    } catch (const mu::Failure&) {
+        return {};  // metadata that cannot be read claims nothing
+    }
+    PdfaClaim claim;
+    const std::string part = xmp_property(xmp, "pdfaid:part");
+    if (part.size() != 1 || part[0] < '1' || part[0] > '4')
+        return {};
+    claim.part = part[0] - '0';
+    const std::string conformance = xmp_property(xmp, "pdfaid:conformance");
+    claim.conformance = conformance.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(conformance[0]))) : 'B';
+    return claim;
+}
+
+// The PDF/A claim of the merged document: kept, and made true, only when
+// every input claims the same part and their output intents agree (one
+// output intent, the inputs' own); the level is the lowest the inputs
+// claim, A only when the result is tagged throughout. The claim is written
+// in new XMP metadata. Otherwise no claim is made, and the user is told
+// which inputs were PDF/A.
+class MergedPdfa {
+public:
+    void add(Copier& copier, const mu::Document& src)
+    {
+        fz_context* ctx = mu::context();
+        const PdfaClaim claim = pdfa_claim(src);
+        if (claim.part)
+            claimed_ = true;
+        if (inputs_++ == 0)
+            part_ = claim.part;
+        if (claim.part != part_ || !claim.part) {
+            keep_ = false;
+            return;
+        }
+        // The lowest level: B below U below A.
+        auto rank = [](char level) { return level == 'A' ? 2 : level == 'U' ? 1 : 0; };
+        if (inputs_ == 1 || rank(claim.conformance) < rank(level_))
+            level_ = claim.conformance;
+        pdf_obj* intents = pdf_dict_getp(ctx, pdf_trailer(ctx, src.get()), "Root/OutputIntents");
+        for (int i = 0, n = pdf_array_len(ctx, intents); i < n; ++i) {
+            pdf_obj* intent = pdf_array_get(ctx, intents, i);
+            if (std::string_view(pdf_to_name(ctx, pdf_dict_get(ctx, intent, PDF_NAME(S)))) != "GTS_PDFA1")
+                continue;
+            if (!intent_) {
+                intent_ = copier.copy(intent);
+            } else {
+                int budget = 100000;
+                if (!same_content(copier.output(), pdf_dict_gets(ctx, intent_.get(), "DestOutputProfile"), src,
+                                  pdf_dict_gets(ctx, intent, "DestOutputProfile"), 0, budget))
+                    keep_ = false;  // two output intents: no one profile for the whole document
+            }
+        }
+    }
+
+    // Whether an input claimed PDF/A that the merged document does not.
+    bool lost() const { return claimed_ && !kept(); }
+
+    void finish(pdf_document* out, pdf_obj* root, bool tagged) const
+    {
+        if (!kept())
+            return;
+        if (intent_) {
+            Obj intents(call(pdf_new_array, out, 1));
+            call(pdf_array_push, intents.get(), intent_.get());
+            call(pdf_dict_puts, root, "OutputIntents", intents.get());
+        }
+        const char level = level_ == 'A' && !tagged ? 'B' : level_;
+        const std::string xmp =
+            "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+            " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+            "  <rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+            "   <pdfaid:part>" + std::to_string(part_) + "</pdfaid:part>\n"
+            "   <pdfaid:conformance>" + std::string(1, level) + "</pdfaid:conformance>\n"
+            "  </rdf:Description>\n"
+            " </rdf:RDF>\n"
+            "</x:xmpmeta>\n"
+            "<?xpacket end=\"w\"?>";
+        Obj metadata(call(pdf_add_new_dict, out, 3));
+        Obj type(call(pdf_new_name, "Metadata")), subtype(call(pdf_new_name, "XML"));
+        call(pdf_dict_put, metadata.get(), PDF_NAME(Type), type.get());
+        call(pdf_dict_put, metadata.get(), PDF_NAME(Subtype), subtype.get());
+        mu::Buffer data(call(fz_new_buffer_from_copied_data, reinterpret_cast<const unsigned char*>(xmp.data()), xmp.size()));
+        call(pdf_update_stream, out, metadata.get(), data.get(), 0);
+        call(pdf_dict_put, root, PDF_NAME(Metadata), metadata.get());
+    }
+
+private:
+    bool kept() const { return claimed_ && keep_ && inputs_ > 0; }
+
+    int inputs_ = 0;
+    int part_ = 0;
+    char level_ = 'B';
+    bool claimed_ = false;
+    bool keep_ = true;
+    Obj intent_;
+};
+
 // The merged optional content: the inputs' layers, each shown or hidden as
 // its input's default configuration says, their order and radio groups.
 class MergedLayers {
@@ -1210,9 +1345,10 @@ private:
 class InputMerger {
 public:
     InputMerger(Output& out, MergedForm& form, MergedLayers& layers, MergedOutline& outline, MergedLabels& labels,
-                MergedAttachments& attachments, MergedStructure& structure, const mu::Document& src, const std::string& path)
+                MergedAttachments& attachments, MergedStructure& structure, MergedPdfa& pdfa, const mu::Document& src,
+                const std::string& path)
         : out_(out), form_(form), layers_(layers), outline_(outline), labels_(labels), attachments_(attachments),
-          structure_(structure), src_doc_(src), path_(path), copier_(src, out), fields_(src.get())
+          structure_(structure), pdfa_(pdfa), src_doc_(src), path_(path), copier_(src, out), fields_(src.get())
     {
     }
 
@@ -1253,6 +1389,7 @@ public:
             labels_.add(copier_, pdf_array_len(ctx, out_.kids) - static_cast<int>(src_pages.size()), static_cast<int>(src_pages.size()));
         });
         for_file("sus archivos adjuntos", [&] { attachments_.add(copier_); });
+        for_file("su perfil PDF/A", [&] { pdfa_.add(copier_, src_doc_); });
     }
 
 private:
@@ -1397,6 +1534,7 @@ private:
     MergedLabels& labels_;
     MergedAttachments& attachments_;
     MergedStructure& structure_;
+    MergedPdfa& pdfa_;
     const mu::Document& src_doc_;
     const std::string& path_;
     Copier copier_;
@@ -1405,28 +1543,6 @@ private:
     std::unordered_set<int> top_seen_;
     std::unordered_set<int> parents_settled_;
 };
-
-}  // namespace
-
-namespace {
-
-// Whether `doc` claims to be PDF/A: its catalog's XMP metadata names a PDF/A
-// part (pdfaid:part, as an attribute or an element).
-bool claims_pdfa(const mu::Document& doc)
-{
-    fz_context* ctx = mu::context();
-    pdf_obj* metadata = pdf_dict_getp(ctx, pdf_trailer(ctx, doc.get()), "Root/Metadata");
-    if (!pdf_is_indirect(ctx, metadata) || !call(pdf_obj_num_is_stream, doc.get(), pdf_to_num(ctx, metadata)))
-        return false;
-    try {
-        mu::Buffer xmp = mu::decoded_stream(doc, pdf_to_num(ctx, metadata));
-        unsigned char* data = nullptr;
-        const size_t size = fz_buffer_storage(ctx, xmp.get(), &data);
-        return std::string_view(reinterpret_cast<const char*>(data), size).find("pdfaid:part") != std::string_view::npos;
-    } catch (const mu::Failure&) {
-        return false;  // metadata that cannot be read claims nothing
-    }
-}
 
 }  // namespace
 
@@ -1442,15 +1558,17 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
     MergedLabels labels;
     MergedAttachments attachments;
     MergedStructure structure;
+    MergedPdfa pdfa;
     MergeResult result;
+    std::vector<std::string> pdfa_inputs;
     for (const auto& path : inputs) {
         mu::Document src = mu::open_document(path);
         if (signatures_of(src.get(), FieldTree(src.get()), src.pages()).any)
             result.signed_inputs.push_back(path);
-        if (claims_pdfa(src))
-            result.pdfa_inputs.push_back(path);
+        if (pdfa_claim(src).part)
+            pdfa_inputs.push_back(path);
         out.keep(src.bytes());
-        InputMerger(out, form, layers, outline, labels, attachments, structure, src, path).run();
+        InputMerger(out, form, layers, outline, labels, attachments, structure, pdfa, src, path).run();
     }
     mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, "completar el documento combinado"}, [&] {
         fz_context* ctx = mu::context();
@@ -1462,8 +1580,11 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
         labels.finish(out.doc(), root);
         attachments.finish(out.doc(), root);
         structure.finish(out.doc(), root);
+        pdfa.finish(out.doc(), root, structure.all_tagged());
     });
     out.save(output);
+    if (pdfa.lost())
+        result.pdfa_inputs = std::move(pdfa_inputs);
     return result;
 }
 

@@ -16,8 +16,10 @@ struct MergeResult {
     // carried with their values, but a signature covers the bytes of the
     // file it was made in, so none of them is valid in the merged document.
     std::vector<std::string> signed_inputs;
-    // The inputs that claim to be PDF/A (their metadata's pdfaid): the
-    // merged document makes no such claim.
+    // The inputs that claim to be PDF/A (their metadata's pdfaid) when the
+    // merged document cannot keep the claim (not every input claims the
+    // same part, or their output intents differ). When every input claims
+    // the same part, the merged document claims it too, and is empty.
     std::vector<std::string> pdfa_inputs;
 };
 
