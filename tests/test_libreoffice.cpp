@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "main.h"
 #include "pdf_fixtures.h"
+#include "pdf_lock.h"
 #include "pdf_merge.h"
 #include "test_support.h"
 
@@ -24,6 +25,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -614,6 +616,50 @@ private slots:
         const auto lost = tramonel::merge_pdfs({pdfa.toStdString(), plain.toStdString()}, merged.toStdString());
         QCOMPARE(lost.pdfa_inputs, std::vector<std::string>({pdfa.toStdString()}));
         QVERIFY(!support::QpdfObjects(merged).root().toObject().contains(QStringLiteral("/Metadata")));
+
+        // A PDF/A form (the same file given a text field with its
+        // appearance, by qpdf) stays PDF/A once locked.
+        auto json = QJsonDocument::fromJson(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json-output"), pdfa}).out).object();
+        QJsonArray parts = json[QStringLiteral("qpdf")].toArray();
+        QJsonObject objects = parts[1].toObject();
+        int last = 0;
+        for (const QString& key : objects.keys())
+            if (key.startsWith(QLatin1String("obj:")))
+                last = std::max(last, key.mid(4).section(QLatin1Char(' '), 0, 0).toInt());
+        const QString root_key = QStringLiteral("obj:") + objects[QStringLiteral("trailer")][QStringLiteral("value")][QStringLiteral("/Root")].toString();
+        QJsonObject catalog = objects[root_key][QStringLiteral("value")].toObject();
+        const QString page_ref = objects[QStringLiteral("obj:") + catalog[QStringLiteral("/Pages")].toString()][QStringLiteral("value")]
+                                     [QStringLiteral("/Kids")][0].toString();
+        const QString widget = QStringLiteral("%1 0 R").arg(last + 1), look = QStringLiteral("%1 0 R").arg(last + 2);
+        objects[QStringLiteral("obj:") + widget] = QJsonObject{{QStringLiteral("value"), QJsonObject{
+            {QStringLiteral("/Type"), QStringLiteral("/Annot")}, {QStringLiteral("/Subtype"), QStringLiteral("/Widget")},
+            {QStringLiteral("/FT"), QStringLiteral("/Tx")}, {QStringLiteral("/T"), QStringLiteral("u:Nombre")},
+            {QStringLiteral("/Rect"), QJsonArray{72, 600, 300, 624}}, {QStringLiteral("/P"), page_ref}, {QStringLiteral("/F"), 4},
+            {QStringLiteral("/DA"), QStringLiteral("u:0 g")}, {QStringLiteral("/AP"), QJsonObject{{QStringLiteral("/N"), look}}}}}};
+        objects[QStringLiteral("obj:") + look] = QJsonObject{{QStringLiteral("stream"), QJsonObject{
+            {QStringLiteral("dict"), QJsonObject{{QStringLiteral("/Type"), QStringLiteral("/XObject")}, {QStringLiteral("/Subtype"), QStringLiteral("/Form")},
+                                                 {QStringLiteral("/BBox"), QJsonArray{0, 0, 228, 24}}}},
+            {QStringLiteral("data"), QString::fromLatin1(QByteArray("0 0 0 RG 0.5 0.5 227 23 re S").toBase64())}}}};
+        QJsonObject page = objects[QStringLiteral("obj:") + page_ref].toObject();
+        QJsonObject page_value = page[QStringLiteral("value")].toObject();
+        page_value[QStringLiteral("/Annots")] = QJsonArray{widget};
+        page[QStringLiteral("value")] = page_value;
+        objects[QStringLiteral("obj:") + page_ref] = page;
+        catalog[QStringLiteral("/AcroForm")] = QJsonObject{{QStringLiteral("/Fields"), QJsonArray{widget}}};
+        objects[root_key] = QJsonObject{{QStringLiteral("value"), catalog}};
+        parts[1] = objects;
+        json[QStringLiteral("qpdf")] = parts;
+        const QString edits = dir.filePath(QStringLiteral("formulario.json")), form = dir.filePath(QStringLiteral("formulario pdfa.pdf"));
+        QFile file(edits);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(json).toJson()) > 0);
+        file.close();
+        QCOMPARE(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--newline-before-endstream"), pdfa,
+                                                            QStringLiteral("--update-from-json=") + edits, form}).exit_code, 0);
+        QVERIFY2(preflight(form).contains(QStringLiteral("is a valid PDF/A-1b file")), qPrintable(preflight(form)));
+        const auto locked = tramonel::lock_form_fields(form.toStdString());
+        QCOMPARE(locked.fields_frozen(), 1);
+        const QString locked_verdict = preflight(QString::fromStdString(locked.output_path));
+        QVERIFY2(locked_verdict.contains(QStringLiteral("is a valid PDF/A-1b file")), qPrintable(locked_verdict));
     }
 
     void damaged_document_is_not_a_success()
