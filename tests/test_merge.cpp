@@ -935,6 +935,26 @@ private slots:
         const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
         QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
 
+        // A structure that cannot be copied (nested past any real document)
+        // is left out with its keys, and the merge goes on.
+        std::vector<std::string> deep = {
+            "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 5 0 R >>",
+            "<< /Type /Pages /Count 1 /Kids [3 0 R] /MediaBox [0 0 300 300] >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /StructParents 0 >>",
+            "<< /Length 0 >>\nstream\n\nendstream",
+            "<< /Type /StructTreeRoot /K [6 0 R] /ParentTree << /Nums [0 [6 0 R]] >> /ParentTreeNextKey 1 >>"};
+        for (int level = 0; level < 600; ++level)
+            deep.push_back("<< /Type /StructElem /S /Div /Pg 3 0 R /K [" + std::to_string(level + 7) + " 0 R] >>");
+        deep.back() = "<< /Type /StructElem /S /P /Pg 3 0 R /K 0 >>";
+        const QString nested = work.filePath(QStringLiteral("anidado.pdf"));
+        QVERIFY(fixtures::write_file(s(nested), fixtures::make_raw_pdf(deep)));
+        tramonel::merge_pdfs({s(nested), s(a)}, s(output));
+        const support::QpdfObjects carried(output);
+        QVERIFY(!carried.root().toObject().contains(QStringLiteral("/StructTreeRoot")));
+        QVERIFY(!carried.root().toObject().contains(QStringLiteral("/MarkInfo")));
+        QVERIFY(!carried.value(carried.value(carried.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")][0])
+                     .toObject().contains(QStringLiteral("/StructParents")));
+
         // Every input tagged: the result is, as poppler reads it.
         tramonel::merge_pdfs({s(spanish), s(english)}, s(output));
         const QString info = QString::fromUtf8(support::run_tool(QStringLiteral("pdfinfo"), {output}).out);

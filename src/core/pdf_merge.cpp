@@ -869,7 +869,8 @@ public:
             document_lang_ = lang_;
         pdf_obj* tree = pdf_dict_gets(ctx, catalog, "StructTreeRoot");
         tagged_ = pdf_is_indirect(ctx, tree) && pdf_is_dict(ctx, pdf_resolve_indirect(ctx, tree));
-        marked_ += tagged_ && pdf_to_bool(ctx, pdf_dict_gets(ctx, pdf_dict_gets(ctx, catalog, "MarkInfo"), "Marked"));
+        marked_input_ = tagged_ && pdf_to_bool(ctx, pdf_dict_gets(ctx, pdf_dict_gets(ctx, catalog, "MarkInfo"), "Marked"));
+        marked_ += marked_input_;
         if (!tagged_) {
             copier.set_structure_offset(std::nullopt);
             return;
@@ -900,6 +901,7 @@ public:
         } catch (const mu::Loss&) {
         }
         std::erase_if(parent_tree_, [this](const auto& entry) { return entry.first >= offset_; });
+        marked_ -= marked_input_;  // its structure is not in the result
         return false;
     }
 
@@ -911,7 +913,7 @@ public:
         fz_context* ctx = mu::context();
         if (!document_lang_.empty())
             call(pdf_dict_put_text_string, root, PDF_NAME(Lang), document_lang_.c_str());
-        if (!root_)
+        if (!root_ || kids_.empty())
             return;
         Obj type(call(pdf_new_name, "StructTreeRoot"));
         call(pdf_dict_put, root_.get(), PDF_NAME(Type), type.get());
@@ -1083,6 +1085,7 @@ private:
     std::string document_lang_;
     // The input being merged.
     bool tagged_ = false;
+    bool marked_input_ = false;
     int64_t offset_ = 0;
     std::string lang_;
 };
