@@ -133,34 +133,49 @@ std::optional<std::pair<std::string, std::string>> empty_owner_user_entries(fz_c
     return std::make_pair(std::string(reinterpret_cast<const char*>(new_u), 48), std::string(reinterpret_cast<const char*>(new_ue), 32));
 }
 
-// Opens `doc` with the empty password under the user entries `u` and `ue`:
-// a copy of the encryption dictionary gets them and makes the document's
-// decryption (the file's own dictionary, which a save writes, is not
-// changed). Returns whether the document still needs a password.
+// Makes the decryption of `doc` from the encryption dictionary `dict` and
+// tries the empty password with it: kept when it opens the document, else
+// the decryption it had is given back. Returns whether the document still
+// needs a password.
+int try_decryption(fz_context* ctx, pdf_document* doc, pdf_obj* dict)
+{
+    int locked = 1;
+    pdf_crypt* original = doc->crypt;
+    pdf_crypt* tried = nullptr;
+    fz_var(locked);
+    fz_var(tried);
+    fz_try(ctx)
+    {
+        tried = pdf_new_crypt(ctx, dict, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(ID)));
+        doc->crypt = tried;
+        locked = !pdf_authenticate_password(ctx, doc, "");
+    }
+    fz_catch(ctx)
+    {
+        locked = 1;
+    }
+    doc->crypt = locked ? original : tried;
+    if (pdf_crypt* unused = locked ? tried : original)
+        pdf_drop_crypt(ctx, unused);
+    return locked;
+}
+
+// Opens `doc` with the empty password under the user entries `u` and `ue`,
+// put in a copy of its encryption dictionary (the file's own dictionary,
+// which a save writes, is not changed). Returns whether the document still
+// needs a password.
 int open_with_user_entries(fz_context* ctx, pdf_document* doc, const char* u, const char* ue)
 {
     int locked = 1;
-    pdf_crypt* original = nullptr;
     pdf_obj* copy = nullptr;
     fz_var(locked);
-    fz_var(original);
     fz_var(copy);
     fz_try(ctx)
     {
         copy = pdf_copy_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)));
         pdf_dict_put_string(ctx, copy, PDF_NAME(U), u, 48);
         pdf_dict_put_string(ctx, copy, PDF_NAME(UE), ue, 32);
-        original = doc->crypt;
-        doc->crypt = nullptr;
-        doc->crypt = pdf_new_crypt(ctx, copy, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(ID)));
-        locked = !pdf_authenticate_password(ctx, doc, "");
-        if (locked) {
-            pdf_drop_crypt(ctx, doc->crypt);
-            doc->crypt = original;
-        } else {
-            pdf_drop_crypt(ctx, original);
-        }
-        original = nullptr;
+        locked = try_decryption(ctx, doc, copy);
     }
     fz_always(ctx)
     {
@@ -168,10 +183,6 @@ int open_with_user_entries(fz_context* ctx, pdf_document* doc, const char* u, co
     }
     fz_catch(ctx)
     {
-        if (original) {
-            pdf_drop_crypt(ctx, doc->crypt);
-            doc->crypt = original;
-        }
         locked = 1;
     }
     return locked;
@@ -187,41 +198,24 @@ int needs_password_after_length_guess(fz_context* ctx, pdf_document* doc)
 {
     int locked = 1;
     pdf_obj* encrypt = nullptr;
-    pdf_crypt* original = nullptr;
     fz_var(locked);
     fz_var(encrypt);
-    fz_var(original);
     fz_try(ctx)
     {
         locked = pdf_needs_password(ctx, doc);
         encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
         if (locked && doc->crypt && pdf_name_eq(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(Filter)), PDF_NAME(Standard)) &&
             pdf_dict_get_int(ctx, encrypt, PDF_NAME(V)) == 2 && !pdf_is_int(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(Length)))) {
-            original = doc->crypt;
-            doc->crypt = nullptr;
             for (int bits = 128; bits > 40 && locked; bits -= 8) {
                 pdf_dict_put_int(ctx, encrypt, PDF_NAME(Length), bits);
-                pdf_drop_crypt(ctx, doc->crypt);
-                doc->crypt = nullptr;
-                doc->crypt = pdf_new_crypt(ctx, encrypt, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(ID)));
-                locked = !pdf_authenticate_password(ctx, doc, "");
+                locked = try_decryption(ctx, doc, encrypt);
             }
-            if (locked) {
+            if (locked)
                 pdf_dict_del(ctx, encrypt, PDF_NAME(Length));
-                pdf_drop_crypt(ctx, doc->crypt);
-                doc->crypt = original;
-            } else {
-                pdf_drop_crypt(ctx, original);
-            }
-            original = nullptr;
         }
     }
     fz_catch(ctx)
     {
-        if (original) {
-            pdf_drop_crypt(ctx, doc->crypt);
-            doc->crypt = original;
-        }
         locked = 1;
     }
     return locked;
