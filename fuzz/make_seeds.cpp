@@ -30,6 +30,34 @@ int main(int argc, char** argv)
         "null"};
     fixtures::write_file((root / "pdf/raro.pdf").string(), fixtures::make_raw_pdf(odd, "/Info 8 0 R "));
     fixtures::write_file((root / "pdf/empaquetado.pdf").string(), fixtures::make_packed_pdf(odd, {1, 2, 5, 6, 8}));
+    // What belongs to a whole document: bookmarks (one looping), page labels,
+    // an attachment, a structure tree with a role map, PDF/A metadata and an
+    // XFA template with a script.
+    const std::string xfa = "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"f\"><field name=\"a\">"
+                            "<event activity=\"initialize\"><script>this.access = \"open\";</script></event></field>"
+                            "<exclGroup name=\"g\"><field name=\"b\"/></exclGroup></subform></template>";
+    const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                            "<rdf:Description xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"1\" pdfaid:conformance=\"B\"/>"
+                            "</rdf:RDF></x:xmpmeta>";
+    const std::vector<std::string> document = {
+        "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R /PageLabels << /Nums [0 << /S /r /P (x) >>] >> /Names << /EmbeddedFiles "
+        "<< /Names [(a.txt) << /Type /Filespec /F (a.txt) /EF << /F 9 0 R >> >>] >> >> /StructTreeRoot 10 0 R /MarkInfo << /Marked true >> "
+        "/Lang (es) /Metadata 12 0 R /AcroForm << /Fields [5 0 R] /XFA [(template) 13 0 R] >> >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] /MediaBox [0 0 200 200] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [5 0 R] /StructParents 0 >>",
+        "<< /Length 30 >>\nstream\n/P <</MCID 0>> BDC EMC\nendstream",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 50 20] /P 3 0 R /StructParent 1 "
+        "/AA << /K << /S /JavaScript /JS (this.readonly = false) >> >> >>",
+        "<< /Type /Outlines /First 7 0 R /Last 8 0 R /Count 2 >>",
+        "<< /Title (Uno) /Parent 6 0 R /Next 8 0 R /Dest [3 0 R /Fit] /First 8 0 R /Count -1 >>",
+        "<< /Title (Dos) /Parent 6 0 R /Prev 7 0 R /Next 7 0 R /A << /S /GoTo /D (nombre) >> >>",
+        "<< /Type /EmbeddedFile /Length 3 >>\nstream\nabc\nendstream",
+        "<< /Type /StructTreeRoot /K [11 0 R] /ParentTree << /Nums [0 [11 0 R] 1 11 0 R] >> /ParentTreeNextKey 2 "
+        "/RoleMap << /Parrafo /P >> /IDTree << /Names [(i) 11 0 R] >> >>",
+        "<< /Type /StructElem /S /Parrafo /P 10 0 R /Pg 3 0 R /K [0 << /Type /OBJR /Obj 5 0 R >>] /ID (i) >>",
+        "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream",
+        "<< /Length " + std::to_string(xfa.size()) + " >>\nstream\n" + xfa + "\nendstream"};
+    fixtures::write_file((root / "pdf/documento.pdf").string(), fixtures::make_raw_pdf(document));
     const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const std::string rels_ns = "http://schemas.openxmlformats.org/package/2006/relationships";

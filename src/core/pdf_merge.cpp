@@ -910,7 +910,6 @@ public:
 
     void finish(pdf_document* out, pdf_obj* root) const
     {
-        fz_context* ctx = mu::context();
         if (!document_lang_.empty())
             call(pdf_dict_put_text_string, root, PDF_NAME(Lang), document_lang_.c_str());
         if (!root_ || kids_.empty())
