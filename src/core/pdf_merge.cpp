@@ -701,6 +701,21 @@ private:
     std::vector<Item> top_;
 };
 
+// A name no earlier one took: `name` itself, else `name` with the next
+// free number after `separator` ("datos.csv (2)"). Each name keeps its next
+// number in `next`, so the thousandth copy of a name costs one try, not a
+// thousand.
+template <typename Taken>
+std::string unique_name(const std::string& name, const std::string& separator, const std::string& closing, const Taken& taken,
+                        std::unordered_map<std::string, int>& next)
+{
+    std::string unique = name;
+    int& k = next.try_emplace(name, 2).first->second;
+    while (taken.count(unique))
+        unique = name + separator + std::to_string(k++) + closing;
+    return unique;
+}
+
 // The (key, value) pairs of a number tree (/Nums) or a name tree (/Names)
 // under `root`, in tree order; each node once, a tree that loops cut.
 std::vector<std::pair<pdf_obj*, pdf_obj*>> tree_entries(pdf_obj* root, pdf_obj* leaf_key)
@@ -797,10 +812,7 @@ public:
             if (!pdf_is_string(ctx, key) || !pdf_is_dict(ctx, pdf_resolve_indirect(ctx, value)))
                 continue;
             const std::string name(pdf_to_str_buf(ctx, key), pdf_to_str_len(ctx, key));
-            std::string unique = name;
-            for (int k = 2; names_.count(unique); ++k)
-                unique = name + " (" + std::to_string(k) + ")";
-            names_.emplace(unique, copier.copy(value));
+            names_.emplace(unique_name(name, " (", ")", names_, next_), copier.copy(value));
         }
         pdf_obj* associated = pdf_dict_gets(ctx, root, "AF");
         for (int i = 0, n = pdf_array_len(ctx, associated); i < n; ++i)
@@ -841,6 +853,7 @@ public:
 
 private:
     std::map<std::string, Obj> names_;
+    std::unordered_map<std::string, int> next_;
     std::vector<Obj> associated_;
 };
 
@@ -1023,13 +1036,10 @@ private:
         for (const auto& [key, value] : tree_entries(pdf_dict_gets(ctx, tree, "ParentTree"), PDF_NAME(Nums)))
             if (usable_key(key))
                 parent_tree_.emplace_back(pdf_to_int64(ctx, key) + offset_, copier.copy(value));
-        std::vector<std::pair<std::string, pdf_obj*>> own_ids;
         for (const auto& [id, element] : tree_entries(pdf_dict_gets(ctx, tree, "IDTree"), PDF_NAME(Names)))
             if (pdf_is_string(ctx, id)) {
                 const std::string name(pdf_to_str_buf(ctx, id), pdf_to_str_len(ctx, id));
-                std::string unique = name;
-                for (int n = 2; ids_.count(unique); ++n)
-                    unique = name + "_" + std::to_string(n);
+                const std::string unique = unique_name(name, "_", "", ids_, next_id_);
                 if (unique != name)
                     ids[name] = unique;
                 ids_.emplace(unique, copier.copy(element));
@@ -1078,6 +1088,7 @@ private:
     std::vector<Obj> kids_;
     std::vector<std::pair<int64_t, Obj>> parent_tree_;
     std::map<std::string, Obj> role_map_, class_map_, ids_;
+    std::unordered_map<std::string, int> next_id_;
     int64_t next_key_ = 0;
     int inputs_ = 0;
     int marked_ = 0;
