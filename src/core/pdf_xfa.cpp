@@ -33,8 +33,8 @@ std::vector<int> template_streams(pdf_document* doc)
             pdf_obj* name = pdf_array_get(ctx, xfa, i);
             pdf_obj* packet = pdf_array_get(ctx, xfa, i + 1);
             if (pdf_is_string(ctx, name) && std::string_view(pdf_to_str_buf(ctx, name), pdf_to_str_len(ctx, name)) == "template" &&
-                pdf_is_indirect(ctx, packet))
-                streams.push_back(pdf_to_num(ctx, packet));
+                pdf_is_indirect(ctx, packet) && std::find(streams.begin(), streams.end(), pdf_to_num(ctx, packet)) == streams.end())
+                streams.push_back(pdf_to_num(ctx, packet));  // a packet listed twice is one template
         }
     } else if (pdf_is_indirect(ctx, xfa)) {
         streams.push_back(pdf_to_num(ctx, xfa));
