@@ -52,7 +52,7 @@ ConverterFrame::ConverterFrame(QWidget* parent) : QFrame(parent)
 
 void ConverterFrame::select_office_file()
 {
-    const QString chosen = dialogs::open_file_name(this, QStringLiteral("Seleccionar Word, Excel o PPT"),
+    const QString chosen = dialogs::open_file_name(this, btn_select->text(),
                                                    QStringLiteral("Archivos de Office (*.docx *.xlsx *.pptx)"));
     if (chosen.isEmpty())
         return;

@@ -46,7 +46,7 @@ FlattenerFrame::FlattenerFrame(QWidget* parent) : QFrame(parent)
 
 void FlattenerFrame::select_file()
 {
-    const QString chosen = dialogs::open_file_name(this, QStringLiteral("Seleccionar PDF Editable"),
+    const QString chosen = dialogs::open_file_name(this, btn_select->text(),
                                                    QStringLiteral("Archivos PDF (*.pdf)"));
     if (chosen.isEmpty())
         return;

@@ -103,7 +103,7 @@ QString pdfa_note(const std::vector<std::string>& pdfa_inputs)
 
 void MergerFrame::select_files()
 {
-    const QStringList chosen = dialogs::open_file_names(this, QStringLiteral("Seleccionar PDFs a Unir"),
+    const QStringList chosen = dialogs::open_file_names(this, btn_select->text(),
                                                         QStringLiteral("Archivos PDF (*.pdf)"));
     if (chosen.isEmpty())
         return;
