@@ -42,8 +42,9 @@ void password_hash(int revision, const unsigned char* password, size_t length, c
     fz_sha256_final(&sha256, k);
     size_t k_length = 32;
     if (revision == 6) {
-        const size_t block = length + 64 + (udata ? 48 : 0);
-        std::vector<unsigned char> k1(block * 64), e(block * 64);
+        // Room for 64 repetitions of the longest sequence (a hash of 64 bytes).
+        const size_t longest = length + 64 + (udata ? 48 : 0);
+        std::vector<unsigned char> k1(longest * 64), e(longest * 64);
         for (int round = 0;; ++round) {
             const size_t sequence = length + k_length + (udata ? 48 : 0);
             for (size_t i = 0; i < 64; ++i) {

@@ -37,10 +37,14 @@ bool may_unlock(const mu::Document& doc, pdf_obj* action)
         return std::string_view(pdf_to_str_buf(ctx, js), pdf_to_str_len(ctx, js)).find("readonly") != std::string_view::npos;
     if (!pdf_is_indirect(ctx, js) || !mu::call(pdf_obj_num_is_stream, doc.get(), pdf_to_num(ctx, js)))
         return false;
-    mu::Buffer code = mu::decoded_stream(doc, pdf_to_num(ctx, js));
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(ctx, code.get(), &data);
-    return std::string_view(reinterpret_cast<const char*>(data), size).find("readonly") != std::string_view::npos;
+    try {
+        mu::Buffer code = mu::decoded_stream(doc, pdf_to_num(ctx, js));
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(ctx, code.get(), &data);
+        return std::string_view(reinterpret_cast<const char*>(data), size).find("readonly") != std::string_view::npos;
+    } catch (const mu::Failure&) {
+        return false;  // a script no reader can decode runs nowhere
+    }
 }
 
 // Takes out of `field` (a field or a widget) the JavaScript actions that
