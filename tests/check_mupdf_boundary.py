@@ -11,29 +11,29 @@ import sys
 
 root = pathlib.Path(__file__).resolve().parent.parent / "src"
 src = root / "core"
-header = (src / "mupdf_core.h").read_text()
+header = (src / "pdf" / "mupdf_core.h").read_text()
 listed = header[header.index("may be called bare:"):header.index("None of them")]
 allowed = set(re.findall(r"\b((?:pdf|fz)_\w+)", listed))
 
 # A bare call passes the context itself: pdf_dict_get(ctx, ...).
 bare_call = re.compile(r"\b((?:pdf|fz)_\w+)\(\s*(?:ctx|mu::context\(\)|context\(\))\s*[,)]")
 failures = []
-for path in sorted(src.glob("*.cpp")):
+for path in sorted(src.rglob("*.cpp")):
     if path.name == "mupdf_core.cpp":
         continue  # the boundary itself: its calls sit inside fz_try
     for number, line in enumerate(path.read_text().splitlines(), 1):
         for name in bare_call.findall(line):
             if name not in allowed:
-                failures.append(f"src/core/{path.name}:{number}: {name} called outside mu::call")
+                failures.append(f"{path.relative_to(root.parent)}:{number}: {name} called outside mu::call")
 # Every stream of an input is read through mu::raw_stream, which finds the
 # true end of a stream whose /Length is wrong: no other source loads one.
 stream_loads = re.compile(r"\b(pdf_load_(?:raw_)?stream(?:_number)?|pdf_open_(?:raw_)?stream(?:_number)?)\b")
-for path in sorted(src.glob("*.cpp")):
+for path in sorted(src.rglob("*.cpp")):
     if path.name in ("mupdf_core.cpp", "pdf_input.cpp", "pdf_repair.cpp"):
         continue
     for number, line in enumerate(path.read_text().splitlines(), 1):
         for name in stream_loads.findall(line):
-            failures.append(f"src/core/{path.name}:{number}: {name} loads a stream outside mu::raw_stream")
+            failures.append(f"{path.relative_to(root.parent)}:{number}: {name} loads a stream outside mu::raw_stream")
 # The window and the panels (src/gui) never see MuPDF: only the operations of src/core.
 for path in sorted((root / "gui").glob("*")):
     for number, line in enumerate(path.read_text().splitlines(), 1):

@@ -1,0 +1,59 @@
+#include "merged_labels.h"
+
+#include "pdf_name_trees.h"
+
+#include <algorithm>
+
+namespace tramonel::merge {
+
+using mu::call;
+using mu::Obj;
+
+void MergedLabels::add(Copier& copier, int first_page, int pages)
+{
+    fz_context* ctx = mu::context();
+    pdf_obj* labels = pdf_dict_getp(ctx, pdf_trailer(ctx, copier.source()), "Root/PageLabels");
+    std::vector<std::pair<int, Obj>> ranges;
+    for (const auto& [key, value] : tree_entries(labels, PDF_NAME(Nums))) {
+        pdf_obj* style = pdf_resolve_indirect(ctx, value);
+        if (!pdf_is_int(ctx, key) || pdf_to_int(ctx, key) < 0 || pdf_to_int(ctx, key) >= pages || !pdf_is_dict(ctx, style))
+            continue;
+        Obj copied(call(pdf_new_dict, copier.output(), 3));
+        for (const char* entry : {"S", "P", "St"})  // numbering style, prefix, first number
+            if (pdf_obj* part = pdf_resolve_indirect(ctx, pdf_dict_gets(ctx, style, entry)); part && !pdf_is_dict(ctx, part) &&
+                                                                                               !pdf_is_array(ctx, part)) {
+                Obj kept = copier.copy(part);
+                call(pdf_dict_puts, copied.get(), entry, kept.get());
+            }
+        ranges.emplace_back(pdf_to_int(ctx, key), std::move(copied));
+    }
+    any_ |= !ranges.empty();
+    std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (ranges.empty() || ranges.front().first != 0) {
+        // Plain page numbers where the input says nothing.
+        Obj plain(call(pdf_new_dict, copier.output(), 1));
+        call(pdf_dict_put, plain.get(), PDF_NAME(S), PDF_NAME(D));
+        ranges.insert(ranges.begin(), {0, std::move(plain)});
+    }
+    for (auto& [start, style] : ranges)
+        if (starts_.empty() || starts_.back() != first_page + start) {
+            starts_.push_back(first_page + start);
+            styles_.push_back(std::move(style));
+        }
+}
+
+void MergedLabels::finish(pdf_document* out, pdf_obj* root) const
+{
+    if (!any_)
+        return;
+    Obj nums(call(pdf_new_array, out, static_cast<int>(2 * starts_.size())));
+    for (size_t i = 0; i < starts_.size(); ++i) {
+        call(pdf_array_push_int, nums.get(), static_cast<int64_t>(starts_[i]));
+        call(pdf_array_push, nums.get(), styles_[i].get());
+    }
+    Obj labels(call(pdf_new_dict, out, 1));
+    call(pdf_dict_put, labels.get(), PDF_NAME(Nums), nums.get());
+    call(pdf_dict_puts, root, "PageLabels", labels.get());
+}
+
+}  // namespace tramonel::merge

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "pdf_copier.h"
+
+#include <unordered_set>
+#include <vector>
+
+namespace tramonel::merge {
+
+// The merged outline (bookmarks): each input's outline whole (titles,
+// nesting, open or closed, colours and styles), one after another at the
+// top level, in input order, each entry going to its page of the merged
+// document. An entry whose destination is no page of its input keeps no
+// destination rather than a wrong one; actions other than going to a page
+// or a web address are dropped. Outline trees that loop are walked once
+// and cut where they loop; a broken entry is left out with what is below
+// it, never stopping the merge. Nothing of our own is added: no input with
+// an outline, no outline.
+class MergedOutline {
+public:
+    void add(Copier& copier, const std::vector<pdf_obj*>& pages);
+
+    void finish(pdf_document* out, pdf_obj* root) const;
+
+private:
+    struct Item {
+        mu::Obj obj;               // the copy, an object of the output
+        bool open = false;     // its descendants shown
+        int64_t visible = 0;   // descendants shown when it is open
+    };
+
+    // `first` and the entries after it by /Next, each once.
+    static std::vector<pdf_obj*> siblings(pdf_obj* first, std::unordered_set<pdf_obj*>& visited);
+
+    // Links `items` as the children of `parent`; returns the entries shown below it when it is open.
+    static int64_t link(pdf_obj* parent, const std::vector<Item>& items);
+
+    // The explicit destination `dest` (an array, or a name the input's
+    // name trees give one for) copied to the page of the output it goes
+    // to; null when it goes to no page of the input.
+    static mu::Obj destination(Copier& copier, const std::vector<pdf_obj*>& pages, pdf_obj* dest);
+
+    Item copy_item(Copier& copier, const std::vector<pdf_obj*>& pages, pdf_obj* item, std::unordered_set<pdf_obj*>& visited, int depth);
+
+    std::vector<Item> top_;
+};
+
+}  // namespace tramonel::merge

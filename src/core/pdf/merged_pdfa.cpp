@@ -1,0 +1,121 @@
+#include "merged_pdfa.h"
+
+#include <cctype>
+#include <string_view>
+
+namespace tramonel::merge {
+
+using mu::call;
+using mu::Obj;
+
+namespace {
+
+// The value of the XMP property `name` ("pdfaid:part") in `xmp`, written as
+// an attribute (name="1") or an element (<name>1</name>).
+std::string xmp_property(std::string_view xmp, std::string_view name)
+{
+    const size_t at = xmp.find(name);
+    if (at == std::string_view::npos)
+        return {};
+    size_t i = at + name.size();
+    while (i < xmp.size() && (xmp[i] == ' ' || xmp[i] == '=' || xmp[i] == '"' || xmp[i] == '\'' || xmp[i] == '>'))
+        ++i;
+    const size_t end = xmp.find_first_of("\"'<", i);
+    return end == std::string_view::npos ? std::string() : std::string(xmp.substr(i, end - i));
+}
+
+}  // namespace
+
+PdfaClaim pdfa_claim(const mu::Document& doc)
+{
+    fz_context* ctx = mu::context();
+    pdf_obj* metadata = pdf_dict_getp(ctx, pdf_trailer(ctx, doc.get()), "Root/Metadata");
+    if (!pdf_is_indirect(ctx, metadata) || !call(pdf_obj_num_is_stream, doc.get(), pdf_to_num(ctx, metadata)))
+        return {};
+    std::string xmp;
+    try {
+        mu::Buffer data = mu::decoded_stream(doc, pdf_to_num(ctx, metadata));
+        unsigned char* bytes = nullptr;
+        const size_t size = fz_buffer_storage(ctx, data.get(), &bytes);
+        xmp.assign(reinterpret_cast<const char*>(bytes), size);
+    } catch (const mu::Failure&) {
+        return {};  // metadata that cannot be read claims nothing
+    }
+    PdfaClaim claim;
+    const std::string part = xmp_property(xmp, "pdfaid:part");
+    if (part.size() != 1 || part[0] < '1' || part[0] > '4')
+        return {};
+    claim.part = part[0] - '0';
+    const std::string conformance = xmp_property(xmp, "pdfaid:conformance");
+    claim.conformance = conformance.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(conformance[0]))) : 'B';
+    return claim;
+}
+
+void MergedPdfa::add(Copier& copier, const mu::Document& src)
+{
+    fz_context* ctx = mu::context();
+    const PdfaClaim claim = pdfa_claim(src);
+    if (claim.part)
+        claimed_ = true;
+    if (inputs_++ == 0)
+        part_ = claim.part;
+    if (claim.part != part_ || !claim.part) {
+        keep_ = false;
+        return;
+    }
+    // The lowest level: B below U below A.
+    auto rank = [](char level) { return level == 'A' ? 2 : level == 'U' ? 1 : 0; };
+    if (inputs_ == 1 || rank(claim.conformance) < rank(level_))
+        level_ = claim.conformance;
+    pdf_obj* intents = pdf_dict_getp(ctx, pdf_trailer(ctx, src.get()), "Root/OutputIntents");
+    for (int i = 0, n = pdf_array_len(ctx, intents); i < n; ++i) {
+        pdf_obj* intent = pdf_array_get(ctx, intents, i);
+        if (std::string_view(pdf_to_name(ctx, pdf_dict_get(ctx, intent, PDF_NAME(S)))) != "GTS_PDFA1")
+            continue;
+        if (!intent_) {
+            intent_ = copier.copy(intent);
+        } else {
+            if (!same_content(copier.output_document(), pdf_dict_gets(ctx, intent_.get(), "DestOutputProfile"), src,
+                              pdf_dict_gets(ctx, intent, "DestOutputProfile"), 100000))
+                keep_ = false;  // two output intents: no one profile for the whole document
+        }
+    }
+}
+
+bool MergedPdfa::lost() const
+{ return claimed_ && !kept(); }
+
+void MergedPdfa::finish(pdf_document* out, pdf_obj* root, bool tagged) const
+{
+    if (!kept())
+        return;
+    if (intent_) {
+        Obj intents(call(pdf_new_array, out, 1));
+        call(pdf_array_push, intents.get(), intent_.get());
+        call(pdf_dict_puts, root, "OutputIntents", intents.get());
+    }
+    const char level = level_ == 'A' && !tagged ? 'B' : level_;
+    const std::string xmp =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+        " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        "  <rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+        "   <pdfaid:part>" + std::to_string(part_) + "</pdfaid:part>\n"
+        "   <pdfaid:conformance>" + std::string(1, level) + "</pdfaid:conformance>\n"
+        "  </rdf:Description>\n"
+        " </rdf:RDF>\n"
+        "</x:xmpmeta>\n"
+        "<?xpacket end=\"w\"?>";
+    Obj metadata(call(pdf_add_new_dict, out, 3));
+    Obj type(call(pdf_new_name, "Metadata")), subtype(call(pdf_new_name, "XML"));
+    call(pdf_dict_put, metadata.get(), PDF_NAME(Type), type.get());
+    call(pdf_dict_put, metadata.get(), PDF_NAME(Subtype), subtype.get());
+    mu::Buffer data(call(fz_new_buffer_from_copied_data, reinterpret_cast<const unsigned char*>(xmp.data()), xmp.size()));
+    call(pdf_update_stream, out, metadata.get(), data.get(), 0);
+    call(pdf_dict_put, root, PDF_NAME(Metadata), metadata.get());
+}
+
+bool MergedPdfa::kept() const
+{ return claimed_ && keep_ && inputs_ > 0; }
+
+}  // namespace tramonel::merge

@@ -1,0 +1,217 @@
+#include "merged_structure.h"
+
+#include "pdf_name_trees.h"
+
+#include <algorithm>
+
+namespace tramonel::merge {
+
+using mu::call;
+using mu::Obj;
+
+void MergedStructure::begin(Copier& copier, pdf_document* out)
+{
+    fz_context* ctx = mu::context();
+    pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, copier.source()), PDF_NAME(Root));
+    pdf_obj* lang = pdf_dict_get(ctx, catalog, PDF_NAME(Lang));
+    lang_ = pdf_is_string(ctx, lang) ? std::string(pdf_to_str_buf(ctx, lang), pdf_to_str_len(ctx, lang)) : std::string();
+    if (inputs_++ == 0)
+        document_lang_ = lang_;
+    pdf_obj* tree = pdf_dict_gets(ctx, catalog, "StructTreeRoot");
+    tagged_ = pdf_is_indirect(ctx, tree) && pdf_is_dict(ctx, pdf_resolve_indirect(ctx, tree));
+    marked_input_ = tagged_ && pdf_to_bool(ctx, pdf_dict_gets(ctx, pdf_dict_gets(ctx, catalog, "MarkInfo"), "Marked"));
+    marked_ += marked_input_;
+    if (!tagged_) {
+        copier.set_structure_offset(std::nullopt);
+        return;
+    }
+    if (!root_)
+        root_ = Obj(call(pdf_add_new_dict, out, 6));
+    copier.stand_for(tree, pdf_to_num(ctx, root_.get()));
+    // The keys this input uses: its parent tree's, up to its own next key.
+    int64_t span = pdf_to_int64(ctx, pdf_dict_gets(ctx, tree, "ParentTreeNextKey"));
+    for (const auto& [key, value] : tree_entries(pdf_dict_gets(ctx, tree, "ParentTree"), PDF_NAME(Nums)))
+        if (usable_key(key))
+            span = std::max(span, pdf_to_int64(ctx, key) + 1);
+    offset_ = next_key_;
+    next_key_ += std::max<int64_t>(span, 0);
+    copier.set_structure_offset(offset_);
+}
+
+bool MergedStructure::add(Copier& copier, const mu::Document& src)
+{
+    if (!tagged_)
+        return true;
+    try {
+        copy_structure(copier, src);
+        return true;
+    } catch (const mu::Failure&) {
+    } catch (const mu::Loss&) {
+    }
+    std::erase_if(parent_tree_, [this](const auto& entry) { return entry.first >= offset_; });
+    marked_ -= marked_input_;  // its structure is not in the result
+    return false;
+}
+
+bool MergedStructure::all_tagged() const
+{ return inputs_ > 0 && marked_ == inputs_; }
+
+void MergedStructure::finish(pdf_document* out, pdf_obj* root) const
+{
+    if (!document_lang_.empty())
+        call(pdf_dict_put_text_string, root, PDF_NAME(Lang), document_lang_.c_str());
+    if (!root_ || kids_.empty())
+        return;
+    Obj type(call(pdf_new_name, "StructTreeRoot"));
+    call(pdf_dict_put, root_.get(), PDF_NAME(Type), type.get());
+    Obj kids(call(pdf_new_array, out, static_cast<int>(kids_.size())));
+    for (const Obj& kid : kids_)
+        call(pdf_array_push, kids.get(), kid.get());
+    call(pdf_dict_put, root_.get(), PDF_NAME(K), kids.get());
+    Obj nums(call(pdf_new_array, out, static_cast<int>(2 * parent_tree_.size())));
+    for (const auto& [key, value] : parent_tree_) {
+        call(pdf_array_push_int, nums.get(), key);
+        call(pdf_array_push, nums.get(), value.get());
+    }
+    Obj parent_tree(call(pdf_add_new_dict, out, 1));
+    call(pdf_dict_put, parent_tree.get(), PDF_NAME(Nums), nums.get());
+    call(pdf_dict_puts, root_.get(), "ParentTree", parent_tree.get());
+    Obj next_key(call(pdf_new_int, next_key_));
+    call(pdf_dict_puts, root_.get(), "ParentTreeNextKey", next_key.get());
+    put_map(out, "RoleMap", role_map_);
+    put_map(out, "ClassMap", class_map_);
+    if (!ids_.empty()) {
+        Obj leaf(call(pdf_new_array, out, static_cast<int>(2 * ids_.size())));
+        for (const auto& [id, element] : ids_) {
+            Obj key(call(pdf_new_string, id.data(), id.size()));
+            call(pdf_array_push, leaf.get(), key.get());
+            call(pdf_array_push, leaf.get(), element.get());
+        }
+        Obj tree(call(pdf_new_dict, out, 1));
+        call(pdf_dict_put, tree.get(), PDF_NAME(Names), leaf.get());
+        call(pdf_dict_puts, root_.get(), "IDTree", tree.get());
+    }
+    call(pdf_dict_puts, root, "StructTreeRoot", root_.get());
+    if (marked_ == inputs_) {
+        Obj mark(call(pdf_new_dict, out, 1));
+        call(pdf_dict_puts, mark.get(), "Marked", PDF_TRUE);
+        call(pdf_dict_puts, root, "MarkInfo", mark.get());
+    }
+}
+
+bool MergedStructure::usable_key(pdf_obj* key)
+{
+    fz_context* ctx = mu::context();
+    return pdf_is_int(ctx, key) && pdf_to_int64(ctx, key) >= 0 && pdf_to_int64(ctx, key) < (int64_t(1) << 40);
+}
+
+void MergedStructure::put_map(pdf_document* out, const char* key, const std::map<std::string, Obj>& map) const
+{
+    if (map.empty())
+        return;
+    Obj dict(call(pdf_new_dict, out, static_cast<int>(map.size())));
+    for (const auto& [name, value] : map)
+        call(pdf_dict_puts, dict.get(), name.c_str(), value.get());
+    call(pdf_dict_puts, root_.get(), key, dict.get());
+}
+
+std::string MergedStructure::name_of(pdf_obj* obj)
+{
+    const char* name = pdf_to_name(mu::context(), obj);
+    return name ? name : "";
+}
+
+void MergedStructure::merge_map(Copier& copier, const mu::Document& src, pdf_obj* source, std::map<std::string, Obj>& merged,
+                   std::unordered_map<std::string, std::string>& renames)
+{
+    fz_context* ctx = mu::context();
+    for (int i = 0, n = pdf_dict_len(ctx, source); i < n; ++i) {
+        const std::string name = name_of(pdf_dict_get_key(ctx, source, i));
+        pdf_obj* value = pdf_dict_get_val(ctx, source, i);
+        std::string unique = name;
+        for (int k = 2;; ++k) {
+            const auto it = merged.find(unique);
+            if (it == merged.end())
+                break;
+            if (same_content(copier.output_document(), it->second.get(), src, value, 10000)) {
+                value = nullptr;  // already there, meaning the same
+                break;
+            }
+            unique = name + "_" + std::to_string(k);
+        }
+        if (unique != name)
+            renames[name] = unique;
+        if (value)
+            merged.emplace(unique, copier.copy(value));
+    }
+}
+
+void MergedStructure::copy_structure(Copier& copier, const mu::Document& src)
+{
+    fz_context* ctx = mu::context();
+    pdf_obj* tree = pdf_dict_gets(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, src.get()), PDF_NAME(Root)), "StructTreeRoot");
+    std::unordered_map<std::string, std::string> roles, classes, ids;
+    merge_map(copier, src, pdf_dict_gets(ctx, tree, "RoleMap"), role_map_, roles);
+    merge_map(copier, src, pdf_dict_gets(ctx, tree, "ClassMap"), class_map_, classes);
+    // The top elements, then every element below them through /K.
+    std::vector<Obj> top;
+    pdf_obj* k = pdf_dict_get(ctx, tree, PDF_NAME(K));
+    if (pdf_is_array(ctx, k)) {
+        for (int i = 0, n = pdf_array_len(ctx, k); i < n; ++i)
+            if (pdf_is_dict(ctx, pdf_array_get(ctx, k, i)))
+                top.push_back(copier.copy(pdf_array_get(ctx, k, i)));
+    } else if (pdf_is_dict(ctx, k)) {
+        top.push_back(copier.copy(k));
+    }
+    for (const auto& [key, value] : tree_entries(pdf_dict_gets(ctx, tree, "ParentTree"), PDF_NAME(Nums)))
+        if (usable_key(key))
+            parent_tree_.emplace_back(pdf_to_int64(ctx, key) + offset_, copier.copy(value));
+    for (const auto& [id, element] : tree_entries(pdf_dict_gets(ctx, tree, "IDTree"), PDF_NAME(Names)))
+        if (pdf_is_string(ctx, id)) {
+            const std::string name(pdf_to_str_buf(ctx, id), pdf_to_str_len(ctx, id));
+            const std::string unique = unique_name(name, "_", "", ids_, next_id_);
+            if (unique != name)
+                ids[name] = unique;
+            ids_.emplace(unique, copier.copy(element));
+        }
+    // Names renamed above, and the language, written into the copied elements.
+    const bool other_lang = !lang_.empty() && lang_ != document_lang_;
+    std::unordered_set<pdf_obj*> visited;
+    std::vector<pdf_obj*> pending;
+    for (const Obj& element : top) {
+        if (other_lang && !pdf_dict_get(ctx, element.get(), PDF_NAME(Lang)))
+            call(pdf_dict_put_text_string, element.get(), PDF_NAME(Lang), lang_.c_str());
+        pending.push_back(element.get());
+        kids_.push_back(Obj(pdf_keep_obj(ctx, element.get())));
+    }
+    if (roles.empty() && classes.empty() && ids.empty())
+        return;
+    while (!pending.empty()) {
+        pdf_obj* element = pdf_resolve_indirect(ctx, pending.back());
+        pending.pop_back();
+        if (!pdf_is_dict(ctx, element) || !visited.insert(element).second)
+            continue;
+        if (const auto it = roles.find(name_of(pdf_dict_get(ctx, element, PDF_NAME(S)))); it != roles.end())
+            call(pdf_dict_put_name, element, PDF_NAME(S), it->second.c_str());
+        pdf_obj* c = pdf_dict_get(ctx, element, PDF_NAME(C));
+        for (int i = 0, n = pdf_is_array(ctx, c) ? pdf_array_len(ctx, c) : 0; i < n; ++i)
+            if (const auto it = classes.find(name_of(pdf_array_get(ctx, c, i))); it != classes.end()) {
+                Obj renamed(call(pdf_new_name, it->second.c_str()));
+                call(pdf_array_put, c, i, renamed.get());
+            }
+        if (const auto it = classes.find(name_of(c)); pdf_is_name(ctx, c) && it != classes.end())
+            call(pdf_dict_put_name, element, PDF_NAME(C), it->second.c_str());
+        if (pdf_obj* id = pdf_dict_get(ctx, element, PDF_NAME(ID)); pdf_is_string(ctx, id))
+            if (const auto it = ids.find(std::string(pdf_to_str_buf(ctx, id), pdf_to_str_len(ctx, id))); it != ids.end())
+                call(pdf_dict_put_string, element, PDF_NAME(ID), it->second.data(), it->second.size());
+        pdf_obj* kids = pdf_dict_get(ctx, element, PDF_NAME(K));
+        if (pdf_is_array(ctx, kids)) {
+            for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i)
+                pending.push_back(pdf_array_get(ctx, kids, i));
+        } else if (kids) {
+            pending.push_back(kids);
+        }
+    }
+}
+
+}  // namespace tramonel::merge

@@ -1,0 +1,220 @@
+#include "pdf_copier.h"
+
+#include "nesting.h"
+#include "pdf_repair.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+namespace tramonel::merge {
+
+using mu::call;
+using mu::Obj;
+
+int object_number(pdf_obj* obj)
+{
+    fz_context* ctx = mu::context();
+    return pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : pdf_obj_parent_num(ctx, obj);
+}
+
+std::string text_of(pdf_obj* obj)
+{
+    return obj ? std::string(call(pdf_to_text_string, obj)) : std::string();
+}
+
+namespace {
+
+bool append_content_key(pdf_obj* obj, std::string& key, const mu::Document* streams, int depth, int& budget)
+{
+    fz_context* ctx = mu::context();
+    if (--budget < 0 || depth > nesting::max_compared)
+        return false;
+    const int num = pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : 0;
+    const bool stream = num && call(pdf_is_stream, obj);
+    if (stream && !streams)
+        return false;
+    obj = pdf_resolve_indirect(ctx, obj);
+    if (pdf_is_dict(ctx, obj)) {
+        std::vector<std::pair<std::string, pdf_obj*>> entries;
+        for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i) {
+            std::string name = pdf_to_name(ctx, pdf_dict_get_key(ctx, obj, i));
+            if (!(streams && name == "Length"))
+                entries.emplace_back(std::move(name), pdf_dict_get_val(ctx, obj, i));
+        }
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        key += "<<";
+        for (const auto& [name, value] : entries) {
+            key += '/' + std::to_string(name.size()) + ':' + name;
+            if (!append_content_key(value, key, streams, depth + 1, budget))
+                return false;
+        }
+        key += ">>";
+        if (stream) {
+            mu::Buffer bytes = mu::raw_stream(*streams, num);
+            unsigned char* data = nullptr;
+            const size_t size = fz_buffer_storage(ctx, bytes.get(), &data);
+            key += "stream" + std::to_string(size) + ':';
+            key.append(reinterpret_cast<const char*>(data), size);
+        }
+        return true;
+    }
+    if (pdf_is_array(ctx, obj)) {
+        key += '[';
+        for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
+            if (!append_content_key(pdf_array_get(ctx, obj, i), key, streams, depth + 1, budget))
+                return false;
+        key += ']';
+        return true;
+    }
+    if (pdf_is_name(ctx, obj)) {
+        const std::string name = pdf_to_name(ctx, obj);
+        key += '/' + std::to_string(name.size()) + ':' + name;
+    } else if (pdf_is_string(ctx, obj)) {
+        key += '(' + std::to_string(pdf_to_str_len(ctx, obj)) + ':';
+        key.append(pdf_to_str_buf(ctx, obj), pdf_to_str_len(ctx, obj));
+    } else if (pdf_is_int(ctx, obj)) {
+        key += 'i' + std::to_string(pdf_to_int64(ctx, obj)) + ' ';
+    } else if (pdf_is_real(ctx, obj)) {
+        char number[32];
+        const auto written = std::to_chars(number, number + sizeof number, pdf_to_real(ctx, obj));
+        key += 'r' + std::string(number, written.ptr) + ' ';
+    } else if (pdf_is_bool(ctx, obj)) {
+        key += pdf_to_bool(ctx, obj) ? "T" : "F";
+    } else {
+        key += 'N';  // null, or a reference to nothing
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string content_key(pdf_obj* obj, const mu::Document* streams, int budget)
+{
+    std::string key;
+    return append_content_key(obj, key, streams, 0, budget) ? key : std::string();
+}
+
+bool same_content(const mu::Document& doc_a, pdf_obj* a, const mu::Document& doc_b, pdf_obj* b, int budget)
+{
+    const std::string key_a = content_key(a, &doc_a, budget);
+    return !key_a.empty() && key_a == content_key(b, &doc_b, budget);
+}
+
+Output::Output()
+{
+    mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, "crear el documento combinado"}, [&] {
+        document_ = mu::create_document();
+        fz_context* ctx = mu::context();
+        pages = pdf_dict_getp(ctx, pdf_trailer(ctx, doc()), "Root/Pages");
+        kids = pdf_dict_get(ctx, pages, PDF_NAME(Kids));
+    });
+}
+
+Copier::Copier(const mu::Document& src, const Output& out)
+    : src_doc_(src), out_(out), map_(static_cast<size_t>(call(pdf_xref_len, src.get())), 0)
+{
+}
+
+Obj Copier::copy(pdf_obj* obj, int depth)
+{
+    fz_context* ctx = mu::context();
+    if (!obj)
+        return nullptr;
+    if (depth > nesting::max_object)
+        throw mu::Failure(FZ_ERROR_SYNTAX, "nesting too deep");
+    if (!pdf_is_indirect(ctx, obj))
+        return copy_direct(obj, depth);
+
+    pdf_document* out = output();
+    const int num = pdf_to_num(ctx, obj);
+    if (const auto stand_in = stand_ins_.find(num); stand_in != stand_ins_.end())
+        return Obj(call(pdf_new_indirect, out, stand_in->second, 0));
+    if (num <= 0 || static_cast<size_t>(num) >= map_.size())
+        return Obj(PDF_NULL);
+    if (map_[static_cast<size_t>(num)])
+        return Obj(call(pdf_new_indirect, out, map_[static_cast<size_t>(num)], 0));
+
+    // First as it is written, where MuPDF read it otherwise.
+    mu::settle_or_refuse(src_doc_, num);
+    pdf_obj* resolved = pdf_resolve_indirect(ctx, obj);
+    const int dst_num = call(pdf_create_object, out);
+    map_[static_cast<size_t>(num)] = dst_num;
+    const bool is_stream = call(pdf_obj_num_is_stream, source(), num);
+    // The length first: a /Length that names an object which cannot be
+    // read becomes the number of bytes the stream holds.
+    if (is_stream)
+        mu::settle_stream_length(src_doc_, num);
+    Obj copied = copy_direct(resolved, depth);
+    if (is_stream)
+        mu::settle_filter_params(out, copied.get());
+    call(pdf_update_object, out, dst_num, copied.get());
+    Obj ref(call(pdf_new_indirect, out, dst_num, 0));
+    if (is_stream) {
+        // The stream's bytes as stored (decrypted, still compressed).
+        mu::Buffer data = mu::raw_stream(src_doc_, num);
+        call(pdf_update_stream, out, ref.get(), data.get(), 1);
+    }
+    return ref;
+}
+
+bool Copier::is_structure_key(pdf_obj* key)
+{
+    fz_context* ctx = mu::context();
+    return pdf_name_eq(ctx, key, PDF_NAME(StructParent)) || pdf_name_eq(ctx, key, PDF_NAME(StructParents));
+}
+
+Obj Copier::copy_entry(pdf_obj* key, pdf_obj* value, int depth)
+{
+    fz_context* ctx = mu::context();
+    if (!is_structure_key(key))
+        return copy(value, depth);
+    pdf_obj* number = pdf_resolve_indirect(ctx, value);
+    if (!structure_offset_ || !pdf_is_int(ctx, number) || pdf_to_int64(ctx, number) < 0)
+        return nullptr;
+    return Obj(call(pdf_new_int, pdf_to_int64(ctx, number) + *structure_offset_));
+}
+
+bool Copier::is_page(pdf_obj* obj) const
+{
+    return pdf_is_indirect(mu::context(), obj) && stand_ins_.count(object_number(obj));
+}
+
+Obj Copier::copy_of(pdf_obj* obj) const
+{
+    const int num = pdf_to_num(mu::context(), obj);
+    if (!pdf_is_indirect(mu::context(), obj) || num <= 0 || static_cast<size_t>(num) >= map_.size() ||
+        !map_[static_cast<size_t>(num)])
+        return nullptr;
+    return Obj(call(pdf_new_indirect, output(), map_[static_cast<size_t>(num)], 0));
+}
+
+Obj Copier::copy_direct(pdf_obj* obj, int depth)
+{
+    fz_context* ctx = mu::context();
+    if (pdf_is_dict(ctx, obj)) {
+        const int n = pdf_dict_len(ctx, obj);
+        Obj dict(call(pdf_new_dict, output(), n));
+        for (int i = 0; i < n; ++i) {
+            mu::check_name(pdf_dict_get_key(ctx, obj, i));
+            Obj value = copy_entry(pdf_dict_get_key(ctx, obj, i), pdf_dict_get_val(ctx, obj, i), depth + 1);
+            if (value || !is_structure_key(pdf_dict_get_key(ctx, obj, i)))
+                call(pdf_dict_put, dict.get(), pdf_dict_get_key(ctx, obj, i), value.get());
+        }
+        return dict;
+    }
+    if (pdf_is_array(ctx, obj)) {
+        const int n = pdf_array_len(ctx, obj);
+        Obj array(call(pdf_new_array, output(), n));
+        for (int i = 0; i < n; ++i) {
+            Obj value = copy(pdf_array_get(ctx, obj, i), depth + 1);
+            call(pdf_array_push, array.get(), value.get());
+        }
+        return array;
+    }
+    // Numbers, names, strings and the like belong to no document.
+    mu::check_name(obj);
+    return Obj(pdf_keep_obj(ctx, obj));
+}
+
+}  // namespace tramonel::merge

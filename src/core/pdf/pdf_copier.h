@@ -1,0 +1,105 @@
+#pragma once
+
+// The merged document being built, and the copier that carries one input's
+// objects into it. Also the one way the merge compares content across
+// documents.
+
+#include "content_loss.h"
+#include "pdf_input.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tramonel::merge {
+
+// The object number of a reference, or of the object a resolved dictionary was loaded as.
+int object_number(pdf_obj* obj);
+
+// The text string `obj` holds; empty for none.
+std::string text_of(pdf_obj* obj);
+
+// A text that two objects, each in any document, share exactly when they
+// hold the same content all the way down: references followed, keys in
+// order, and, with `streams` (the document `obj` lies in), each stream's
+// stored bytes (its /Length left out: a saved copy rewrites it). Empty for
+// what it does not compare: streams without `streams`, objects deeper or
+// larger than `budget` allows. Such objects are never taken as equal.
+std::string content_key(pdf_obj* obj, const mu::Document* streams, int budget);
+
+// Whether `a` of `doc_a` and `b` of `doc_b` hold the same content, streams
+// included (content_key).
+bool same_content(const mu::Document& doc_a, pdf_obj* a, const mu::Document& doc_b, pdf_obj* b, int budget);
+
+// The document being built, which it owns, with its page tree and the
+// inputs' bytes that its copied streams point into (kept as long as it is).
+class Output {
+public:
+    Output();
+
+    pdf_document* doc() const { return document_.get(); }
+    const mu::Document& document() const { return document_; }
+    // Copied streams may point into an input's bytes.
+    void keep(std::shared_ptr<const mu::FileBytes> bytes) { source_bytes_.push_back(std::move(bytes)); }
+
+    pdf_obj* pages = nullptr;
+    pdf_obj* kids = nullptr;
+
+private:
+    std::vector<std::shared_ptr<const mu::FileBytes>> source_bytes_;  // declared first: outlive the document
+    mu::Document document_;
+};
+
+// Copies objects of one input into the output: each object once (the map
+// plays the part of a graft map), with the input's pages standing for their
+// copies, so that links and /P back-links point into the merged document and
+// no stray copy of a source page is ever made.
+class Copier {
+public:
+    Copier(const mu::Document& src, const Output& out);
+
+    // `src_obj` stands for the output's object `dst_num` (a page's copy, a layer already there).
+    // A page the tree lists twice is copied twice; what points at it finds the first copy.
+    void stand_for(pdf_obj* src_obj, int dst_num) { stand_ins_.try_emplace(object_number(src_obj), dst_num); }
+
+    // The copy of `obj`: first as it is written, where MuPDF read it
+    // otherwise (throws mu::Loss when that cannot be carried).
+    mu::Obj copy(pdf_obj* obj, int depth = 0);
+
+    // The keys of the input's structure (tags) found on pages, annotations
+    // and XObjects (/StructParents, /StructParent) are moved on by `offset`
+    // in the output's parent tree; with none, the input's structure is not
+    // carried and the keys are dropped (a key pointing nowhere is worse
+    // than none).
+    void set_structure_offset(std::optional<int64_t> offset) { structure_offset_ = offset; }
+
+    static bool is_structure_key(pdf_obj* key);
+
+    // The copy of the entry `key` `value` of a dictionary: null for a structure key that is dropped.
+    mu::Obj copy_entry(pdf_obj* key, pdf_obj* value, int depth = 0);
+
+    // Whether `obj` is a page of the input (it stands for a page of the output).
+    bool is_page(pdf_obj* obj) const;
+
+    // The copy of `obj` when it has been copied, else null.
+    mu::Obj copy_of(pdf_obj* obj) const;
+
+    pdf_document* source() const { return src_doc_.get(); }
+    const mu::Document& source_document() const { return src_doc_; }
+    pdf_document* output() const { return out_.doc(); }
+    const mu::Document& output_document() const { return out_.document(); }
+
+private:
+    mu::Obj copy_direct(pdf_obj* obj, int depth);
+
+    const mu::Document& src_doc_;
+    const Output& out_;
+    std::vector<int> map_;
+    std::unordered_map<int, int> stand_ins_;
+    std::optional<int64_t> structure_offset_;
+};
+
+}  // namespace tramonel::merge

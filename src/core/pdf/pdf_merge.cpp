@@ -1,0 +1,306 @@
+#include "pdf_merge.h"
+
+#include "content_loss.h"
+#include "merged_attachments.h"
+#include "merged_form.h"
+#include "merged_labels.h"
+#include "merged_layers.h"
+#include "merged_outline.h"
+#include "merged_pdfa.h"
+#include "merged_structure.h"
+#include "nesting.h"
+#include "pdf_copier.h"
+#include "pdf_fields.h"
+#include "pdf_input.h"
+#include "pdf_repair.h"
+#include "pdf_signatures.h"
+#include "tramonel_error.h"
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace tramonel {
+
+namespace {
+
+using mu::call;
+using mu::Obj;
+using namespace merge;
+
+// Keys a page carries over besides the ones handled on their own. The parent
+// (a new page tree) and the article beads (which do not travel) stay
+// behind; annotations are copied one by one; the place in the structure
+// tree (/StructParents) moves with its input's structure (Copier::copy_entry).
+bool page_key_skipped(pdf_obj* key)
+{
+    return pdf_name_eq(mu::context(), key, PDF_NAME(Parent)) || pdf_name_eq(mu::context(), key, PDF_NAME(Annots)) ||
+           pdf_name_eq(mu::context(), key, PDF_NAME(B)) || pdf_name_eq(mu::context(), key, PDF_NAME(Type));
+}
+
+
+// Replaces a named destination by the explicit one it stands for, so that the
+// link keeps working without the input's name tree.
+void make_destination_explicit(Copier& copier, pdf_obj* src_holder, pdf_obj* dst_holder, pdf_obj* key)
+{
+    fz_context* ctx = mu::context();
+    pdf_obj* dest = pdf_dict_get(ctx, src_holder, key);
+    if (!pdf_is_name(ctx, dest) && !pdf_is_string(ctx, dest))
+        return;
+    pdf_obj* target = call(pdf_lookup_dest, copier.source(), dest);
+    if (pdf_is_dict(ctx, target))
+        target = pdf_dict_get(ctx, target, PDF_NAME(D));
+    if (!pdf_is_array(ctx, target))
+        return;
+    Obj explicit_dest = copier.copy(target);
+    call(pdf_dict_put, dst_holder, key, explicit_dest.get());
+}
+
+// Appends one input to the output: its pages, then its form fields and layers.
+class InputMerger {
+public:
+    InputMerger(Output& out, MergedForm& form, MergedLayers& layers, MergedOutline& outline, MergedLabels& labels,
+                MergedAttachments& attachments, MergedStructure& structure, MergedPdfa& pdfa, const mu::Document& src,
+                const std::string& path)
+        : out_(out), form_(form), layers_(layers), outline_(outline), labels_(labels), attachments_(attachments),
+          structure_(structure), pdfa_(pdfa), src_doc_(src), path_(path), copier_(src, out), fields_(src.get())
+    {
+    }
+
+    // Errors name the input and, for a page, the page.
+    void run()
+    {
+        fz_context* ctx = mu::context();
+        for_file("su catálogo", [&] { settle_read_in_place(); });
+        std::unordered_set<int> shared_layers;
+        for_file("sus capas", [&] { shared_layers = layers_.share_equal(copier_); });
+        for_file("su estructura", [&] { structure_.begin(copier_, out_.doc()); });
+        const std::vector<pdf_obj*>& src_pages = src_doc_.pages();
+        // First give every page its place, so that anything pointing at a page
+        // of this input (links, back-links) finds the copy.
+        std::vector<Obj> dst_pages;
+        for (size_t i = 0; i < src_pages.size(); ++i)
+            for_page(i, [&] {
+                Obj dst(call(pdf_add_new_dict, out_.doc(), 8));
+                call(pdf_array_push, out_.kids, dst.get());
+                copier_.stand_for(src_pages[i], pdf_to_num(ctx, dst.get()));
+                dst_pages.push_back(std::move(dst));
+            });
+        for (size_t i = 0; i < src_pages.size(); ++i)
+            for_page(i, [&] {
+                settle_page(src_pages[i]);
+                copy_page(src_pages[i], dst_pages[i].get());
+            });
+        for_file("el formulario y las capas", [&] {
+            form_.add(copier_, top_fields_);
+            layers_.add(copier_, shared_layers);
+        });
+        for_file("su estructura", [&] {
+            if (!structure_.add(copier_, src_doc_))
+                drop_structure_keys(dst_pages);
+        });
+        for_file("sus marcadores", [&] { outline_.add(copier_, src_pages); });
+        for_file("sus etiquetas de página", [&] {
+            labels_.add(copier_, pdf_array_len(ctx, out_.kids) - static_cast<int>(src_pages.size()), static_cast<int>(src_pages.size()));
+        });
+        for_file("sus archivos adjuntos", [&] { attachments_.add(copier_); });
+        for_file("su perfil PDF/A", [&] { pdfa_.add(copier_, src_doc_); });
+    }
+
+private:
+    // Takes the structure keys off copied pages and their annotations, whose
+    // structure could not be carried: a key pointing nowhere is worse than none.
+    static void drop_structure_keys(const std::vector<Obj>& pages)
+    {
+        fz_context* ctx = mu::context();
+        for (const Obj& page : pages) {
+            call(pdf_dict_del, page.get(), PDF_NAME(StructParents));
+            pdf_obj* annots = pdf_dict_get(ctx, page.get(), PDF_NAME(Annots));
+            for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i)
+                if (pdf_is_dict(ctx, pdf_array_get(ctx, annots, i)))
+                    call(pdf_dict_del, pdf_array_get(ctx, annots, i), PDF_NAME(StructParent));
+        }
+    }
+
+    // One step of the copy of page `index`.
+    template <typename Step>
+    void for_page(size_t index, Step step)
+    {
+        mu::run_step({Error::Kind::CopyLoss, Error::Kind::CopyDamaged, path_, static_cast<int>(index + 1)}, step);
+    }
+
+    // A step that concerns the whole input (`what` names what it copies).
+    template <typename Step>
+    void for_file(const char* what, Step step)
+    {
+        mu::run_step({Error::Kind::CopyLoss, Error::Kind::CopyDamaged, path_, 0, what}, step);
+    }
+
+    void settle(pdf_obj* obj)
+    {
+        if (pdf_is_indirect(mu::context(), obj))
+            mu::settle_or_refuse(src_doc_, pdf_to_num(mu::context(), obj));
+    }
+
+    // The objects read in place rather than copied one by one, first as
+    // they are written: the catalog, the form's and the layers' dictionaries.
+    void settle_read_in_place()
+    {
+        fz_context* ctx = mu::context();
+        pdf_obj* trailer = pdf_trailer(ctx, src_doc_.get());
+        // Of the catalog, only these entries are read: what else it holds is never copied.
+        if (pdf_obj* catalog = pdf_dict_get(ctx, trailer, PDF_NAME(Root)); pdf_is_indirect(ctx, catalog)) {
+            const int num = pdf_to_num(ctx, catalog);
+            if (!mu::settle_entries(src_doc_, num, {"Pages", "AcroForm", "OCProperties"}))
+                throw mu::Loss("el objeto " + std::to_string(num) + ", que no se puede leer");
+        }
+        pdf_obj* root = pdf_dict_get(ctx, trailer, PDF_NAME(Root));
+        pdf_obj* form = pdf_dict_get(ctx, root, PDF_NAME(AcroForm));
+        settle(form);
+        settle(pdf_dict_get(ctx, form, PDF_NAME(DR)));
+        pdf_obj* props = pdf_dict_get(ctx, root, PDF_NAME(OCProperties));
+        settle(props);
+        settle(pdf_dict_get(ctx, props, PDF_NAME(OCGs)));
+        settle(pdf_dict_get(ctx, props, PDF_NAME(D)));
+        pdf_obj* config = pdf_dict_get(ctx, props, PDF_NAME(D));
+        for (pdf_obj* key : {PDF_NAME(Order), PDF_NAME(ON), PDF_NAME(OFF), PDF_NAME(RBGroups)})
+            settle(pdf_dict_get(ctx, config, key));
+    }
+
+    // A page and the nodes above it, whose entries it inherits.
+    void settle_page(pdf_obj* page)
+    {
+        fz_context* ctx = mu::context();
+        if (const int num = object_number(page))
+            mu::settle_or_refuse(src_doc_, num);
+        pdf_obj* node = page;
+        for (int depth = 0; depth < nesting::max_page_tree; ++depth) {
+            pdf_obj* parent = pdf_dict_get(ctx, node, PDF_NAME(Parent));
+            if (!pdf_is_indirect(ctx, parent) || !parents_settled_.insert(pdf_to_num(ctx, parent)).second)
+                break;
+            settle(parent);
+            node = parent;
+        }
+    }
+
+    // Fills the output's `page` with a copy of `src_page`, inherited entries included.
+    void copy_page(pdf_obj* src_page, pdf_obj* page)
+    {
+        fz_context* ctx = mu::context();
+        call(pdf_dict_put, page, PDF_NAME(Type), PDF_NAME(Page));
+        call(pdf_dict_put, page, PDF_NAME(Parent), out_.pages);
+        for (pdf_obj* key : mu::inheritable_page_keys()) {
+            // MuPDF raises an error here when the chain of parents loops.
+            if (pdf_obj* value = call(pdf_dict_get_inheritable, src_page, key)) {
+                Obj copied = copier_.copy(value);
+                call(pdf_dict_put, page, key, copied.get());
+            }
+        }
+        for (int i = 0, n = pdf_dict_len(ctx, src_page); i < n; ++i) {
+            pdf_obj* key = pdf_dict_get_key(ctx, src_page, i);
+            if (page_key_skipped(key) || pdf_dict_get(ctx, page, key))
+                continue;
+            Obj copied = copier_.copy_entry(key, pdf_dict_get_val(ctx, src_page, i));
+            if (copied || !Copier::is_structure_key(key))
+                call(pdf_dict_put, page, key, copied.get());
+        }
+        copy_annotations(src_page, page);
+    }
+
+    // Annotations one by one: named destinations made explicit, and the
+    // fields of widgets noted for the form.
+    void copy_annotations(pdf_obj* src_page, pdf_obj* page)
+    {
+        fz_context* ctx = mu::context();
+        pdf_obj* annots = pdf_dict_get(ctx, src_page, PDF_NAME(Annots));
+        if (!pdf_is_array(ctx, annots))
+            return;
+        Obj copied_annots(call(pdf_new_array, out_.doc(), pdf_array_len(ctx, annots)));
+        for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i) {
+            pdf_obj* annot = pdf_array_get(ctx, annots, i);
+            settle(annot);
+            if (!pdf_is_dict(ctx, annot))
+                continue;
+            Obj copied = copier_.copy(annot);
+            pdf_obj* dst_annot = pdf_resolve_indirect(ctx, copied.get());
+            make_destination_explicit(copier_, annot, dst_annot, PDF_NAME(Dest));
+            pdf_obj* action = pdf_dict_get(ctx, annot, PDF_NAME(A));
+            if (pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(GoTo)))
+                make_destination_explicit(copier_, action, pdf_dict_get(ctx, dst_annot, PDF_NAME(A)), PDF_NAME(D));
+            if (pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Widget)))
+                note_field_of(annot);
+            call(pdf_array_push, copied_annots.get(), copied.get());
+        }
+        call(pdf_dict_put, page, PDF_NAME(Annots), copied_annots.get());
+    }
+
+    void note_field_of(pdf_obj* widget)
+    {
+        pdf_obj* top = fields_.top_of(widget);
+        const int num = object_number(top);
+        if (!num || top_seen_.insert(num).second)
+            top_fields_.push_back(top);
+    }
+
+    Output& out_;
+    MergedForm& form_;
+    MergedLayers& layers_;
+    MergedOutline& outline_;
+    MergedLabels& labels_;
+    MergedAttachments& attachments_;
+    MergedStructure& structure_;
+    MergedPdfa& pdfa_;
+    const mu::Document& src_doc_;
+    const std::string& path_;
+    Copier copier_;
+    FieldTree fields_;
+    std::vector<pdf_obj*> top_fields_;  // in the order their widgets come
+    std::unordered_set<int> top_seen_;
+    std::unordered_set<int> parents_settled_;
+};
+
+}  // namespace
+
+MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string& output)
+{
+    if (inputs.empty())
+        throw Error(Error::Kind::NothingToMerge, {});
+
+    Output out;
+    MergedForm form;
+    MergedLayers layers;
+    MergedOutline outline;
+    MergedLabels labels;
+    MergedAttachments attachments;
+    MergedStructure structure;
+    MergedPdfa pdfa;
+    MergeResult result;
+    std::vector<std::string> pdfa_inputs;
+    for (const auto& path : inputs) {
+        mu::Document src = mu::open_document(path);
+        if (signatures_of(src.get(), FieldTree(src.get()), src.pages()).any)
+            result.signed_inputs.push_back(path);
+        if (pdfa_claim(src).part)
+            pdfa_inputs.push_back(path);
+        out.keep(src.bytes());
+        InputMerger(out, form, layers, outline, labels, attachments, structure, pdfa, src, path).run();
+    }
+    mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, "completar el documento combinado"}, [&] {
+        fz_context* ctx = mu::context();
+        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, out.doc()), PDF_NAME(Root));
+        call(pdf_dict_put_int, out.pages, PDF_NAME(Count), static_cast<int64_t>(pdf_array_len(ctx, out.kids)));
+        form.finish(out.doc(), root);
+        layers.finish(out.doc(), root);
+        outline.finish(out.doc(), root);
+        labels.finish(out.doc(), root);
+        attachments.finish(out.doc(), root);
+        structure.finish(out.doc(), root);
+        pdfa.finish(out.doc(), root, structure.all_tagged());
+    });
+    mu::save_document(out.doc(), output);
+    if (pdfa.lost())
+        result.pdfa_inputs = std::move(pdfa_inputs);
+    return result;
+}
+
+}  // namespace tramonel
