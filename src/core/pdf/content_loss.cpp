@@ -1,9 +1,11 @@
 #include "content_loss.h"
 
-#include "pdf_repair.h"
-
+#include <cfloat>
+#include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstring>
-#include <vector>
+#include <system_error>
 
 namespace tramonel::mu {
 
@@ -42,12 +44,6 @@ void LossWatch::check() const
         throw Loss("un nombre de más de 127 bytes");
 }
 
-void settle_or_refuse(const Document& doc, int num)
-{
-    if (!settle_object(doc, num))
-        throw Loss("el objeto " + std::to_string(num) + ", que no se puede leer");
-}
-
 void check_name(pdf_obj* obj)
 {
     fz_context* ctx = context();
@@ -55,41 +51,28 @@ void check_name(pdf_obj* obj)
         throw Loss("un nombre vacío");
 }
 
-void check_whole_document(const Document& document)
+int64_t writable_integer(int64_t value)
 {
-    fz_context* ctx = context();
-    pdf_document* doc = document.get();
-    std::vector<bool> visited(static_cast<size_t>(call(pdf_xref_len, doc)), false);
-    std::vector<pdf_obj*> pending = {pdf_trailer(ctx, doc)};
-    while (!pending.empty()) {
-        pdf_obj* obj = pending.back();
-        pending.pop_back();
-        if (pdf_is_indirect(ctx, obj)) {
-            const int num = pdf_to_num(ctx, obj);
-            if (num <= 0 || static_cast<size_t>(num) >= visited.size() || visited[static_cast<size_t>(num)])
-                continue;
-            visited[static_cast<size_t>(num)] = true;
-            settle_or_refuse(document, num);
-            obj = pdf_resolve_indirect(ctx, obj);
-            if (!obj)
-                continue;
-            if (call(pdf_obj_num_is_stream, doc, num)) {
-                settle_length(doc, document.bytes().get(), document.object_offsets(), num);
-                settle_filter_params(doc, obj);
-            }
-        }
-        if (pdf_is_dict(ctx, obj)) {
-            for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i) {
-                check_name(pdf_dict_get_key(ctx, obj, i));
-                pending.push_back(pdf_dict_get_val(ctx, obj, i));
-            }
-        } else if (pdf_is_array(ctx, obj)) {
-            for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
-                pending.push_back(pdf_array_get(ctx, obj, i));
-        } else {
-            check_name(obj);
-        }
+    if (value > INT_MAX || value < INT_MIN)
+        throw Loss("un número entero demasiado grande");
+    return value;
+}
+
+float writable_real(std::string_view raw)
+{
+    if (!raw.empty() && raw[0] == '+')
+        raw.remove_prefix(1);
+    double number = 0;
+    const auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), number, std::chars_format::fixed);
+    if (error == std::errc::result_out_of_range) {
+        // Too small for a double reads as zero; too large is lost.
+        const size_t digit = raw.find_first_of("123456789");
+        if (digit > raw.find('.'))
+            return 0.0f;
     }
+    if (error != std::errc() || end != raw.data() + raw.size() || !std::isfinite(number) || std::fabs(number) > FLT_MAX)
+        throw Loss("un número demasiado grande");
+    return static_cast<float>(number);
 }
 
 }  // namespace tramonel::mu

@@ -3,22 +3,14 @@
 // The loss guard: content MuPDF would not carry whole into a saved file is
 // found before the save, so that it is refused instead of lost silently.
 
-#include "pdf_input.h"
+#include "mupdf_core.h"
 #include "tramonel_error.h"
 
-#include <stdexcept>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace tramonel::mu {
-
-// Content the library would not carry into a saved file as it was: an object
-// neither it nor we can read (it would be saved as null), an integer past 32
-// bits (the writer wraps it), a name cut while parsing, an empty name (the
-// writer fuses it with the token after it). what() is a Spanish phrase
-// naming which.
-class Loss : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // While it lives, notes the names MuPDF cuts as it parses this thread's
 // documents (its warning "name is too long", given for names of 127 bytes
@@ -37,19 +29,18 @@ public:
     void check() const;
 };
 
-// Makes object `num` read as it is written (settle_object) and throws Loss
-// when it cannot be read.
-void settle_or_refuse(const Document& doc, int num);
-
 // Throws Loss when `obj` is an empty name.
 void check_name(pdf_obj* obj);
 
-// Walks everything reachable from the trailer, as a full save writes it,
-// making each object read as it is written (settle_object), and throws Loss
-// at the first object that would not survive the save. Makes each stream's
-// /Length the number of bytes it holds, and its filter parameters the shape
-// of its filters, on the way.
-void check_whole_document(const Document& doc);
+// `value` when MuPDF 1.21's writer keeps it (it writes every integer in 32
+// bits); throws Loss otherwise.
+int64_t writable_integer(int64_t value);
+
+// The real `raw` spells, read the same in every locale (a point is the
+// decimal separator whatever the user's language). Digits past what a float
+// holds are rounded off, as MuPDF keeps every real; throws Loss for one
+// beyond a float's range.
+float writable_real(std::string_view raw);
 
 // How the failures of one step of an operation on `file` reach the user:
 // content that would be lost (Loss) as `on_loss`, with what would be lost;

@@ -1,8 +1,8 @@
 #include "merged_form.h"
 
 #include "nesting.h"
+#include "pdf_lexer.h"
 
-#include <cstring>
 
 namespace tramonel::merge {
 
@@ -21,7 +21,7 @@ std::string renamed_fonts(const std::string& da, const std::unordered_map<std::s
             continue;
         }
         size_t end = i + 1;
-        while (end < da.size() && !std::strchr(" \t\r\n/[]()<>{}%", da[end]))
+        while (end < da.size() && lexer::is_regular(da[end]))
             ++end;
         const std::string name = da.substr(i + 1, end - i - 1);
         const auto it = renames.find(name);

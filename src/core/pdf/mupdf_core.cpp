@@ -1,11 +1,11 @@
 #include "mupdf_core.h"
 
-#include "safe_write.h"
-#include "tramonel_error.h"
+#include "safe_write.h"  // write_at: the base layer's positioned write
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -189,39 +189,6 @@ int open_with_user_entries(fz_context* ctx, pdf_document* doc, const char* u, co
     return locked;
 }
 
-// A file encrypted with RC4 (/V 2) whose /Length is missing or misspelt gets
-// MuPDF's 40-bit key, the standard's default, but its writer may have used a
-// longer one (most often 128 bits), as some readers assume. When the empty
-// user password does not open it, the other lengths are tried; the one that
-// opens it is written into the encryption dictionary, so that a saved copy
-// says it. Returns whether the document still needs a password.
-int needs_password_after_length_guess(fz_context* ctx, pdf_document* doc)
-{
-    int locked = 1;
-    pdf_obj* encrypt = nullptr;
-    fz_var(locked);
-    fz_var(encrypt);
-    fz_try(ctx)
-    {
-        locked = pdf_needs_password(ctx, doc);
-        encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
-        if (locked && doc->crypt && pdf_name_eq(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(Filter)), PDF_NAME(Standard)) &&
-            pdf_dict_get_int(ctx, encrypt, PDF_NAME(V)) == 2 && !pdf_is_int(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(Length)))) {
-            for (int bits = 128; bits > 40 && locked; bits -= 8) {
-                pdf_dict_put_int(ctx, encrypt, PDF_NAME(Length), bits);
-                locked = try_decryption(ctx, doc, encrypt);
-            }
-            if (locked)
-                pdf_dict_del(ctx, encrypt, PDF_NAME(Length));
-        }
-    }
-    fz_catch(ctx)
-    {
-        locked = 1;
-    }
-    return locked;
-}
-
 }  // namespace
 
 void throw_caught(fz_context* ctx)
@@ -240,7 +207,7 @@ fz_context* context()
         ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
         fz_context* c = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
         if (!c)
-            throw Error(Error::Kind::NoMemory, {}, "iniciar la biblioteca de PDF");
+            throw std::bad_alloc();
         fz_set_warning_callback(c, ignore_message, nullptr);
         fz_set_error_callback(c, ignore_message, nullptr);
         return std::unique_ptr<fz_context, ContextDeleter>(c);
@@ -321,7 +288,7 @@ pdf_document* open_from_memory(const char* data, size_t size)
 bool needs_password(pdf_document* doc)
 {
     fz_context* ctx = context();
-    if (!needs_password_after_length_guess(ctx, doc))
+    if (!call(pdf_needs_password, doc))
         return false;
     const auto entries = empty_owner_user_entries(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)));
     return !entries || open_with_user_entries(ctx, doc, entries->first.data(), entries->second.data()) != 0;
@@ -452,88 +419,40 @@ void write_document(pdf_document* doc, int fd, const pdf_write_options& options,
         throw_caught(ctx);
 }
 
-namespace {
-
-// Gives a document without a trailer /ID one (PDF 2.0 and PDF/A require
-// it), of random bytes as MuPDF's writer makes one for new encryption. Not
-// for an encrypted document: its key was made with the /ID it has (none).
-void give_identity(fz_context* ctx, pdf_document* doc)
+XrefEntry xref_entry(pdf_document* doc, int num)
 {
-    fz_try(ctx)
-    {
-        pdf_obj* trailer = pdf_trailer(ctx, doc);
-        if (!pdf_dict_get(ctx, trailer, PDF_NAME(ID)) && !doc->crypt) {
-            unsigned char random[32];
-            fz_memrnd(ctx, random, sizeof random);
-            pdf_obj* id = pdf_dict_put_array(ctx, trailer, PDF_NAME(ID), 2);
-            pdf_array_push_drop(ctx, id, pdf_new_string(ctx, reinterpret_cast<const char*>(random), 16));
-            pdf_array_push_drop(ctx, id, pdf_new_string(ctx, reinterpret_cast<const char*>(random) + 16, 16));
-        }
-    }
-    fz_catch(ctx)
-    {
-        throw_caught(ctx);
-    }
+    if (num <= 0 || num >= call(pdf_xref_len, doc))
+        return {};
+    const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc, num);
+    if (!entry)
+        return {};
+    return {entry->type, entry->ofs, entry->gen, entry->stm_ofs, entry->obj, entry->stm_buf != nullptr};
 }
 
-void save_through(pdf_document* doc, const std::string& output, const pdf_write_options& options, std::string_view prefix)
+bool is_encrypted(pdf_document* doc)
 {
-    give_identity(context(), doc);
-    AtomicFile out(output);
-    int err = 0;
-    try {
-        write_document(doc, out.fd(), options, err, prefix);
-    } catch (const Failure&) {
-        if (err)
-            out.fail(err);
-        throw Error(Error::Kind::CannotSave, output, "error de la biblioteca de PDF");
-    }
-    out.commit();
+    return doc->crypt != nullptr;
 }
 
-}  // namespace
-
-void save_document(pdf_document* doc, const std::string& output)
+void decrypt_object(pdf_document* doc, pdf_obj* obj, int num, int gen)
 {
-    save_through(doc, output, compact_write_options(), {});
+    if (doc->crypt)
+        call(pdf_crypt_obj, doc->crypt, obj, num, gen);
 }
 
-bool can_save_incrementally(pdf_document* doc)
+bool table_rebuilt(pdf_document* doc)
 {
-    // MuPDF 1.21's own test also refuses a file with both kinds of
-    // cross-reference section (a classic table and a cross-reference
-    // stream, as in the hybrid files Word writes, or a later update made
-    // with a stream). Its writer appends such a file's update as a
-    // cross-reference stream whose /Prev leads to the sections before it,
-    // which every reader of PDF 1.5 and later follows: only a table
-    // MuPDF rebuilt (no section of the file to follow) or redactions
-    // (which rewrite content in place) keep an update from being appended.
-    return !doc->repair_attempted && !doc->redacted;
+    return doc->repair_attempted;
 }
 
-void save_incremental(pdf_document* doc, std::string_view original, const std::string& output)
+bool has_redactions(pdf_document* doc)
 {
-    // The update starts on a line of its own.
-    const bool ends_line = !original.empty() && (original.back() == '\n' || original.back() == '\r');
-    std::string prefix;
-    if (!ends_line) {
-        prefix.reserve(original.size() + 1);
-        prefix.append(original).push_back('\n');
-        original = prefix;
-    }
-    pdf_write_options options = pdf_default_write_options;
-    options.do_incremental = 1;
-    save_through(doc, output, options, original);
+    return doc->redacted;
 }
 
-pdf_write_options compact_write_options()
+bool opens_with(pdf_document* doc, pdf_obj* dict)
 {
-    pdf_write_options opts = pdf_default_write_options;
-    opts.do_compress = 1;
-    opts.do_compress_images = 1;
-    opts.do_compress_fonts = 1;
-    opts.do_garbage = 1;
-    return opts;
+    return try_decryption(context(), doc, dict) == 0;
 }
 
 }  // namespace tramonel::mu

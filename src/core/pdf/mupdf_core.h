@@ -2,7 +2,7 @@
 
 // The boundary around MuPDF (1.21, as Debian ships it): its context, the
 // call wrapper, the handles, and the few operations written by hand around
-// fz_try (opening from memory, the key-length probe, writing). MuPDF reports
+// fz_try (opening from memory, trying a decryption, writing). MuPDF reports
 // errors with setjmp/longjmp, and an error raised outside any fz_try ends the
 // process. The rule for the code over this boundary (tests/check_mupdf_boundary.py
 // holds every other source to it):
@@ -44,11 +44,17 @@
 // * A document belongs to the thread whose context opened it: context() is
 //   per thread, and a document must only ever be used with that context.
 //
-// Nothing outside the core sources sees a MuPDF pointer. Over this boundary:
-// file_bytes (an input's bytes, no MuPDF), pdf_input (opening a file, the
-// stream door, objects read as written), pdf_reread (our reading of an
-// object's source text), pdf_repair (stream lengths, filter parameters, the
-// page tree), content_loss (the loss guard).
+// * MuPDF's structs are read only through the named accessors below
+//   (xref_entry, is_encrypted, table_rebuilt...): no other source reads
+//   one of their fields.
+//
+// Nothing outside the core sources sees a MuPDF pointer. The rooms over
+// this boundary, each with one job: content_loss (the loss guard: what the
+// writer would not keep whole), pdf_lexer (PDF's tokens), pdf_parser (an
+// object read again from its text, by qpdf's parser), pdf_repair (every
+// repair of a damaged file), pdf_document (an open PDF, its objects' text,
+// the door for stream bytes), pdf_reread (opening: objects read as they are
+// written, pages found), pdf_save (saves through the atomic file).
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -71,6 +77,16 @@ public:
 
 private:
     int code_;
+};
+
+// Content the library would not carry into a saved file as it was: an object
+// neither it nor we can read (it would be saved as null), an integer past 32
+// bits (the writer wraps it), a name cut while parsing, an empty name (the
+// writer fuses it with the token after it). what() is a Spanish phrase
+// naming which (the loss guard, content_loss.h, decides what is lost).
+class Loss : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Turns the error just caught by fz_catch into a Failure. Call it only from
@@ -133,37 +149,44 @@ int count_pages(pdf_document* doc);
 // Throws Failure when MuPDF cannot open it.
 pdf_document* open_from_memory(const char* data, size_t size);
 
-// Whether `doc` still needs a password after the empty one was tried. A file
-// encrypted with RC4 (/V 2) whose /Length is missing or misspelt is tried
-// with every key length, and the one that opens it is written into its
-// encryption dictionary. An AES-256 file whose owner password is empty
-// opens with it, as in qpdf and poppler.
+// Whether `doc` still needs a password after the empty one was tried. An
+// AES-256 file whose owner password is empty opens with it, as in qpdf and
+// poppler (MuPDF 1.21 does not recognise it).
 bool needs_password(pdf_document* doc);
+
+// What the cross-reference table of `doc` holds for object `num`, read
+// through these named accessors: no other source reads MuPDF's structs.
+struct XrefEntry {
+    char type = 0;              // 'n' in the file, 'o' in an object stream, 'f' free; 0 for none
+    int64_t offset = 0;         // 'n': where its "N G obj" lies; 'o': the object stream's number
+    int gen = 0;                // 'n': its generation; 'o': its place in the object stream
+    int64_t data_offset = 0;    // a loaded stream's data in the file; 0 when unknown
+    pdf_obj* object = nullptr;  // what MuPDF has loaded, or null
+    bool data_replaced = false; // the stream's data was replaced in memory
+};
+XrefEntry xref_entry(pdf_document* doc, int num);
+
+// Whether `doc` is encrypted; objects read from its text are decrypted by
+// decrypt_object (object `num`, generation `gen`) as MuPDF decrypts its own.
+bool is_encrypted(pdf_document* doc);
+void decrypt_object(pdf_document* doc, pdf_obj* obj, int num, int gen);
+
+// Whether MuPDF rebuilt the cross-reference table of `doc` from its objects
+// (the file's own sections could not be followed).
+bool table_rebuilt(pdf_document* doc);
+
+// Whether redactions were applied to `doc` (they rewrite content in place).
+bool has_redactions(pdf_document* doc);
+
+// Makes the decryption of `doc` from the encryption dictionary `dict` and
+// tries the empty password with it: kept when it opens the document, else
+// the decryption it had is given back. Returns whether it opened it.
+bool opens_with(pdf_document* doc, pdf_obj* dict);
 
 // Writes `prefix`, then the document as `options` say, to an open file
 // descriptor. Throws Failure; when the system refused a write, `errno_out`
 // gets its errno.
 void write_document(pdf_document* doc, int fd, const pdf_write_options& options, int& errno_out,
                     std::string_view prefix = {});
-
-// Saves the whole document to `output` through a temporary file beside it
-// (see AtomicFile). Throws tramonel::Error naming the file.
-void save_document(pdf_document* doc, const std::string& output);
-
-// Whether the document's changes can be appended to its file as it was
-// read: not after MuPDF rebuilt a damaged cross-reference table. A file
-// with both kinds of cross-reference section gets its update as a stream.
-bool can_save_incrementally(pdf_document* doc);
-
-// Saves `doc` to `output` (through a temporary file beside it) as an
-// incremental update: `original`, the bytes of the file it was read from,
-// exactly, then its changed objects and a cross-reference section of their
-// own. What a signature covers stays byte for byte. Throws tramonel::Error
-// naming the file.
-void save_incremental(pdf_document* doc, std::string_view original, const std::string& output);
-
-// Save options for documents we write: compress what is not compressed yet,
-// drop unreferenced objects, keep the object numbers (no expensive renumbering).
-pdf_write_options compact_write_options();
 
 }  // namespace tramonel::mu

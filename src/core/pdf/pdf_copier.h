@@ -5,7 +5,7 @@
 // documents.
 
 #include "content_loss.h"
-#include "pdf_input.h"
+#include "pdf_reread.h"
 
 #include <cstdint>
 #include <memory>

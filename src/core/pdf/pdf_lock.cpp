@@ -3,14 +3,15 @@
 #include "content_loss.h"
 #include "mupdf_core.h"
 #include "pdf_fields.h"
-#include "pdf_input.h"
+#include "pdf_reread.h"
+#include "pdf_save.h"
 #include "pdf_repair.h"
 #include "pdf_signatures.h"
 #include "pdf_xfa.h"
 #include "safe_write.h"
 #include "tramonel_error.h"
 
-#include <exception>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -95,109 +96,148 @@ std::string locked_output_path(const std::string& input)
 
 namespace {
 
-// A signed document is changed only by an update appended to its bytes, and
-// only where its signatures allow the change.
-[[noreturn]] void refuse_signed(const std::string& input, const std::string& why)
-{
-    throw Error(Error::Kind::Signed, input, why);
-}
+// How the locked copy is written, decided once from the form's signatures:
+// a signed form gets an update appended to its bytes, changing only what its
+// signatures allow; any other form is rewritten whole, its damage repaired.
+class LockSave {
+public:
+    LockSave(const mu::Document& doc, const std::string& input)
+        : doc_(doc), input_(input), signatures_(signatures_of(doc.get(), FieldTree(doc.get()), doc.pages())),
+          appends_(signatures_.any)
+    {
+    }
 
-void check_update_keeps_signatures(const mu::Document& doc, const Signatures& signatures, const std::string& input)
-{
-    if (signatures.certification > 0)
-        refuse_signed(input, "su certificación no permite cambiar los campos");
-    if (!mu::can_save_incrementally(doc.get()))
-        refuse_signed(input, "el archivo está dañado y solo se podría guardar reescrito entero");
-}
-
-}  // namespace
-
-LockResult lock_form_fields(const std::string& input)
-{
-    mu::Document doc = mu::open_document(input);
-    // Names MuPDF cut while opening were read again whole: only a cut after
-    // that would be written into the update.
-    const mu::LossWatch watch;
-    const Signatures signatures = signatures_of(doc.get(), FieldTree(doc.get()), doc.pages());
-    if (signatures.any)
-        check_update_keeps_signatures(doc, signatures, input);
-    bool repaired = false;
-    // Pages the tree hides from a lookup by number still hold widgets.
-    mu::run_step({Error::Kind::PagesUnreadable, Error::Kind::PagesUnreadable, input},
-                 [&] { repaired = mu::repair_page_tree(doc.get(), doc.pages(), !signatures.any); });
-    if (repaired && signatures.any)
-        refuse_signed(input, "el árbol de páginas está dañado y habría que rehacerlo");
-    // The full save rewrites every object: before anything changes, each is
-    // made to read as it is written, and what would not survive the save is
-    // found (and reported once there is something to lock).
-    std::exception_ptr unsaveable;
-    if (!signatures.any) {
-        try {
-            mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] { mu::check_whole_document(doc); });
-        } catch (const Error&) {
-            unsaveable = std::current_exception();
+    // Before anything changes. Pages the tree hides from a lookup by number
+    // still hold widgets: the tree is repaired, which a signed form forbids.
+    // A full save rewrites every object: each is made to read as it is
+    // written, and what would not survive the save is kept to be reported
+    // once there is something to lock.
+    void prepare()
+    {
+        if (appends_)
+            check_update_allowed();
+        bool repaired = false;
+        mu::run_step({Error::Kind::PagesUnreadable, Error::Kind::PagesUnreadable, input_},
+                     [&] { repaired = mu::repair_page_tree(doc_.get(), doc_.pages(), !appends_); });
+        if (repaired && appends_)
+            refuse("el árbol de páginas está dañado y habría que rehacerlo");
+        if (!appends_) {
+            try {
+                mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input_}, [&] { mu::check_whole_document(doc_); });
+            } catch (const Error& error) {
+                unsaveable_ = error;
+            }
         }
     }
+
+    // Whether the widget's field stays as it is: any change to a field a
+    // signature locks breaks that signature.
+    bool keeps(const FieldTree& tree, pdf_obj* widget) const { return signatures_.locks(tree, widget); }
+
+    // Before `holder` changes: an update appended to a signed file writes the
+    // objects it changes, and each must be one that can be written back.
+    void before_change(pdf_obj* holder) const
+    {
+        if (!appends_)
+            return;
+        mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input_}, [&] {
+            fz_context* ctx = mu::context();
+            mu::settle_or_refuse(doc_, pdf_is_indirect(ctx, holder) ? pdf_to_num(ctx, holder) : pdf_obj_parent_num(ctx, holder));
+        });
+    }
+
+    void save(const std::string& output, const mu::LossWatch& watch) const
+    {
+        if (appends_) {
+            // Reading the pages may have made MuPDF rebuild a damaged file.
+            check_update_allowed();
+            mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input_}, [&] { watch.check(); });
+            mu::save_incremental(doc_.get(), std::string_view(doc_.bytes()->data(), doc_.bytes()->size()), output);
+            return;
+        }
+        if (unsaveable_)
+            throw *unsaveable_;
+        mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input_}, [&] { mu::make_catalog_indirect(doc_.get()); });
+        mu::save_document(doc_.get(), output);
+    }
+
+private:
+    [[noreturn]] void refuse(const std::string& why) const { throw Error(Error::Kind::Signed, input_, why); }
+
+    void check_update_allowed() const
+    {
+        if (signatures_.certification > 0)
+            refuse("su certificación no permite cambiar los campos");
+        if (!mu::can_save_incrementally(doc_.get()))
+            refuse("el archivo está dañado y solo se podría guardar reescrito entero");
+    }
+
+    const mu::Document& doc_;
+    const std::string& input_;
+    const Signatures signatures_;
+    const bool appends_;
+    std::optional<Error> unsaveable_;
+};
+
+// Sets the read-only flag wherever readers look for each widget's flags,
+// page by page, and drops the scripts that would undo it. Returns the
+// widgets locked.
+int mark_read_only(const mu::Document& doc, const LockSave& save, const std::string& input)
+{
     // Built once the objects are settled: settling may put new objects in place of old ones.
     const FieldTree tree(doc.get());
-
-    LockResult result;
+    int locked = 0;
     const int pages = mu::count_pages(doc.get());
     for (int i = 0; i < pages; ++i) {
         mu::run_step({Error::Kind::LockDamaged, Error::Kind::LockDamaged, input, i + 1}, [&] {
             mu::Page page = mu::load_page(doc.get(), i);
             std::vector<pdf_annot*> widgets;
-            // A field a signature locks stays as it is: any change to it breaks that signature.
             for (pdf_annot* w = pdf_first_widget(mu::context(), page.get()); w; w = pdf_next_widget(mu::context(), w))
-                if (!signatures.locks(tree, pdf_annot_obj(mu::context(), w)))
+                if (!save.keeps(tree, pdf_annot_obj(mu::context(), w)))
                     widgets.push_back(w);
             // The page's flags first, then each widget's commit: MuPDF rebuilds
             // a whole-document table for a commit after any change, so
             // alternating the two would cost widgets × objects.
             for (pdf_annot* w : widgets) {
                 for (pdf_obj* holder : flag_holders(tree, pdf_annot_obj(mu::context(), w))) {
-                    // An update appended to a signed file writes the objects
-                    // it changes: each must be one that can be written back.
-                    if (signatures.any)
-                        mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] {
-                            fz_context* ctx = mu::context();
-                            mu::settle_or_refuse(doc, pdf_is_indirect(ctx, holder) ? pdf_to_num(ctx, holder)
-                                                                                    : pdf_obj_parent_num(ctx, holder));
-                        });
+                    save.before_change(holder);
                     set_read_only(tree, holder);
                     drop_unlocking_scripts(doc, holder);
                 }
             }
             for (pdf_annot* w : widgets) {
                 mu::call(pdf_update_widget, w);
-                ++result.widgets_locked;
+                ++locked;
             }
         });
     }
-    // Where readers draw the form from its XFA, its template is locked too.
+    return locked;
+}
+
+}  // namespace
+
+LockResult lock_form_fields(const std::string& input)
+{
+    // 1. Open; names MuPDF cut while opening were read again whole: only a
+    //    cut after that would be written into an appended update.
+    mu::Document doc = mu::open_document(input);
+    const mu::LossWatch watch;
+    // 2. How it will be saved, decided once, and what that asks first.
+    LockSave save(doc, input);
+    save.prepare();
+    // 3. Every widget read-only, and the XFA template where readers draw the form from it.
+    LockResult result;
+    result.widgets_locked = mark_read_only(doc, save, input);
     result.xfa_fields = lock_xfa_template(doc, input);
     if (result.fields_frozen() == 0)
         return result;
-
+    // 4. The copy beside the input, never over it.
     const std::string output = locked_output_path(input);
     if (output == input)
         throw Error(Error::Kind::OverInput, input);
     if (same_file(output, input))
         throw Error(Error::Kind::OverInputLink, input, display_name(output));
-
-    if (signatures.any) {
-        // Reading the pages may have made MuPDF rebuild a damaged file.
-        check_update_keeps_signatures(doc, signatures, input);
-        mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] { watch.check(); });
-        mu::save_incremental(doc.get(), std::string_view(doc.bytes()->data(), doc.bytes()->size()), output);
-        result.output_path = output;
-        return result;
-    }
-
-    if (unsaveable)
-        std::rethrow_exception(unsaveable);
-    mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] { mu::make_catalog_indirect(doc.get()); });
-    mu::save_document(doc.get(), output);
+    save.save(output, watch);
     result.output_path = output;
     return result;
 }

@@ -1,8 +1,12 @@
 #include "pdf_repair.h"
 
+#include "content_loss.h"
+#include "pdf_lexer.h"
+#include "pdf_parser.h"
+
+#include <cstring>
 #include <algorithm>
 #include <climits>
-#include <functional>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -34,9 +38,9 @@ std::vector<int64_t> object_offsets(pdf_document* doc)
     std::vector<int64_t> offsets;
     const int count = call(pdf_xref_len, doc);
     for (int num = 1; num < count; ++num) {
-        const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc, num);
-        if (entry && entry->type == 'n' && entry->ofs > 0)
-            offsets.push_back(entry->ofs);
+        const XrefEntry entry = xref_entry(doc, num);
+        if (entry.type == 'n' && entry.offset > 0)
+            offsets.push_back(entry.offset);
     }
     std::sort(offsets.begin(), offsets.end());
     return offsets;
@@ -44,16 +48,11 @@ std::vector<int64_t> object_offsets(pdf_document* doc)
 
 namespace {
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == '\0';
-}
-
 // Whether `text` from `at` holds optional end-of-line, then `word`.
 bool word_follows(std::string_view text, size_t at, std::string_view word, bool any_space)
 {
     if (any_space) {
-        while (at < text.size() && is_space(text[at]))
+        while (at < text.size() && lexer::is_white(text[at]))
             ++at;
     } else if (text.compare(at, 2, "\r\n") == 0) {
         at += 2;
@@ -102,20 +101,20 @@ int64_t stream_data_length(std::string_view data, int64_t stated)
 void settle_length(pdf_document* doc, const FileBytes* file, const std::vector<int64_t>& offsets, int num)
 {
     fz_context* ctx = context();
-    const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc, num);
-    if (!entry || !entry->obj || entry->stm_buf || entry->stm_ofs <= 0 || !file ||
-        entry->stm_ofs > static_cast<int64_t>(file->size()))
+    const XrefEntry entry = xref_entry(doc, num);
+    if (!entry.object || entry.data_replaced || entry.data_offset <= 0 || !file ||
+        entry.data_offset > static_cast<int64_t>(file->size()))
         return;
     const std::string_view bytes(file->data(), file->size());
     // The data lies between its start and the next object of the table.
-    const auto next = std::upper_bound(offsets.begin(), offsets.end(), entry->stm_ofs);
+    const auto next = std::upper_bound(offsets.begin(), offsets.end(), entry.data_offset);
     const int64_t limit = next == offsets.end() ? static_cast<int64_t>(file->size()) : *next;
-    const std::string_view data = bytes.substr(static_cast<size_t>(entry->stm_ofs), static_cast<size_t>(limit - entry->stm_ofs));
+    const std::string_view data = bytes.substr(static_cast<size_t>(entry.data_offset), static_cast<size_t>(limit - entry.data_offset));
 
-    pdf_obj* length = pdf_dict_get(ctx, entry->obj, PDF_NAME(Length));
+    pdf_obj* length = pdf_dict_get(ctx, entry.object, PDF_NAME(Length));
     pdf_obj* value = pdf_resolve_indirect(ctx, length);
     const int64_t found = stream_data_length(data, pdf_is_int(ctx, value) ? pdf_to_int64(ctx, value) : -1);
-    if (!word_follows(data, static_cast<size_t>(found), "endstream", false) && !doc->crypt) {
+    if (!word_follows(data, static_cast<size_t>(found), "endstream", false) && !is_encrypted(doc)) {
         // MuPDF's own reads go on past /Length up to the next "endstream"
         // anywhere in the file (or its end): the stream gets its bytes here.
         Obj ref(call(pdf_new_indirect, doc, num, 0));
@@ -125,93 +124,7 @@ void settle_length(pdf_document* doc, const FileBytes* file, const std::vector<i
         return;
     }
     if (!pdf_is_int(ctx, length) || pdf_to_int64(ctx, length) != found)
-        call(pdf_dict_put_int, entry->obj, PDF_NAME(Length), std::min<int64_t>(found, INT_MAX));
-}
-
-namespace {
-
-// The leaves of the page tree under the catalog, by /Kids alone, as a
-// careful reader walks it: a node met again (a tree that repeats or loops),
-// a kid that is no dictionary (null, a number, a missing object) and nesting
-// past any real document are skipped; a page listed twice is two pages.
-std::vector<pdf_obj*> walk_page_tree(pdf_document* doc, const std::function<bool(int)>& settle)
-{
-    fz_context* ctx = context();
-    std::vector<pdf_obj*> pages;
-    std::unordered_set<pdf_obj*> visited;
-    pdf_obj* tree = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
-    if (pdf_is_indirect(ctx, tree))
-        settle(pdf_to_num(ctx, tree));
-    pdf_obj* root = pdf_resolve_indirect(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"));
-    if (!pdf_is_dict(ctx, root))
-        return pages;
-    visited.insert(root);
-    std::vector<std::pair<pdf_obj*, int>> stack = {{root, 0}};
-    while (!stack.empty()) {
-        auto [node, next] = stack.back();
-        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
-        if (next >= pdf_array_len(ctx, kids)) {
-            stack.pop_back();
-            continue;
-        }
-        stack.back().second = next + 1;
-        pdf_obj* kid = pdf_array_get(ctx, kids, next);
-        if (pdf_is_indirect(ctx, kid) && !settle(pdf_to_num(ctx, kid)))
-            throw Failure(FZ_ERROR_SYNTAX, "a page that cannot be read");
-        pdf_obj* dict = pdf_resolve_indirect(ctx, kid);
-        if (!pdf_is_dict(ctx, dict))
-            continue;
-        if (pdf_dict_get(ctx, dict, PDF_NAME(Kids)) || pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Type)), PDF_NAME(Pages))) {
-            // A node met again would repeat or loop: walked once.
-            if (visited.insert(dict).second && stack.size() < 64)
-                stack.push_back({dict, 0});
-        } else {
-            // A page listed twice is two pages, as every reader counts it.
-            pages.push_back(kid);
-        }
-    }
-    return pages;
-}
-
-// Every object of the file whose /Type is /Page, in the order they lie in the file.
-std::vector<pdf_obj*> scan_page_objects(pdf_document* doc)
-{
-    fz_context* ctx = context();
-    std::vector<std::pair<std::pair<int64_t, int>, int>> found;  // (place in the file, number)
-    const int count = call(pdf_xref_len, doc);
-    for (int num = 1; num < count; ++num) {
-        const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc, num);
-        if (!entry || (entry->type != 'n' && entry->type != 'o'))
-            continue;
-        Obj ref(call(pdf_new_indirect, doc, num, 0));
-        pdf_obj* obj = pdf_resolve_indirect(ctx, ref.get());
-        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page)))
-            continue;
-        // An object inside an object stream lies where that stream does, at its index.
-        int64_t place = entry->ofs;
-        if (entry->type == 'o') {
-            const pdf_xref_entry* holder = call(pdf_get_xref_entry, doc, static_cast<int>(entry->ofs));
-            place = holder ? holder->ofs : 0;
-        }
-        found.push_back({{place, entry->type == 'o' ? entry->gen : 0}, num});
-    }
-    std::sort(found.begin(), found.end());
-    std::vector<pdf_obj*> pages;
-    for (const auto& [place, num] : found) {
-        Obj ref(call(pdf_new_indirect, doc, num, 0));
-        pages.push_back(pdf_resolve_indirect(ctx, ref.get()));
-    }
-    return pages;
-}
-
-}  // namespace
-
-std::vector<pdf_obj*> page_objects(pdf_document* doc, const std::function<bool(int)>& settle)
-{
-    std::vector<pdf_obj*> pages = walk_page_tree(doc, settle);
-    if (pages.empty())
-        pages = scan_page_objects(doc);
-    return pages;
+        call(pdf_dict_put_int, entry.object, PDF_NAME(Length), std::min<int64_t>(found, INT_MAX));
 }
 
 namespace {
@@ -284,6 +197,60 @@ bool repair_page_tree(pdf_document* d, const std::vector<pdf_obj*>& pages, bool 
     call(pdf_dict_put_int, tree.get(), PDF_NAME(Count), static_cast<int64_t>(refs.size()));
     call(pdf_dict_put, pdf_dict_get(ctx, pdf_trailer(ctx, d), PDF_NAME(Root)), PDF_NAME(Pages), tree.get());
     return true;
+}
+
+bool repair_key_length(pdf_document* doc)
+{
+    fz_context* ctx = context();
+    pdf_obj* encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt));
+    if (!is_encrypted(doc) || !pdf_name_eq(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(Filter)), PDF_NAME(Standard)) ||
+        pdf_to_int(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(V))) != 2 || pdf_is_int(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(Length))))
+        return false;
+    try {
+        for (int bits = 128; bits > 40; bits -= 8) {
+            call(pdf_dict_put_int, encrypt, PDF_NAME(Length), int64_t{bits});
+            if (opens_with(doc, encrypt))
+                return true;
+        }
+        call(pdf_dict_del, encrypt, PDF_NAME(Length));
+    } catch (const Failure&) {
+        // the password stays needed
+    }
+    return false;
+}
+
+void repair_encryption_dictionary(pdf_document* doc, int num, std::string_view text)
+{
+    if (text.empty())
+        return;
+    try {
+        const Reread reread = reread_object(doc, text);
+        if (reread.readable && pdf_is_dict(context(), reread.value.get()) && !reread.stream)
+            call(pdf_update_object, doc, num, reread.value.get());
+    } catch (const Loss&) {
+        // MuPDF's reading stands
+    }
+}
+
+std::shared_ptr<const FileBytes> with_table_rebuilt(std::shared_ptr<const FileBytes> bytes)
+{
+    if (bytes.use_count() > 1) {
+        auto copy = std::make_shared<FileBytes>();
+        copy->reserve(bytes->size());
+        std::memcpy(copy->data(), bytes->data(), bytes->size());
+        copy->grow_by(bytes->size());
+        bytes = std::move(copy);
+    }
+    const std::string_view text(bytes->data(), bytes->size());
+    const size_t at = text.rfind("startxref");
+    if (at == std::string_view::npos)
+        return bytes;
+    lexer::Lexer lexer(text);
+    lexer.seek(at + 9);
+    const lexer::Token offset = lexer.next();
+    if (offset.kind == lexer::Tok::Integer)
+        std::memset(bytes->data() + (offset.raw.data() - text.data()), '0', offset.raw.size());
+    return bytes;
 }
 
 void make_catalog_indirect(pdf_document* doc)

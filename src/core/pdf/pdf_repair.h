@@ -1,14 +1,16 @@
 #pragma once
 
-// What we do to damaged files so that they read as careful readers read
-// them: stream lengths and filter parameters, and the page tree.
+// Every repair of a damaged file, so that it reads as careful readers read
+// it: the key length of its encryption, its encryption dictionary, its
+// cross-reference table, its streams' lengths and filter parameters, its
+// page tree and its catalog.
 
 #include "file_bytes.h"
 #include "mupdf_core.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -46,15 +48,6 @@ inline std::array<pdf_obj*, 4> inheritable_page_keys()
     return {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)};
 }
 
-// The page objects of `doc` in order, as a careful reader finds them: by one
-// walk of the page tree's /Kids (its /Count may be wrong), each node once
-// (a page listed twice is two pages), kids that are no dictionary skipped; and when the catalog's
-// tree reaches no page at all, every page object of the file, in file order.
-// `settle(num)` makes each node and page of the tree read as it is written
-// before the walk looks at it, and says false for one in use that cannot be
-// read: then the walk throws Failure rather than drop a page.
-std::vector<pdf_obj*> page_objects(pdf_document* doc, const std::function<bool(int)>& settle);
-
 // When MuPDF's lookup of a page by its number would not find `pages`, the
 // pages found at opening (a /Count that lies, pages the tree does not reach), makes
 // the page tree one flat list of those pages, each given first what it
@@ -63,6 +56,27 @@ std::vector<pdf_obj*> page_objects(pdf_document* doc, const std::function<bool(i
 // object twice is read right by every reader, but is not sound). Returns
 // whether it changed the tree.
 bool repair_page_tree(pdf_document* doc, const std::vector<pdf_obj*>& pages, bool separate_repeats);
+
+// A file encrypted with RC4 (/V 2) whose /Length is missing or misspelt gets
+// MuPDF's 40-bit key, the standard's default, but its writer may have used a
+// longer one (most often 128 bits), as some readers assume. Once the empty
+// password failed, the other lengths are tried; the one that opens it is
+// written into the encryption dictionary, so that a saved copy says it.
+// Returns whether one opened it.
+bool repair_key_length(pdf_document* doc);
+
+// Reads the encryption dictionary (object `num`, source text `text`) again
+// from its text, where its strings are never encrypted: once MuPDF has
+// rebuilt a damaged file's table, it reads them through the decryption
+// meant for other objects.
+void repair_encryption_dictionary(pdf_document* doc, int num, std::string_view text);
+
+// `bytes` with their last "startxref" pointing at the start of the file,
+// where no cross-reference table is: MuPDF then rebuilds the table from the
+// objects themselves, as qpdf reconstructs a damaged file. Patched in place
+// when nothing else holds them (a large file is never held twice), else in
+// a copy.
+std::shared_ptr<const FileBytes> with_table_rebuilt(std::shared_ptr<const FileBytes> bytes);
 
 // Makes a catalog written in the trailer itself an object of its own, which
 // is where readers look for it (poppler finds no other).

@@ -1,15 +1,12 @@
 #include "pdf_reread.h"
 
 #include "content_loss.h"
+#include "nesting.h"
+#include "pdf_parser.h"
+#include "pdf_repair.h"
+#include "tramonel_error.h"
 
 #include <algorithm>
-#include <cfloat>
-#include <charconv>
-#include <climits>
-#include <cmath>
-#include <cstring>
-#include <string>
-#include <system_error>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -18,500 +15,414 @@ namespace tramonel::mu {
 
 namespace {
 
-bool is_white(char c)
+// The entry of object `num` when it is in use and read from the file
+// (not made or replaced in memory); type 0 otherwise.
+XrefEntry entry_in_use(pdf_document* doc, int num)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0';
+    const XrefEntry entry = xref_entry(doc, num);
+    return (entry.type == 'n' || entry.type == 'o') && !entry.data_replaced ? entry : XrefEntry{};
 }
 
-bool is_delimiter(char c)
+// Puts what was read of object `num` in the place of what MuPDF parsed
+// (`parsed`, null when it failed). A stream keeps its data, or gets it from
+// `text` when MuPDF could not parse it.
+void install(const Document& doc, int num, const Reread& reread, std::string_view text, pdf_obj* parsed)
 {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-           c == '%';
+    fz_context* ctx = context();
+    Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
+    const bool parsed_stream = parsed && call(pdf_obj_num_is_stream, doc.get(), num);
+    if (reread.encrypted_data && !parsed_stream)
+        return;  // data we cannot decrypt: MuPDF's reading stands
+    if (parsed_stream) {
+        if (!pdf_is_dict(ctx, reread.value.get()))
+            return;
+        // In place, so that the stream keeps its data.
+        while (pdf_dict_len(ctx, parsed) > 0)
+            call(pdf_dict_del, parsed, pdf_dict_get_key(ctx, parsed, 0));
+        for (int i = 0, n = pdf_dict_len(ctx, reread.value.get()); i < n; ++i)
+            call(pdf_dict_put, parsed, pdf_dict_get_key(ctx, reread.value.get(), i), pdf_dict_get_val(ctx, reread.value.get(), i));
+        return;
+    }
+    call(pdf_update_object, doc.get(), num, reread.value ? reread.value.get() : PDF_NULL);
+    if (reread.stream && pdf_is_dict(ctx, reread.value.get())) {
+        // The data, as a careful reader finds its end.
+        const std::string_view data = text.substr(reread.data_start);
+        pdf_obj* length = pdf_resolve_indirect(ctx, pdf_dict_get(ctx, reread.value.get(), PDF_NAME(Length)));
+        const int64_t size = stream_data_length(data, pdf_is_int(ctx, length) ? pdf_to_int64(ctx, length) : -1);
+        Buffer held(call(fz_new_buffer_from_copied_data, reinterpret_cast<const unsigned char*>(data.data()),
+                         static_cast<size_t>(size)));
+        call(pdf_update_stream, doc.get(), ref.get(), held.get(), 1);
+    }
 }
 
-bool is_regular(char c)
+// Object `num` read again from its source text `text`. In an encrypted
+// file the strings of an object outside object streams are stored
+// encrypted (those inside an object stream were decrypted with it): they
+// are decrypted as MuPDF decrypts the objects it reads. The data of such a
+// stream is encrypted too, and is not ours to read: a stream MuPDF cannot
+// parse is then left unread.
+Reread read_again(const Document& doc, int num, const XrefEntry& entry, std::string_view text,
+                  std::vector<std::string>* lost_keys = nullptr)
 {
-    return !is_white(c) && !is_delimiter(c);
+    Reread reread = reread_object(doc.get(), text, lost_keys);
+    if (is_encrypted(doc.get()) && entry.type == 'n') {
+        if (reread.value)
+            decrypt_object(doc.get(), reread.value.get(), num, entry.gen);
+        reread.encrypted_data = reread.stream;
+    }
+    return reread;
 }
 
-int hex_value(char c)
+std::string unreadable(int num)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return "el objeto " + std::to_string(num) + ", que no se puede leer";
 }
-
-enum class Tok { End, Integer, Real, Name, String, HexString, ArrayOpen, ArrayClose, DictOpen, DictClose, Word };
-
-struct Token {
-    Tok kind = Tok::End;
-    std::string_view raw;  // a name without its slash, a string without its delimiters
-};
-
-// [+-] digits, with at most one point somewhere: a number as PDF writes one.
-Tok number_kind(std::string_view raw)
-{
-    size_t i = (raw[0] == '+' || raw[0] == '-') ? 1 : 0;
-    bool digits = false, point = false;
-    for (; i < raw.size(); ++i) {
-        if (raw[i] >= '0' && raw[i] <= '9')
-            digits = true;
-        else if (raw[i] == '.' && !point)
-            point = true;
-        else
-            return Tok::Word;
-    }
-    return !digits ? Tok::Word : point ? Tok::Real : Tok::Integer;
-}
-
-class Lexer {
-public:
-    explicit Lexer(std::string_view text) : text_(text) {}
-
-    size_t position() const { return pos_; }
-    void seek(size_t pos) { pos_ = pos; }
-
-    Token next()
-    {
-        skip_white_and_comments();
-        if (pos_ >= text_.size())
-            return {};
-        const size_t start = pos_;
-        switch (text_[pos_]) {
-        case '/':
-            ++pos_;
-            while (pos_ < text_.size() && is_regular(text_[pos_]))
-                ++pos_;
-            return {Tok::Name, text_.substr(start + 1, pos_ - start - 1)};
-        case '(': {
-            int depth = 1;
-            ++pos_;
-            while (pos_ < text_.size()) {
-                const char c = text_[pos_++];
-                if (c == '\\')
-                    pos_ += pos_ < text_.size() ? 1 : 0;
-                else if (c == '(')
-                    ++depth;
-                else if (c == ')' && --depth == 0)
-                    return {Tok::String, text_.substr(start + 1, pos_ - start - 2)};
-            }
-            return {Tok::String, text_.substr(start + 1)};  // unclosed: to the end
-        }
-        case '<': {
-            if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '<') {
-                pos_ += 2;
-                return {Tok::DictOpen, {}};
-            }
-            const size_t end = text_.find('>', pos_);
-            const std::string_view raw = text_.substr(pos_ + 1, end == std::string_view::npos ? std::string_view::npos : end - pos_ - 1);
-            pos_ = end == std::string_view::npos ? text_.size() : end + 1;
-            return {Tok::HexString, raw};
-        }
-        case '>':
-            if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '>') {
-                pos_ += 2;
-                return {Tok::DictClose, {}};
-            }
-            ++pos_;
-            return {Tok::Word, text_.substr(start, 1)};
-        case '[':
-            ++pos_;
-            return {Tok::ArrayOpen, {}};
-        case ']':
-            ++pos_;
-            return {Tok::ArrayClose, {}};
-        case '{':
-        case '}':
-        case ')':
-            ++pos_;
-            return {Tok::Word, text_.substr(start, 1)};
-        default:
-            while (pos_ < text_.size() && is_regular(text_[pos_]))
-                ++pos_;
-            const std::string_view raw = text_.substr(start, pos_ - start);
-            return {number_kind(raw), raw};
-        }
-    }
-
-private:
-    void skip_white_and_comments()
-    {
-        while (pos_ < text_.size()) {
-            if (is_white(text_[pos_])) {
-                ++pos_;
-            } else if (text_[pos_] == '%') {
-                while (pos_ < text_.size() && text_[pos_] != '\n' && text_[pos_] != '\r')
-                    ++pos_;
-            } else {
-                break;
-            }
-        }
-    }
-
-    std::string_view text_;
-    size_t pos_ = 0;
-};
-
-// The keywords that end an object wherever they come.
-bool ends_object(const Token& t)
-{
-    return t.kind == Tok::End ||
-           (t.kind == Tok::Word && (t.raw == "endobj" || t.raw == "stream" || t.raw == "endstream"));
-}
-
-std::string decoded_name(std::string_view raw)
-{
-    std::string name;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '#' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 && hex_value(raw[i + 2]) >= 0) {
-            name += static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2]));
-            i += 2;
-        } else {
-            name += raw[i];
-        }
-    }
-    return name;
-}
-
-std::string decoded_string(std::string_view raw)
-{
-    std::string out;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        char c = raw[i];
-        if (c == '\r') {  // an end of line in a string is a line feed
-            if (i + 1 < raw.size() && raw[i + 1] == '\n')
-                ++i;
-            out += '\n';
-            continue;
-        }
-        if (c != '\\' || i + 1 >= raw.size()) {
-            out += c;
-            continue;
-        }
-        c = raw[++i];
-        switch (c) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case '\r':
-            if (i + 1 < raw.size() && raw[i + 1] == '\n')
-                ++i;
-            break;
-        case '\n':
-            break;
-        default:
-            if (c >= '0' && c <= '7') {
-                int value = c - '0';
-                for (int k = 0; k < 2 && i + 1 < raw.size() && raw[i + 1] >= '0' && raw[i + 1] <= '7'; ++k)
-                    value = value * 8 + (raw[++i] - '0');
-                out += static_cast<char>(value & 0xff);
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out;
-}
-
-std::string decoded_hex(std::string_view raw)
-{
-    std::string out;
-    int high = -1;
-    for (const char c : raw) {
-        const int v = hex_value(c);
-        if (v < 0)
-            continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out += static_cast<char>(high * 16 + v);
-            high = -1;
-        }
-    }
-    if (high >= 0)
-        out += static_cast<char>(high * 16);
-    return out;
-}
-
-// The integer `raw` spells; false when it lies beyond 64 bits.
-bool to_int64(std::string_view raw, int64_t& value)
-{
-    const bool negative = raw[0] == '-';
-    size_t i = (raw[0] == '+' || raw[0] == '-') ? 1 : 0;
-    uint64_t magnitude = 0;
-    for (; i < raw.size(); ++i) {
-        const unsigned digit = static_cast<unsigned>(raw[i] - '0');
-        if (magnitude > (UINT64_MAX - digit) / 10)
-            return false;
-        magnitude = magnitude * 10 + digit;
-    }
-    if (magnitude > (negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX)))
-        return false;
-    value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-    return true;
-}
-
-// The real `raw` spells, read the same in every locale (a point is the
-// decimal separator whatever the user's language). Digits past what a float
-// holds are rounded off, as MuPDF keeps every real; throws Loss for one
-// beyond a float's range.
-float to_float(std::string_view raw)
-{
-    if (raw[0] == '+')
-        raw.remove_prefix(1);
-    double number = 0;
-    const auto [end, error] = std::from_chars(raw.data(), raw.data() + raw.size(), number, std::chars_format::fixed);
-    if (error == std::errc::result_out_of_range) {
-        // Too small for a double reads as zero; too large is lost.
-        const size_t digit = raw.find_first_of("123456789");
-        if (digit > raw.find('.'))
-            return 0.0f;
-    }
-    if (error != std::errc() || end != raw.data() + raw.size() || !std::isfinite(number) || std::fabs(number) > FLT_MAX)
-        throw Loss("un número demasiado grande");
-    return static_cast<float>(number);
-}
-
-bool fits_32_bits(std::string_view raw)
-{
-    int64_t value = 0;
-    return to_int64(raw, value) && value <= INT_MAX && value >= INT_MIN;
-}
-
-class Parser {
-public:
-    // With `lost_keys`, a value MuPDF cannot write back inside an entry of
-    // the object's own dictionary drops that entry and names its key there,
-    // instead of refusing the whole object.
-    Parser(pdf_document* doc, std::string_view text, std::vector<std::string>* lost_keys)
-        : doc_(doc), lexer_(text), lost_keys_(lost_keys)
-    {
-    }
-
-    Lexer& lexer() { return lexer_; }
-    // Whether the object's /Length was dropped (beyond 32 bits).
-    bool length_dropped() const { return length_dropped_; }
-
-    Obj value(const Token& token, int depth)
-    {
-        if (depth > 256)
-            throw Loss("un objeto anidado a demasiada profundidad");
-        switch (token.kind) {
-        case Tok::Integer: {
-            int64_t number = 0;
-            const bool fits = to_int64(token.raw, number);
-            if (fits)
-                if (Obj ref = reference(number))
-                    return ref;
-            // MuPDF 1.21 writes every integer in 32 bits.
-            if (!fits || number > INT_MAX || number < INT_MIN)
-                return lose("un número entero demasiado grande");
-            return Obj(call(pdf_new_int, number));
-        }
-        case Tok::Real:
-            try {
-                return Obj(call(pdf_new_real, to_float(token.raw)));
-            } catch (const Loss& loss) {
-                return lose(loss.what());
-            }
-        case Tok::Name: {
-            const std::string name = decoded_name(token.raw);
-            if (name.find('\0') != std::string::npos)
-                return lose("un nombre con un byte nulo");
-            return Obj(call(pdf_new_name, name.c_str()));
-        }
-        case Tok::String:
-            return string(decoded_string(token.raw));
-        case Tok::HexString:
-            return string(decoded_hex(token.raw));
-        case Tok::ArrayOpen:
-            return array(depth);
-        case Tok::DictOpen:
-            return dictionary(depth);
-        case Tok::Word:
-            if (token.raw == "true")
-                return Obj(PDF_TRUE);
-            if (token.raw == "false")
-                return Obj(PDF_FALSE);
-            if (token.raw == "null")
-                return nullptr;
-            return string(std::string(token.raw));  // an unknown token reads as its text
-        default:
-            return nullptr;  // a stray closing bracket
-        }
-    }
-
-private:
-    Obj string(const std::string& bytes) { return Obj(call(pdf_new_string, bytes.data(), bytes.size())); }
-
-    // A value MuPDF cannot write back: refused, or its top-level entry dropped.
-    Obj lose(const char* what)
-    {
-        if (!lost_keys_ || top_key_.empty())
-            throw Loss(what);
-        if (lost_keys_->empty() || lost_keys_->back() != top_key_)
-            lost_keys_->push_back(top_key_);
-        return nullptr;
-    }
-
-    // "num gen R" after the integer just read, or nothing (and the lexer where it was).
-    Obj reference(int64_t num)
-    {
-        const size_t back = lexer_.position();
-        const Token gen = lexer_.next();
-        int64_t generation = 0;
-        if (num >= 0 && num <= INT_MAX && gen.kind == Tok::Integer && to_int64(gen.raw, generation) && generation >= 0 &&
-            generation <= 65535) {
-            const Token r = lexer_.next();
-            if (r.kind == Tok::Word && r.raw == "R")
-                return Obj(call(pdf_new_indirect, doc_, static_cast<int>(num), static_cast<int>(generation)));
-        }
-        lexer_.seek(back);
-        return nullptr;
-    }
-
-    Obj array(int depth)
-    {
-        Obj array(call(pdf_new_array, doc_, 8));
-        for (;;) {
-            const size_t back = lexer_.position();
-            const Token token = lexer_.next();
-            if (token.kind == Tok::ArrayClose)
-                break;
-            if (ends_object(token)) {
-                lexer_.seek(back);  // unclosed: it ends where the object does
-                break;
-            }
-            if (token.kind == Tok::DictClose)
-                continue;
-            Obj item = value(token, depth + 1);
-            call(pdf_array_push, array.get(), item ? item.get() : PDF_NULL);
-        }
-        return array;
-    }
-
-    Obj dictionary(int depth)
-    {
-        // The entries are gathered first and put in key order: MuPDF keeps a
-        // large dictionary sorted, and putting keys in any other order moves
-        // every later entry at each put, which costs the square of the size.
-        struct Entry {
-            std::string key;
-            Obj value;  // null removes the key
-            bool made_up = false;
-        };
-        std::vector<Entry> entries;
-        for (;;) {
-            size_t back = lexer_.position();
-            const Token token = lexer_.next();
-            if (token.kind == Tok::DictClose)
-                break;
-            if (ends_object(token)) {
-                lexer_.seek(back);
-                break;
-            }
-            if (token.kind == Tok::ArrayClose)
-                continue;
-            if (token.kind != Tok::Name) {
-                // A value where a key belongs keeps its place under a key of its own.
-                entries.push_back({std::string(), value(token, depth + 1), true});
-                continue;
-            }
-            std::string key = decoded_name(token.raw);
-            if (key.find('\0') != std::string::npos)
-                throw Loss("un nombre con un byte nulo");
-            back = lexer_.position();
-            const Token next = lexer_.next();
-            if (next.kind == Tok::DictClose || ends_object(next)) {
-                // A key without a value reads as null, which is no entry.
-                if (next.kind != Tok::DictClose)
-                    lexer_.seek(back);
-                entries.push_back({std::move(key), nullptr});
-                break;
-            }
-            if (depth == 0 && next.kind == Tok::Integer && key == "Length" && !fits_32_bits(next.raw)) {
-                // A stream's length past 32 bits is no length: its data's end is found instead.
-                length_dropped_ = true;
-                continue;
-            }
-            if (depth == 0)
-                top_key_ = key;
-            Obj item = value(next, depth + 1);
-            if (depth == 0)
-                top_key_.clear();
-            if (depth == 0 && lost_keys_ && !lost_keys_->empty() && lost_keys_->back() == key)
-                item = nullptr;  // the whole entry goes, not only the value inside it
-            entries.push_back({std::move(key), std::move(item)});
-        }
-        // Made-up keys never take the name of a key the dictionary has.
-        std::unordered_set<std::string> keys;
-        for (const Entry& entry : entries)
-            if (!entry.made_up)
-                keys.insert(entry.key);
-        int made_up_keys = 0;
-        for (Entry& entry : entries)
-            if (entry.made_up)
-                do
-                    entry.key = "Clave" + std::to_string(++made_up_keys);
-                while (keys.contains(entry.key));
-        // The last of equal keys holds, as readers take it.
-        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-        Obj dict(call(pdf_new_dict, doc_, static_cast<int>(std::min<size_t>(entries.size(), 1 << 20)) + 1));
-        for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].value && (i + 1 == entries.size() || entries[i + 1].key != entries[i].key))
-                call(pdf_dict_puts, dict.get(), entries[i].key.c_str(), entries[i].value.get());
-        return dict;
-    }
-
-    pdf_document* doc_;
-    Lexer lexer_;
-    bool length_dropped_ = false;
-    std::vector<std::string>* lost_keys_;
-    std::string top_key_;  // the key of the top-level entry being read
-};
 
 }  // namespace
 
-Reread reread_object(pdf_document* doc, std::string_view text, std::vector<std::string>* lost_keys)
-{
-    Parser parser(doc, text, lost_keys);
-    Reread result;
-    const Token first = parser.lexer().next();
-    if (!ends_object(first))
-        result.value = parser.value(first, 0);
-    else
-        parser.lexer().seek(0);
-    const Token after = parser.lexer().next();
-    if (after.kind == Tok::Word && after.raw == "stream") {
-        size_t start = parser.lexer().position();
-        if (text.compare(start, 2, "\r\n") == 0)
-            start += 2;
-        else if (start < text.size() && (text[start] == '\n' || text[start] == '\r'))
-            start += 1;
-        result.stream = true;
-        result.data_start = start;
+// What the opening pass does to a Document, and the re-reading of an object
+// where it is first used: the one friend of Document's reading state.
+class Rereader {
+public:
+    // Reads again, from their source text, the objects MuPDF's parser reads
+    // otherwise than they are written (parser_changes), and puts them in
+    // place of MuPDF's; notes those that hold what cannot be carried. Done
+    // once, before anything borrows a pointer into the objects replaced.
+    // The encryption dictionary stays as MuPDF read it: it is what decrypts
+    // the file, and its /P may be written unsigned (4294967292 for -4), the
+    // same 32 bits.
+    static void reread_changed_objects(Document& doc)
+    {
+        fz_context* ctx = context();
+        pdf_obj* encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc.get()), PDF_NAME(Encrypt));
+        const int encrypt_num = pdf_is_indirect(ctx, encrypt) ? pdf_to_num(ctx, encrypt) : 0;
+        for (int num = 1, count = call(pdf_xref_len, doc.get()); num < count; ++num) {
+            if (num == encrypt_num)
+                continue;
+            try {
+                reread_at_opening(doc, num);
+            } catch (const Failure&) {
+                // An object stream that cannot be decoded: its objects stay as
+                // MuPDF reads them, and are judged where they are used.
+            }
+        }
     }
-    if (parser.length_dropped() && !result.stream)
-        throw Loss("un número entero demasiado grande");
-    return result;
+
+    static void repair_encryption_dictionary(Document& doc)
+    {
+        fz_context* ctx = context();
+        pdf_obj* encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc.get()), PDF_NAME(Encrypt));
+        if (pdf_is_indirect(ctx, encrypt) && entry_in_use(doc.get(), pdf_to_num(ctx, encrypt)).type)
+            mu::repair_encryption_dictionary(doc.get(), pdf_to_num(ctx, encrypt), doc.object_text(pdf_to_num(ctx, encrypt)));
+    }
+
+    static void set_pages(Document& doc, std::vector<pdf_obj*> pages) { doc.pages_ = std::move(pages); }
+
+    static const std::string* lost(const Document& doc, int num)
+    {
+        const auto it = doc.lost_.find(num);
+        return it == doc.lost_.end() ? nullptr : &it->second;
+    }
+
+    static const std::vector<std::string>* lost_entries(const Document& doc, int num)
+    {
+        const auto it = doc.lost_entries_.find(num);
+        return it == doc.lost_entries_.end() ? nullptr : &it->second;
+    }
+
+    // Reads object `num` from its source text into place (as settle_object
+    // does once MuPDF could not parse it); false when it cannot be read.
+    static bool settle_from_text(const Document& doc, int num)
+    {
+        const XrefEntry entry = entry_in_use(doc.get(), num);
+        if (!entry.type)
+            return true;
+        const std::string_view text = doc.object_text(num);
+        if (text.empty())
+            return false;
+        const Reread reread = read_again(doc, num, entry, text);
+        if (!reread.readable || (!reread.value && reread.stream) || reread.encrypted_data)
+            return false;
+        install(doc, num, reread, text, nullptr);  // a null object too: MuPDF would try it again when saving
+        return true;
+    }
+
+private:
+    static void reread_at_opening(Document& doc, int num)
+    {
+        XrefEntry entry = entry_in_use(doc.get(), num);
+        if (entry.type == 'o') {
+            // MuPDF loads every object of an object stream when it saves, and
+            // fails on one it cannot parse (even a plain null), referenced or not.
+            const int holder = static_cast<int>(entry.offset);
+            Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
+            const bool tried = entry.object || !doc.failing_streams_.contains(holder);
+            if (!tried || !pdf_resolve_indirect(context(), ref.get())) {
+                if (const XrefEntry now = entry_in_use(doc.get(), num); tried && now.type && !now.object)
+                    doc.failing_streams_.insert(holder);
+                std::string lost;
+                try {
+                    if (!settle_from_text(doc, num))
+                        lost = unreadable(num);
+                } catch (const Loss& loss) {
+                    lost = loss.what();
+                }
+                if (!lost.empty()) {
+                    call(pdf_update_object, doc.get(), num, PDF_NULL);
+                    doc.lost_.emplace(num, lost);
+                }
+                return;
+            }
+            entry = entry_in_use(doc.get(), num);
+        }
+        const std::string_view text = entry.type ? doc.object_text(num) : std::string_view();
+        if (text.empty() || !parser_changes(text))
+            return;
+        Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
+        try {
+            const Reread reread = read_again(doc, num, entry, text);
+            if (!reread.readable) {
+                doc.lost_.emplace(num, unreadable(num));
+                return;
+            }
+            install(doc, num, reread, text, pdf_resolve_indirect(context(), ref.get()));
+        } catch (const Loss& loss) {
+            doc.lost_.emplace(num, loss.what());
+            // Read whole but for the entries that hold what cannot be carried:
+            // an operation that uses none of them goes on (settle_entries).
+            std::vector<std::string> keys;
+            try {
+                const Reread partial = read_again(doc, num, entry, text, &keys);
+                if (partial.readable && !keys.empty()) {
+                    install(doc, num, partial, text, pdf_resolve_indirect(context(), ref.get()));
+                    doc.lost_entries_.emplace(num, std::move(keys));
+                }
+            } catch (const Loss&) {
+                // lost whole
+            }
+        }
+    }
+};
+
+namespace {
+
+// The leaves of the page tree under the catalog, by /Kids alone, as a
+// careful reader walks it: a node met again (a tree that repeats or loops),
+// a kid that is no dictionary (null, a number, a missing object) and nesting
+// past any real document are skipped; a page listed twice is two pages.
+// Each node and page is first read as it is written; one in use that cannot
+// be read throws Failure rather than drop a page. One that holds what
+// cannot be carried is taken as MuPDF read it, if it could: the operation
+// meets the loss again and names it.
+std::vector<pdf_obj*> walk_page_tree(const Document& document)
+{
+    fz_context* ctx = context();
+    pdf_document* doc = document.get();
+    auto settle = [&document, ctx](int num) {
+        try {
+            return settle_object(document, num);
+        } catch (const Loss&) {
+            Obj ref(call(pdf_new_indirect, document.get(), num, 0));
+            return pdf_resolve_indirect(ctx, ref.get()) != nullptr;
+        }
+    };
+    std::vector<pdf_obj*> pages;
+    std::unordered_set<pdf_obj*> visited;
+    pdf_obj* tree = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    if (pdf_is_indirect(ctx, tree))
+        settle(pdf_to_num(ctx, tree));
+    pdf_obj* root = pdf_resolve_indirect(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"));
+    if (!pdf_is_dict(ctx, root))
+        return pages;
+    visited.insert(root);
+    std::vector<std::pair<pdf_obj*, int>> stack = {{root, 0}};
+    while (!stack.empty()) {
+        auto [node, next] = stack.back();
+        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        if (next >= pdf_array_len(ctx, kids)) {
+            stack.pop_back();
+            continue;
+        }
+        stack.back().second = next + 1;
+        pdf_obj* kid = pdf_array_get(ctx, kids, next);
+        if (pdf_is_indirect(ctx, kid) && !settle(pdf_to_num(ctx, kid)))
+            throw Failure(FZ_ERROR_SYNTAX, "a page that cannot be read");
+        pdf_obj* dict = pdf_resolve_indirect(ctx, kid);
+        if (!pdf_is_dict(ctx, dict))
+            continue;
+        if (pdf_dict_get(ctx, dict, PDF_NAME(Kids)) || pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Type)), PDF_NAME(Pages))) {
+            // A node met again would repeat or loop: walked once.
+            if (visited.insert(dict).second && stack.size() < static_cast<size_t>(nesting::max_page_tree))
+                stack.push_back({dict, 0});
+        } else {
+            // A page listed twice is two pages, as every reader counts it.
+            pages.push_back(kid);
+        }
+    }
+    return pages;
 }
 
-bool parser_changes(std::string_view text)
+// Every object of the file whose /Type is /Page, in the order they lie in the file.
+std::vector<pdf_obj*> scan_page_objects(pdf_document* doc)
 {
-    Lexer lexer(text);
-    for (Token token = lexer.next(); !ends_object(token); token = lexer.next()) {
-        if (token.kind == Tok::Name && token.raw.size() >= 128 && decoded_name(token.raw).size() >= 128)
-            return true;
-        if (token.kind == Tok::Integer && !fits_32_bits(token.raw))
-            return true;
+    fz_context* ctx = context();
+    std::vector<std::pair<std::pair<int64_t, int>, int>> found;  // (place in the file, number)
+    const int count = call(pdf_xref_len, doc);
+    for (int num = 1; num < count; ++num) {
+        const XrefEntry entry = xref_entry(doc, num);
+        if (entry.type != 'n' && entry.type != 'o')
+            continue;
+        Obj ref(call(pdf_new_indirect, doc, num, 0));
+        pdf_obj* obj = pdf_resolve_indirect(ctx, ref.get());
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Type)), PDF_NAME(Page)))
+            continue;
+        // An object inside an object stream lies where that stream does, at its index.
+        const int64_t place = entry.type == 'o' ? xref_entry(doc, static_cast<int>(entry.offset)).offset : entry.offset;
+        found.push_back({{place, entry.type == 'o' ? entry.gen : 0}, num});
     }
-    return false;
+    std::sort(found.begin(), found.end());
+    std::vector<pdf_obj*> pages;
+    for (const auto& [place, num] : found) {
+        Obj ref(call(pdf_new_indirect, doc, num, 0));
+        pages.push_back(pdf_resolve_indirect(ctx, ref.get()));
+    }
+    return pages;
+}
+
+// The page objects of `doc` in order, as a careful reader finds them: by one
+// walk of the page tree's /Kids (its /Count may be wrong); and when the
+// catalog's tree reaches no page at all, every page object of the file, in
+// file order. False when the tree holds a page that cannot be read.
+bool find_pages(Document& doc)
+{
+    try {
+        std::vector<pdf_obj*> pages = walk_page_tree(doc);
+        if (pages.empty())
+            pages = scan_page_objects(doc.get());
+        Rereader::set_pages(doc, std::move(pages));
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+Document open_bytes(const std::string& path, std::shared_ptr<const FileBytes> bytes)
+{
+    pdf_document* raw = nullptr;
+    try {
+        raw = open_from_memory(bytes->data(), bytes->size());
+    } catch (const Failure&) {
+        throw Error(Error::Kind::NotPdf, path);
+    }
+    Document doc(std::move(bytes), raw);
+    Rereader::repair_encryption_dictionary(doc);
+    if (needs_password(doc.get()) && !repair_key_length(doc.get()))
+        throw Error(Error::Kind::Password, path);
+    try {
+        Rereader::reread_changed_objects(doc);
+    } catch (const Failure&) {
+        throw Error(Error::Kind::NotPdf, path);
+    }
+    return doc;
+}
+
+}  // namespace
+
+Document open_document(const std::string& path)
+{
+    Document doc = open_bytes(path, read_whole_file(path, "%PDF-"));
+    const bool readable = find_pages(doc);
+    if (readable && !doc.pages().empty())
+        return doc;
+    // A sound file with no page has a page tree with no kid.
+    fz_context* ctx = context();
+    pdf_obj* tree = pdf_dict_getp(ctx, pdf_trailer(ctx, doc.get()), "Root/Pages");
+    const bool sound = readable && !table_rebuilt(doc.get()) && pdf_is_dict(ctx, tree) &&
+                       pdf_is_array(ctx, pdf_dict_get(ctx, tree, PDF_NAME(Kids))) &&
+                       pdf_array_len(ctx, pdf_dict_get(ctx, tree, PDF_NAME(Kids))) == 0;
+    if (sound)
+        throw Error(Error::Kind::NoPages, path);
+    // Otherwise the file is damaged (a chain of tables that loops, a table
+    // that misses the catalog): its pages are looked for again in the table
+    // rebuilt from the objects themselves.
+    if (!table_rebuilt(doc.get())) {
+        // The first reading goes first: the file's bytes are held once.
+        std::shared_ptr<const FileBytes> bytes = doc.bytes();
+        doc = Document();
+        Document rebuilt = open_bytes(path, with_table_rebuilt(std::move(bytes)));
+        if (find_pages(rebuilt) && !rebuilt.pages().empty())
+            return rebuilt;
+    }
+    throw Error(Error::Kind::PagesUnreadable, path);
+}
+
+bool settle_entries(const Document& doc, int num, std::initializer_list<std::string_view> used)
+{
+    if (const std::string* lost = Rereader::lost(doc, num)) {
+        const std::vector<std::string>* entries = Rereader::lost_entries(doc, num);
+        if (!entries)
+            throw Loss(*lost);
+        for (const std::string& key : *entries)
+            if (std::find(used.begin(), used.end(), key) != used.end())
+                throw Loss(*lost);
+        return true;
+    }
+    return settle_object(doc, num);
+}
+
+bool settle_object(const Document& doc, int num)
+{
+    if (const std::string* lost = Rereader::lost(doc, num))
+        throw Loss(*lost);
+    if (!entry_in_use(doc.get(), num).type)
+        return true;
+    Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
+    if (pdf_resolve_indirect(context(), ref.get()))
+        return true;  // objects MuPDF parsed otherwise were read again at opening
+    return Rereader::settle_from_text(doc, num);
+}
+
+void settle_or_refuse(const Document& doc, int num)
+{
+    if (!settle_object(doc, num))
+        throw Loss(unreadable(num));
+}
+
+void check_whole_document(const Document& document)
+{
+    fz_context* ctx = context();
+    pdf_document* doc = document.get();
+    std::vector<bool> visited(static_cast<size_t>(call(pdf_xref_len, doc)), false);
+    std::vector<pdf_obj*> pending = {pdf_trailer(ctx, doc)};
+    while (!pending.empty()) {
+        pdf_obj* obj = pending.back();
+        pending.pop_back();
+        if (pdf_is_indirect(ctx, obj)) {
+            const int num = pdf_to_num(ctx, obj);
+            if (num <= 0 || static_cast<size_t>(num) >= visited.size() || visited[static_cast<size_t>(num)])
+                continue;
+            visited[static_cast<size_t>(num)] = true;
+            settle_or_refuse(document, num);
+            obj = pdf_resolve_indirect(ctx, obj);
+            if (!obj)
+                continue;
+            if (call(pdf_obj_num_is_stream, doc, num)) {
+                settle_length(doc, document.bytes().get(), document.object_offsets(), num);
+                settle_filter_params(doc, obj);
+            }
+        }
+        if (pdf_is_dict(ctx, obj)) {
+            for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i) {
+                check_name(pdf_dict_get_key(ctx, obj, i));
+                pending.push_back(pdf_dict_get_val(ctx, obj, i));
+            }
+        } else if (pdf_is_array(ctx, obj)) {
+            for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
+                pending.push_back(pdf_array_get(ctx, obj, i));
+        } else {
+            check_name(obj);
+        }
+    }
 }
 
 }  // namespace tramonel::mu

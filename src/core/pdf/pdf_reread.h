@@ -1,40 +1,47 @@
 #pragma once
 
-// Our own reading of an object's source text, for the objects MuPDF's parser
-// reads otherwise than they are written (it cuts names past 127 bytes, wraps
-// integers past 32 bits) or cannot read at all (an odd token, a dictionary
-// key that is no name). Read as qpdf reads them: an unknown token is a
-// string, a value where a key belongs gets a key of its own, an unclosed
-// array or dictionary ends where the object does.
+// Opening a PDF, and its objects read as they are written: the objects
+// MuPDF's parser reads otherwise are read again from their source text
+// (pdf_parser.h) and put in place of MuPDF's, once, when the file is opened;
+// one MuPDF cannot parse at all is read again where it is first used. Its
+// pages are found as careful readers find them.
 
-#include "mupdf_core.h"
+#include "pdf_document.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tramonel::mu {
 
-// One object read from its source text.
-struct Reread {
-    Obj value;             // nullptr for the null object
-    bool stream = false;   // "stream" follows the object: its data starts at data_start
-    size_t data_start = 0; // offset in the text
-    bool encrypted_data = false;  // the stream's data in the text is encrypted
-};
+// Opens an existing PDF for reading. Throws tramonel::Error with a Spanish
+// sentence naming the file when it is missing, unreadable, not a PDF,
+// damaged, protected by a password, or has no pages.
+Document open_document(const std::string& path);
 
-// Reads the object at the start of `text` (what follows "N G obj") into
-// objects of `doc`. Throws Loss when it holds what MuPDF cannot write back:
-// an integer beyond 32 bits, a real beyond single precision's range, a name
-// holding a zero byte, nesting past any real document.
-// With `lost_keys`, such a value inside an entry of the object's own
-// dictionary does not refuse the object: the entry is left out and its key
-// listed there (the object read whole, but for those entries).
-Reread reread_object(pdf_document* doc, std::string_view text, std::vector<std::string>* lost_keys = nullptr);
+// Makes object `num` read as it is written, as qpdf reads it. Objects
+// MuPDF's parser reads otherwise (a name cut, an integer wrapped) were read
+// again when the document was opened; one it cannot parse is read again
+// here, from its source text, in `doc` alone (its file is not touched).
+// Returns false when the object is in use but neither MuPDF nor qpdf's
+// parser can read it; true for any other, one written as null included (a
+// missing or free object reads as null anywhere). Throws Loss when the
+// object holds what MuPDF cannot write.
+bool settle_object(const Document& doc, int num);
 
-// Whether MuPDF's parser reads the object at the start of `text` otherwise
-// than it is written: a name of 128 bytes or more, an integer beyond 32
-// bits. Looks no further than the object (up to "stream" or "endobj").
-bool parser_changes(std::string_view text);
+// settle_object for an object read in place, of which only the entries
+// `used` are read: an entry that cannot be carried elsewhere in it (left out
+// when it was read) does not count.
+bool settle_entries(const Document& doc, int num, std::initializer_list<std::string_view> used);
+
+// settle_object, throwing Loss when the object cannot be read.
+void settle_or_refuse(const Document& doc, int num);
+
+// Walks everything reachable from the trailer, as a full save writes it,
+// making each object read as it is written (settle_object), and throws Loss
+// at the first object that would not survive the save. Makes each stream's
+// /Length the number of bytes it holds, and its filter parameters the shape
+// of its filters, on the way.
+void check_whole_document(const Document& doc);
 
 }  // namespace tramonel::mu

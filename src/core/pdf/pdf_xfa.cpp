@@ -1,7 +1,7 @@
 #include "pdf_xfa.h"
 
 #include "content_loss.h"
-#include "pdf_input.h"
+#include "pdf_reread.h"
 #include "tramonel_error.h"
 
 #include <pugixml.hpp>

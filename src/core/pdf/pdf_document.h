@@ -1,18 +1,16 @@
 #pragma once
 
-// PDF inputs: opening a file, and the one door through which the stored
-// bytes of its streams are read.
+// An open PDF, the source text of its objects, and the one door through
+// which the stored bytes of its streams are read.
 
 #include "file_bytes.h"
 #include "mupdf_core.h"
 
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 namespace tramonel::mu {
@@ -20,6 +18,7 @@ namespace tramonel::mu {
 // An open PDF. A document read from a file keeps the file's bytes in memory
 // (one read instead of MuPDF's many small reads and seeks); they are released
 // with the document and with the last stream buffer that points into them.
+// What the opening pass (pdf_reread.h) learnt of it travels with it.
 class Document {
 public:
     Document() = default;
@@ -29,7 +28,7 @@ public:
     pdf_document* get() const noexcept { return doc_.get(); }
     explicit operator bool() const noexcept { return static_cast<bool>(doc_); }
     const std::shared_ptr<const FileBytes>& bytes() const noexcept { return bytes_; }
-    // Its page objects in order, as page_objects() found them when it was opened.
+    // Its page objects in order, as the opening pass found them.
     const std::vector<pdf_obj*>& pages() const noexcept { return pages_; }
     // Where its objects begin in the file, sorted (object_offsets), found once.
     const std::vector<int64_t>& object_offsets() const;
@@ -39,19 +38,7 @@ public:
     std::string_view object_text(int num) const;
 
 private:
-    friend Document open_document(const std::string& path);
-    friend bool settle_object(const Document& doc, int num);
-    friend bool settle_entries(const Document& doc, int num, std::initializer_list<std::string_view> used);
-
-    // Reads again, from their source text, the objects MuPDF's parser reads
-    // otherwise than they are written (parser_changes), and puts them in
-    // place of MuPDF's; notes those that hold what cannot be carried.
-    void reread_changed_objects();
-    void reread_at_opening(int num);
-    // Reads the encryption dictionary again from its source text, where its
-    // strings are never encrypted: once MuPDF has rebuilt a damaged file's
-    // table, it reads them through the decryption meant for other objects.
-    void reread_encryption_dictionary();
+    friend class Rereader;
 
     // An object stream's decoded data (decoded once) and, for each object it
     // holds, its number and where its text begins and ends.
@@ -66,9 +53,6 @@ private:
         std::unordered_map<int, size_t> index;  // object number -> its place in objects
     };
     const ObjectStream& object_stream(int num) const;
-    // Reads object `num` from its source text into place (as settle_object
-    // does once MuPDF could not parse it); false when it cannot be read.
-    bool settle_from_text(int num) const;
 
     std::shared_ptr<const FileBytes> bytes_;  // declared first: outlives doc_
     DocumentPtr doc_;
@@ -84,11 +68,14 @@ private:
     std::unordered_map<int, std::vector<std::string>> lost_entries_;
 };
 
+// A new, empty document (the merged one).
+Document create_document();
+
 // The stored (still encoded) bytes of stream object `num` of `doc`. When
 // they lie whole and unencrypted in the file as read, as in any sound file,
 // the buffer points into doc.bytes(), which must outlive it; otherwise MuPDF
 // reads them into a buffer of their own, up to "endstream" where /Length is
-// wrong, as readers do.
+// wrong, as readers do. A stream of a document built here is read as stored.
 Buffer raw_stream(const Document& doc, int num);
 
 // The decoded (and decrypted) data of stream object `num` of `doc`, read
@@ -102,33 +89,5 @@ void replace_stream(const Document& doc, int num, std::string_view data);
 
 // Makes stream `num`'s /Length the number of bytes it holds (settle_length).
 void settle_stream_length(const Document& doc, int num);
-
-
-// Makes object `num` read as it is written, as qpdf reads it. Objects
-// MuPDF's parser reads otherwise (a name cut, an integer wrapped) were read
-// again when the document was opened; one it cannot parse is read again
-// here, from its source text (reread_object), in `doc` alone (its file is
-// not touched). Returns false when the object is in use but neither MuPDF
-// nor we can read it; true for any other, one written as null included (a
-// missing or free object reads as null anywhere). Throws Loss when the
-// object holds what MuPDF cannot write.
-bool settle_object(const Document& doc, int num);
-
-// settle_object for an object read in place, of which only the entries
-// `used` are read: an entry that cannot be carried elsewhere in it (left out
-// when it was read) does not count.
-bool settle_entries(const Document& doc, int num, std::initializer_list<std::string_view> used);
-
-// The stored bytes of stream object `num` of a document built here (the
-// merged one): streams we made ourselves, which need none of the repairs.
-Buffer built_stream(pdf_document* doc, int num);
-
-// A new, empty document (the merged one).
-Document create_document();
-
-// Opens an existing PDF for reading. Throws tramonel::Error with a Spanish
-// sentence naming the file when it is missing, unreadable, not a PDF,
-// damaged, protected by a password, or has no pages.
-Document open_document(const std::string& path);
 
 }  // namespace tramonel::mu

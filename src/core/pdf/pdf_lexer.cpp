@@ -1,0 +1,175 @@
+#include "pdf_lexer.h"
+
+#include <climits>
+
+namespace tramonel::lexer {
+
+namespace {
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// [+-] digits, with at most one point somewhere: a number as PDF writes one.
+Tok number_kind(std::string_view raw)
+{
+    size_t i = (raw[0] == '+' || raw[0] == '-') ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < raw.size(); ++i) {
+        if (raw[i] >= '0' && raw[i] <= '9')
+            digits = true;
+        else if (raw[i] == '.' && !point)
+            point = true;
+        else
+            return Tok::Word;
+    }
+    return !digits ? Tok::Word : point ? Tok::Real : Tok::Integer;
+}
+
+}  // namespace
+
+bool is_white(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0';
+}
+
+bool is_delimiter(char c)
+{
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+           c == '%';
+}
+
+bool is_regular(char c)
+{
+    return !is_white(c) && !is_delimiter(c);
+}
+
+
+Token Lexer::next()
+{
+    skip_white_and_comments();
+    if (pos_ >= text_.size())
+        return {};
+    const size_t start = pos_;
+    switch (text_[pos_]) {
+    case '/':
+        ++pos_;
+        while (pos_ < text_.size() && is_regular(text_[pos_]))
+            ++pos_;
+        return {Tok::Name, text_.substr(start + 1, pos_ - start - 1)};
+    case '(': {
+        int depth = 1;
+        ++pos_;
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_++];
+            if (c == '\\')
+                pos_ += pos_ < text_.size() ? 1 : 0;
+            else if (c == '(')
+                ++depth;
+            else if (c == ')' && --depth == 0)
+                return {Tok::String, text_.substr(start + 1, pos_ - start - 2)};
+        }
+        return {Tok::String, text_.substr(start + 1)};  // unclosed: to the end
+    }
+    case '<': {
+        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '<') {
+            pos_ += 2;
+            return {Tok::DictOpen, {}};
+        }
+        const size_t end = text_.find('>', pos_);
+        const std::string_view raw = text_.substr(pos_ + 1, end == std::string_view::npos ? std::string_view::npos : end - pos_ - 1);
+        pos_ = end == std::string_view::npos ? text_.size() : end + 1;
+        return {Tok::HexString, raw};
+    }
+    case '>':
+        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '>') {
+            pos_ += 2;
+            return {Tok::DictClose, {}};
+        }
+        ++pos_;
+        return {Tok::Word, text_.substr(start, 1)};
+    case '[':
+        ++pos_;
+        return {Tok::ArrayOpen, {}};
+    case ']':
+        ++pos_;
+        return {Tok::ArrayClose, {}};
+    case '{':
+    case '}':
+    case ')':
+        ++pos_;
+        return {Tok::Word, text_.substr(start, 1)};
+    default:
+        while (pos_ < text_.size() && is_regular(text_[pos_]))
+            ++pos_;
+        const std::string_view raw = text_.substr(start, pos_ - start);
+        return {number_kind(raw), raw};
+    }
+}
+
+void Lexer::skip_white_and_comments()
+{
+    while (pos_ < text_.size()) {
+        if (is_white(text_[pos_])) {
+            ++pos_;
+        } else if (text_[pos_] == '%') {
+            while (pos_ < text_.size() && text_[pos_] != '\n' && text_[pos_] != '\r')
+                ++pos_;
+        } else {
+            break;
+        }
+    }
+}
+
+
+bool ends_object(const Token& t)
+{
+    return t.kind == Tok::End ||
+           (t.kind == Tok::Word && (t.raw == "endobj" || t.raw == "stream" || t.raw == "endstream"));
+}
+
+std::string decoded_name(std::string_view raw)
+{
+    std::string name;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '#' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 && hex_value(raw[i + 2]) >= 0) {
+            name += static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2]));
+            i += 2;
+        } else {
+            name += raw[i];
+        }
+    }
+    return name;
+}
+
+bool to_int64(std::string_view raw, int64_t& value)
+{
+    const bool negative = raw[0] == '-';
+    size_t i = (raw[0] == '+' || raw[0] == '-') ? 1 : 0;
+    uint64_t magnitude = 0;
+    for (; i < raw.size(); ++i) {
+        const unsigned digit = static_cast<unsigned>(raw[i] - '0');
+        if (magnitude > (UINT64_MAX - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (magnitude > (negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX)))
+        return false;
+    value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
+
+bool next_number(Lexer& lexer, int64_t& value)
+{
+    const Token token = lexer.next();
+    return token.kind == Tok::Integer && token.raw[0] != '-' && token.raw[0] != '+' && to_int64(token.raw, value) && value <= INT_MAX;
+}
+
+}  // namespace tramonel::lexer

@@ -1,0 +1,56 @@
+#pragma once
+
+// The PDF wing's one lexer: PDF's white space and delimiters, and the
+// tokens of an object's source text. Every scan of a file's text (an
+// object's header, an object stream's index, the last "startxref", a
+// default appearance's font names, which objects MuPDF's parser reads
+// otherwise) goes through it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tramonel::lexer {
+
+bool is_white(char c);      // NUL, tab, line feed, form feed, carriage return, space
+bool is_delimiter(char c);  // ( ) < > [ ] { } / %
+bool is_regular(char c);
+
+enum class Tok { End, Integer, Real, Name, String, HexString, ArrayOpen, ArrayClose, DictOpen, DictClose, Word };
+
+struct Token {
+    Tok kind = Tok::End;
+    std::string_view raw;  // a name without its slash, a string without its delimiters
+};
+
+class Lexer {
+public:
+    explicit Lexer(std::string_view text) : text_(text) {}
+
+    size_t position() const { return pos_; }
+    void seek(size_t pos) { pos_ = pos; }
+    // The next token, past white space and comments; Tok::End at the end of the text.
+    Token next();
+
+private:
+    void skip_white_and_comments();
+
+    std::string_view text_;
+    size_t pos_ = 0;
+};
+
+// The keywords that end an object wherever they come ("endobj", "stream",
+// "endstream"), and the end of the text.
+bool ends_object(const Token& t);
+
+// A name token's bytes, its #xx escapes decoded.
+std::string decoded_name(std::string_view raw);
+
+// The integer `raw` spells; false when it lies beyond 64 bits.
+bool to_int64(std::string_view raw, int64_t& value);
+
+// The next token of `lexer` when it is a non-negative integer below 2^31.
+bool next_number(Lexer& lexer, int64_t& value);
+
+}  // namespace tramonel::lexer
