@@ -199,8 +199,8 @@ private slots:
     {
         QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("input gone") << "gone" << "Error en la conversión: «carta.docx» ya no existe.";
-        QTest::newRow("input gone, its PDF there") << "gone-with-pdf" << "Error en la conversión: «carta.docx» ya no existe.";
+        QTest::newRow("input gone") << "gone" << "Error en la conversión: «carta.docx» no existe.";
+        QTest::newRow("input gone, its PDF there") << "gone-with-pdf" << "Error en la conversión: «carta.docx» no existe.";
         QTest::newRow("name too long") << "long-name" << "Error en la conversión: el nombre de «" + QString(245, QLatin1Char('c')) +
                                                               ".docx» es demasiado largo";
         QTest::newRow("password") << "password" << "Error en la conversión: «carta.docx» está protegido con contraseña";

@@ -5,6 +5,7 @@
 
 #include "appearance.h"
 #include "dialogs.h"
+#include "form_fixtures.h"
 #include "main.h"
 #include "window_test.h"
 #include "pdf_fixtures.h"
@@ -32,54 +33,19 @@ namespace {
 
 using support::bytes_of;
 using support::qpdf_fields;
+using namespace forms;
 
 std::string s(const QString& q)
 {
     return q.toStdString();
 }
 
-// Every field widget as poppler reports it: lines "page\tread-only\tname".
-QStringList poppler_fields(const QString& pdf)
-{
-    const auto run = support::run_tool(QStringLiteral(POPPLER_FIELDS_TOOL), {pdf}, 20000);
-    if (run.exit_code != 0)
-        return {QStringLiteral("poppler failed or timed out")};
-    return QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// Isolated pixels may differ: MuPDF keeps real numbers in single precision,
-// so a page box such as 611.971653543307 is written as 611.9717 and a
-// rounding step can move by one pixel. A field appearing, vanishing or moving
-// changes far more.
-constexpr int max_rounding_pixels = 4;
-
+// Isolated pixels may differ: MuPDF keeps real numbers in single precision.
+// A field appearing, vanishing or moving changes far more.
 void verify_same_rendering(const QString& before, const QString& after)
 {
-    const int pages = support::qpdf_page_count(before);
-    QVERIFY(pages > 0);
-    QCOMPARE(support::qpdf_page_count(after), pages);
-    for (int p = 1; p <= pages; ++p) {
-        for (auto render : {&support::render_page, &support::render_page_mupdf}) {
-            const int differ = support::differing_pixels(render(before, p), render(after, p));
-            QVERIFY2(differ >= 0 && differ <= max_rounding_pixels,
-                     qPrintable(QStringLiteral("page %1 of %2 renders differently (%3 pixels)").arg(p).arg(after).arg(differ)));
-        }
-    }
-}
-
-// `pdf` encrypted by qpdf with the encryption `how` names, by default with
-// an empty user password (it opens without asking, as owner-password PDFs do).
-QByteArray encrypted(const QByteArray& pdf, const QStringList& how, const QString& user = {},
-                     const QString& owner = QStringLiteral("propietario"))
-{
-    QTemporaryDir work;
-    const QString in = work.filePath(QStringLiteral("claro.pdf")), out = work.filePath(QStringLiteral("cifrado.pdf"));
-    if (!fixtures::write_file(in.toStdString(), pdf.toStdString()))
-        return {};
-    const auto run = support::run_tool(QStringLiteral("qpdf"), QStringList{QStringLiteral("--allow-weak-crypto"), QStringLiteral("--encrypt"),
-                                                                           user, owner} +
-                                                                   how + QStringList{QStringLiteral("--"), in, out});
-    return run.exit_code == 0 || run.exit_code == 3 ? bytes_of(out) : QByteArray();
+    const QString differs = support::pages_differ({before}, after, support::Renderers::Both, 4);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
 }
 
 // Every field widget as pdf.js's viewer takes it, in poppler_fields' format.
@@ -164,47 +130,6 @@ std::string with_later_stream_update(const std::string& pdf)
     return out;
 }
 
-// A form of two pages ("Uno", "Dos"), each with a text field, whose tree gives
-// them their box and font; objects in this order:
-// 1 catalog, 2 page tree, 3 font, 4 page, 5 its content, 6 page, 7 its
-// content, 8 and 9 the fields, 10 a spare object for odd cases.
-std::vector<std::string> two_page_form_objects()
-{
-    auto content = [](const char* text) {
-        const std::string ops = std::string("BT /F1 36 Tf 72 200 Td (") + text + ") Tj ET";
-        return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
-    };
-    auto widget = [](const char* name, int page) {
-        return std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (") + name + ") /V (x) /Rect [72 100 250 130] /P " +
-               std::to_string(page) + " 0 R /DA (/F1 12 Tf 0 g) >>";
-    };
-    return {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>",
-            "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] /MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >> >>",
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-            "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [8 0 R] >>",
-            content("Uno"),
-            "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Annots [9 0 R] >>",
-            content("Dos"),
-            widget("a", 4),
-            widget("b", 6),
-            "<< /Producer (prueba) >>"};
-}
-
-// Those objects with object `index` (1-based) replaced by `body`, for each change.
-using Changes = std::vector<std::pair<int, std::string>>;
-std::vector<std::string> two_page_form_objects(const Changes& changes)
-{
-    auto objects = two_page_form_objects();
-    for (const auto& [index, body] : changes)
-        objects[static_cast<size_t>(index - 1)] = body;
-    return objects;
-}
-
-QByteArray two_page_form(const Changes& changes)
-{
-    return QByteArray::fromStdString(fixtures::make_raw_pdf(two_page_form_objects(changes)));
-}
-
 // An XFA form drawn from its template (/NeedsRendering): a text field with
 // a script that opens it again, a check box, a radio group (an exclGroup)
 // and a field protected by design, with Spanish values in its datasets.
@@ -281,18 +206,6 @@ QStringList all_read_only(QStringList lines)
     for (QString& line : lines)
         line = line.section(QLatin1Char('\t'), 0, 0) + QStringLiteral("\t1\t") + line.section(QLatin1Char('\t'), 2);
     return lines;
-}
-
-void verify_all_read_only(const QString& locked, int expected_widgets)
-{
-    const auto fields = qpdf_fields(locked);
-    QCOMPARE(fields.size(), expected_widgets);
-    for (const auto& [name, flags, value] : fields)
-        QVERIFY2(flags & 1, qPrintable(QStringLiteral("qpdf: %1 is editable").arg(name)));
-    const QStringList widgets = poppler_fields(locked);
-    QVERIFY(!widgets.isEmpty());
-    for (const QString& line : widgets)
-        QVERIFY2(line.section(QLatin1Char('\t'), 1, 1) == QLatin1String("1"), qPrintable(QStringLiteral("poppler: ") + line));
 }
 
 }  // namespace
@@ -401,335 +314,6 @@ private slots:
         const auto result = tramonel::lock_form_fields(s(form));
         QCOMPARE(result.widgets_locked, 2);
         verify_all_read_only(QString::fromStdString(result.output_path), 2);
-    }
-
-    // Page trees a careful reader repairs: a /Count of zero or too high, a
-    // catalog whose tree leads nowhere, an inner node whose count lies and
-    // whose box and fonts its pages inherit. Through the merge (of the file
-    // once, and twice), and the lock: every page is there, in order, the
-    // output's tree is sound for qpdf and poppler, its pages look like those
-    // of the same file with a sound tree, and the lock locks every widget.
-    void broken_page_trees_are_read_whole_data()
-    {
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QByteArray>("sound");
-        const std::string tree_keys = "/MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >>";
-        auto page = [](int parent, int contents, int widget) {
-            return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /Contents " + std::to_string(contents) +
-                   " 0 R /Annots [" + std::to_string(widget) + " 0 R] >>";
-        };
-        const QByteArray sound = two_page_form({});
-        const QList<QPair<const char*, QByteArray>> cases = {
-            {"count of zero", two_page_form({{2, "<< /Type /Pages /Count 0 /Kids [4 0 R 6 0 R] " + tree_keys + " >>"}})},
-            {"count too high", two_page_form({{2, "<< /Type /Pages /Count 7 /Kids [4 0 R 6 0 R] " + tree_keys + " >>"}})},
-            {"no tree", two_page_form({{1, "<< /Type /Catalog /Pages 12 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>"}})},
-            {"inner node miscounted",
-             two_page_form({{2, "<< /Type /Pages /Count 2 /Kids [10 0 R] >>"}, {4, page(10, 5, 8)}, {6, page(10, 7, 9)},
-                            {10, "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [4 0 R 6 0 R] " + tree_keys + " >>"}})},
-        };
-        for (const char* operation : {"merge", "merge twice", "lock"})
-            for (const auto& [name, bytes] : cases)
-                QTest::addRow("%s: %s", operation, name) << QString::fromLatin1(operation) << bytes << sound;
-    }
-
-    void broken_page_trees_are_read_whole()
-    {
-        QFETCH(QString, operation);
-        QFETCH(QByteArray, bytes);
-        QFETCH(QByteArray, sound);
-        QTemporaryDir work;
-        const QString input = work.filePath(QStringLiteral("arbol.pdf"));
-        const QString reference = work.filePath(QStringLiteral("sano.pdf"));
-        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
-        QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
-        const QString output = run_pdf_operation(operation, input, work.path());
-        const int copies = operation == QLatin1String("merge twice") ? 2 : 1;
-        if (operation == QLatin1String("lock"))
-            verify_all_read_only(output, 2);  // both widgets
-        QCOMPARE(bytes_of(input), bytes);
-        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
-        QVERIFY2(check.exit_code == 0, check.out.constData());
-        QCOMPARE(support::qpdf_page_count(output), 2 * copies);
-        const QStringList texts = support::page_texts(output);
-        QCOMPARE(texts.size(), 2 * copies);
-        // In order, and the page box and the fonts the pages inherited are still theirs.
-        for (int p = 1; p <= 2 * copies; ++p) {
-            QVERIFY2(texts[p - 1].contains(p % 2 ? QStringLiteral("Uno") : QStringLiteral("Dos")), qPrintable(texts.join(QLatin1Char('|'))));
-            QCOMPARE(support::render_page(output, p), support::render_page(reference, (p - 1) % 2 + 1));
-        }
-    }
-
-    // Files that careful readers (qpdf, poppler) read whole although a
-    // writer got something odd or wrong. Through the merge (of the file once,
-    // and twice) and the lock, each is carried: the output passes qpdf's
-    // check and looks, in both renderers, like a sound file of the same
-    // content, with its text and its fields (the lock locks them all). Or,
-    // where the content truly cannot be carried or the file holds no page,
-    // it is refused with the message given, and nothing is written.
-    void odd_files_are_carried_or_refused_data()
-    {
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("refusal");  // empty: carried
-        QTest::addColumn<QByteArray>("sound");  // a sound file that looks the same
-        const std::string tree_start = "<< /Type /Pages /MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >> ";
-        const std::string widget_b = "/Type /Annot /Subtype /Widget /FT /Tx /V (x) /Rect [72 100 250 130] /P 6 0 R /DA (/F1 12 Tf 0 g)";
-        const QByteArray sound = two_page_form({});
-        const QByteArray nameless = two_page_form({{9, "<< " + widget_b + " >>"}});  // the field without a name
-        // Pages "Uno", "Uno", "Dos", the first two showing the same widget.
-        const QByteArray three_pages = two_page_form(
-            {{2, tree_start + "/Count 3 /Kids [4 0 R 10 0 R 6 0 R] >>"}, {10, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [8 0 R] >>"}});
-        auto stream = [](const std::string& ops) {
-            return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
-        };
-        const std::string name127(127, 'a'), name200(200, 'b');
-        const std::string long_names_tree = "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] /MediaBox [0 0 300 300] /Resources << /Font << /" +
-                                            name127 + " 3 0 R /" + name200 + " 3 0 R >> >> >>";
-        std::string rebuilt = fixtures::make_raw_pdf(
-            two_page_form_objects({{10, "<< /Producer (prueba) /Clave /" + std::string(200, 'c') + " >>"}}), "/Info 10 0 R ");
-        rebuilt.replace(rebuilt.rfind("startxref\n") + 10, 1, "9");  // the table is not where it says: MuPDF rebuilds it
-        auto packed = [](const Changes& changes, const std::set<int>& in_stream) {
-            return QByteArray::fromStdString(fixtures::make_packed_pdf(two_page_form_objects(changes), in_stream));
-        };
-        const std::string page1 = "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [8 0 R] ";
-        const std::string one_field_catalog = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R] >> >>";
-        const QString too_big = QStringLiteral("(un número entero demasiado grande)");
-        // A later section of the cross-reference chain whose /Prev names itself:
-        // the first table is never reached.
-        std::string looping = fixtures::make_raw_pdf(two_page_form_objects());
-        {
-            const size_t object = looping.size();
-            looping += "11 0 obj\n<< /Producer (otro programa) >>\nendobj\n";
-            const size_t section = looping.size();
-            char entry[24];
-            std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", object);
-            looping += "xref\n11 1\n" + std::string(entry) + "trailer\n<< /Size 12 /Root 1 0 R /Prev " + std::to_string(section) +
-                       " >>\nstartxref\n" + std::to_string(section) + "\n%%EOF\n";
-        }
-        std::string direct_catalog = fixtures::make_raw_pdf(two_page_form_objects());
-        direct_catalog.replace(direct_catalog.rfind("/Root 1 0 R"), 11,
-                               "/Root << /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>");
-        const QByteArray long_names = two_page_form({{2, long_names_tree}, {5, stream("BT /" + name127 + " 36 Tf 72 200 Td (Uno) Tj ET")},
-                                                     {7, stream("BT /" + name200 + " 36 Tf 72 200 Td (Dos) Tj ET")}});
-        const QList<std::tuple<const char*, QByteArray, QString, QByteArray>> cases = {
-            {"names of 127 and 200 bytes", long_names, {}, sound},
-            {"names of 127 and 200 bytes, encrypted with AES-256", encrypted(long_names, {QStringLiteral("256")}), {}, sound},
-            {"names of 127 and 200 bytes, encrypted with RC4",
-             encrypted(long_names, {QStringLiteral("128"), QStringLiteral("--use-aes=n")}), {}, sound},
-            {"an empty owner password, AES-256",
-             encrypted(long_names, {QStringLiteral("256"), QStringLiteral("--allow-insecure")}, QStringLiteral("secreto"), QString()), {},
-             sound},
-            {"an integer past 32 bits, encrypted", encrypted(two_page_form({{4, page1 + "/Grande 4294967297 >>"}}), {QStringLiteral("256")}),
-             too_big, sound},
-            {"a long name in the information of a rebuilt file", QByteArray::fromStdString(rebuilt), {}, sound},
-            {"an integer past 32 bits", two_page_form({{4, page1 + "/Grande 4294967297 >>"}}), too_big, sound},
-            {"an integer of 100,000 digits in a page", two_page_form({{4, page1 + "/Grande 1" + std::string(100000, '7') + " >>"}}),
-             too_big, sound},
-            {"a number of 100,000 digits", two_page_form({{9, "<< /MaxLen 1" + std::string(100000, '7') + " " + widget_b + " /T (b) >>"}}),
-             too_big, sound},
-            {"an object that is null", two_page_form({{4, page1 + "/Extra 10 0 R >>"}, {10, "null"}}), {}, sound},
-            {"objects in an object stream", packed({}, {3, 8, 9, 10}), {}, sound},
-            {"a null object in an object stream", packed({{4, page1 + "/Extra 10 0 R >>"}, {10, "null"}}, {4, 10}), {}, sound},
-            {"an unused null object in an object stream", packed({{10, "null"}}, {10}), {}, sound},
-            {"objects after a null one in an object stream",
-             packed({{2, "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] /MediaBox [0 0 300 300] /Resources << /Font << /F1 10 0 R >> >> >>"},
-                     {3, "null"}, {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}}, {3, 8, 9, 10}), {}, sound},
-            {"a chain of cross-reference tables that loops", QByteArray::fromStdString(looping), {}, sound},
-            {"the catalog written in the trailer", QByteArray::fromStdString(direct_catalog), {}, sound},
-            {"a font entry whose name holds a space",
-             two_page_form({{4, page1 + "/Resources << /Font << /F1 3 0 R /Times New 10 0 R >> >> >>"},
-                   {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}}), {}, sound},
-            {"a page listed twice, count 3", two_page_form({{2, tree_start + "/Count 3 /Kids [4 0 R 4 0 R 6 0 R] >>"}}), {},
-             three_pages},
-            {"a page listed twice, count 2", two_page_form({{2, tree_start + "/Count 2 /Kids [4 0 R 4 0 R 6 0 R] >>"}}), {},
-             three_pages},
-            {"a page listed twice, inheriting all",
-             two_page_form({{1, one_field_catalog}, {2, tree_start + "/Count 2 /Kids [4 0 R 4 0 R] >>"}}), {},
-             two_page_form({{1, one_field_catalog}, {2, tree_start + "/Count 2 /Kids [4 0 R 10 0 R] >>"}, {10, page1 + ">>"}})},
-            {"a tree that lists itself", two_page_form({{2, tree_start + "/Count 9 /Kids [4 0 R 2 0 R 6 0 R] >>"}}), {}, sound},
-            {"null and junk among the kids",
-             two_page_form({{2, tree_start + "/Count 5 /Kids [null 4 0 R 12 (x) 99 0 R 6 0 R] >>"}}), {}, sound},
-            {"a widget whose parent is missing", two_page_form({{9, "<< /Parent 99 0 R /T (b) " + widget_b + " >>"}}), {}, sound},
-            {"a widget whose parent is a number", two_page_form({{9, "<< /Parent 5 " + widget_b + " >>"}}), {}, nameless},
-            {"a widget whose parent is an array", two_page_form({{9, "<< /Parent [1 2] " + widget_b + " >>"}}), {}, nameless},
-            {"a widget whose parent is a font", two_page_form({{9, "<< /Parent 3 0 R " + widget_b + " >>"}}), {}, nameless},
-            {"a length object that does not parse",
-             two_page_form({{5, "<< /Length 10 0 R >>\nstream\nBT /F1 36 Tf 72 200 Td (Uno) Tj ET\nendstream"},
-                   {10, "1234endobj %"}}), {}, sound},
-            {"a sound file without pages", two_page_form({{2, "<< /Type /Pages /Count 0 /Kids [] >>"}, {4, "null"}, {6, "null"}}),
-             QStringLiteral("«entrada.pdf» no contiene ninguna página."), sound},
-            {"a damaged file without pages",
-             two_page_form({{1, "<< /Type /Catalog /Pages 99 0 R >>"}, {4, "null"}, {6, "null"}}),
-             QStringLiteral("«entrada.pdf» está dañado: no se pueden leer sus páginas."), sound},
-        };
-        for (const char* operation : {"merge", "merge twice", "lock"})
-            for (const auto& [name, bytes, refusal, looks] : cases)
-                QTest::addRow("%s: %s", operation, name) << QString::fromLatin1(operation) << bytes << refusal << looks;
-    }
-
-    void odd_files_are_carried_or_refused()
-    {
-        QFETCH(QString, operation);
-        QFETCH(QByteArray, bytes);
-        QFETCH(QString, refusal);
-        QFETCH(QByteArray, sound);
-        QTemporaryDir work;
-        const QString input = work.filePath(QStringLiteral("entrada.pdf"));
-        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
-        const QStringList before = support::folder_entries(work.path());
-        if (!refusal.isEmpty()) {
-            try {
-                run_pdf_operation(operation, input, work.path());
-                QFAIL("the input should have been refused");
-            } catch (const tramonel::Error& e) {
-                QVERIFY2(QString::fromStdString(e.what()).contains(refusal), e.what());
-            }
-            QCOMPARE(support::folder_entries(work.path()), before);
-            return;
-        }
-        QString output;
-        try {
-            output = run_pdf_operation(operation, input, work.path());
-        } catch (const tramonel::Error& e) {
-            QFAIL(e.what());
-        }
-        QCOMPARE(bytes_of(input), bytes);
-        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
-        QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
-
-        // The sound file of the same look, as often as the output holds it.
-        const QString reference = work.filePath(QStringLiteral("sano.pdf"));
-        QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
-        const int copies = operation == QLatin1String("merge twice") ? 2 : 1;
-        const int pages = support::qpdf_page_count(reference);
-        QCOMPARE(support::qpdf_page_count(output), pages * copies);
-        const QStringList texts = support::page_texts(output);
-        const QStringList reference_texts = support::page_texts(reference);
-        // MuPDF's own viewer opens the output wherever it opens the input
-        // (it does not recognise an empty owner password: neither opens there).
-        QList<QByteArray (*)(const QString&, int)> renderers = {&support::render_page};
-        if (!support::render_page_mupdf(input, 1).isEmpty() || operation != QLatin1String("lock"))
-            renderers << &support::render_page_mupdf;
-        for (int p = 1; p <= pages * copies; ++p) {
-            const int q = (p - 1) % pages + 1;
-            QVERIFY2(texts.value(p - 1).contains(reference_texts.value(q - 1).trimmed()), qPrintable(texts.join(QLatin1Char('|'))));
-            for (auto render : renderers) {
-                const int differ = support::differing_pixels(render(reference, q), render(output, p));
-                QVERIFY2(differ == 0, qPrintable(QStringLiteral("page %1 differs (%2 pixels)").arg(p).arg(differ)));
-            }
-        }
-        const int widgets = static_cast<int>(qpdf_fields(reference).size());
-        if (operation == QLatin1String("lock"))
-            verify_all_read_only(output, widgets);
-        else
-            QCOMPARE(qpdf_fields(output).size(), widgets * copies);
-        // Field flags go into fields alone: never into a font a junk /Parent names.
-        const support::QpdfObjects qpdf(output);
-        const QJsonObject& objects = qpdf.all();
-        // Every output has a trailer /ID, as PDF 2.0 and PDF/A require.
-        QCOMPARE(objects[QStringLiteral("trailer")][QStringLiteral("value")][QStringLiteral("/ID")].toArray().size(), 2);
-        for (auto it = objects.begin(); it != objects.end(); ++it) {
-            const QJsonObject value = it.value()[QStringLiteral("value")].toObject();
-            QVERIFY2(!(value[QStringLiteral("/Type")] == QStringLiteral("/Font") && value.contains(QStringLiteral("/Ff"))),
-                     qPrintable(it.key()));
-        }
-    }
-
-    // A catalog entry the merge never copies (here an integer MuPDF would
-    // write wrapped) does not stop the merge; the lock, which writes the
-    // whole catalog, refuses it as any content it would lose.
-    void catalog_entries_never_copied_do_not_stop_the_merge()
-    {
-        QTemporaryDir work;
-        const QString input = work.filePath(QStringLiteral("extra.pdf"));
-        QVERIFY(fixtures::write_file(
-            s(input), two_page_form({{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> /Extra 99999999999 >>"}})
-                          .toStdString()));
-        const QString merged = run_pdf_operation(QStringLiteral("merge twice"), input, work.path());
-        QCOMPARE(support::qpdf_page_count(merged), 4);
-        QCOMPARE(qpdf_fields(merged).size(), 4);
-        try {
-            run_pdf_operation(QStringLiteral("lock"), input, work.path());
-            QFAIL("the lock should have refused");
-        } catch (const tramonel::Error& e) {
-            QVERIFY2(QString::fromStdString(e.what()).contains(QStringLiteral("(un número entero demasiado grande)")), e.what());
-        }
-    }
-
-    // Objects read again from their source text (here for a long name) keep
-    // their reals whole in the users' locale, whose decimal separator is a comma.
-    void reals_read_again_keep_their_decimals_data()
-    {
-        QTest::addColumn<QString>("operation");
-        QTest::newRow("merge") << QStringLiteral("merge");
-        QTest::newRow("lock") << QStringLiteral("lock");
-    }
-
-    void reals_read_again_keep_their_decimals()
-    {
-        QFETCH(QString, operation);
-        QTemporaryDir work;
-        const QString input = work.filePath(QStringLiteral("decimales.pdf"));
-        const std::string long_name = " /Larga /" + std::string(200, 'n');
-        QVERIFY(fixtures::write_file(s(input), two_page_form({
-            {4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [8 0 R] /MediaBox [0 0 200.5 300.75]" + long_name + " >>"},
-            {8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (x) /Rect [50.5 200.25 250.75 230.5] /P 4 0 R "
-                "/DA (/F1 12 Tf 0 g)" + long_name + " >>"}}).toStdString()));
-        const QString output = run_pdf_operation(operation, input, work.path());
-        const support::QpdfObjects qpdf(output);
-        const QJsonValue page = qpdf.value(qpdf.value(qpdf.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")][0]);
-        QCOMPARE(page[QStringLiteral("/MediaBox")].toArray(), QJsonArray({0, 0, 200.5, 300.75}));
-        const QJsonValue widget = qpdf.value(page[QStringLiteral("/Annots")][0]);
-        QCOMPARE(widget[QStringLiteral("/Rect")].toArray(), QJsonArray({50.5, 200.25, 250.75, 230.5}));
-        QCOMPARE(widget[QStringLiteral("/Larga")].toString(), QStringLiteral("/") + QString(200, QLatin1Char('n')));
-    }
-
-    // Inputs judged before they are read: a pipe named like a PDF (opening it
-    // would wait for ever), a file larger than the machine's memory (sparse:
-    // it takes no disk), and a large file that is no PDF at all. Each is
-    // refused at once, naming the file, through the merge and the lock alike.
-    void inputs_judged_before_they_are_read_data()
-    {
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("expected");
-        for (const char* operation : {"merge", "lock"}) {
-            QTest::addRow("%s: pipe", operation) << QString::fromLatin1(operation) << "pipe" << "«entrada.pdf» no es un archivo.";
-            QTest::addRow("%s: larger than memory", operation) << QString::fromLatin1(operation) << "huge"
-                                                               << "«entrada.pdf» es demasiado grande para abrirlo: ocupa ";
-            QTest::addRow("%s: no PDF", operation) << QString::fromLatin1(operation) << "text"
-                                                   << "«entrada.pdf» no es un PDF válido o está dañado.";
-        }
-    }
-
-    void inputs_judged_before_they_are_read()
-    {
-        QFETCH(QString, operation);
-        QFETCH(QString, kind);
-        QFETCH(QString, expected);
-        QTemporaryDir work;
-        const QString input = work.filePath(QStringLiteral("entrada.pdf"));
-        if (kind == QLatin1String("pipe")) {
-            QVERIFY(::mkfifo(s(input).c_str(), 0600) == 0);
-        } else if (kind == QLatin1String("huge")) {
-            QFile file(input);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.write("%PDF-1.7\n") > 0);
-            const qint64 memory = qint64(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE);
-            if (!file.resize(memory + (qint64(1) << 30)))
-                QSKIP("this filesystem holds no sparse file that large");
-        } else {
-            QVERIFY(fixtures::write_file(s(input), std::string(20 << 20, 'x')));
-        }
-        const QStringList before = support::folder_entries(work.path());
-        try {
-            run_pdf_operation(operation, input, work.path());
-            QFAIL("the input should have been refused");
-        } catch (const tramonel::Error& e) {
-            QVERIFY2(QString::fromStdString(e.what()).startsWith(expected), e.what());
-        }
-        QCOMPARE(support::folder_entries(work.path()), before);
     }
 
     void corpus_forms_are_locked_everywhere()

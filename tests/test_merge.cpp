@@ -42,32 +42,8 @@ QByteArray stderr_of(const std::function<void()>& work)
 // asked about its copy.
 void verify_pages_look_the_same(const QStringList& sources, const QString& merged)
 {
-    QTemporaryDir decrypted;
-    int out_page = 0;
-    for (const QString& source : sources) {
-        QString input = source;
-        if (support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--is-encrypted"), source}).exit_code == 0) {
-            input = decrypted.filePath(QString::number(out_page) + QStringLiteral(".pdf"));
-            const auto run = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--decrypt"), source, input});
-            QVERIFY2(run.exit_code == 0 || run.exit_code == 3, run.out.constData());
-        }
-        const int pages = support::qpdf_page_count(input);
-        QVERIFY(pages > 0);
-        bool poppler_finishes = true;
-        for (int p = 1; p <= pages; ++p) {
-            ++out_page;
-            const QByteArray mupdf = support::render_page_mupdf(input, p);
-            QVERIFY2(!mupdf.isEmpty() && mupdf == support::render_page_mupdf(merged, out_page),
-                     qPrintable(QStringLiteral("MuPDF: page %1 of %2 differs from page %3 of %4").arg(out_page).arg(merged).arg(p).arg(source)));
-            const QByteArray poppler = poppler_finishes ? support::render_page(input, p) : QByteArray();
-            if (poppler.isEmpty()) {
-                poppler_finishes = false;
-                continue;
-            }
-            QVERIFY2(poppler == support::render_page(merged, out_page),
-                     qPrintable(QStringLiteral("poppler: page %1 of %2 differs from page %3 of %4").arg(out_page).arg(merged).arg(p).arg(source)));
-        }
-    }
+    const QString differs = support::pages_differ(sources, merged);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
 }
 
 // (fully qualified name, value) of every field widget, through qpdf.
@@ -109,13 +85,7 @@ private slots:
         QCOMPARE(support::page_texts(out), QStringList({"B1", "B2", "B3", "A1", "A2", "B1", "B2", "B3"}));
 
         // Each page looks exactly like the page it came from.
-        const QList<QPair<QString, int>> sources = {{b, 1}, {b, 2}, {b, 3}, {a, 1}, {a, 2}};
-        for (int i = 0; i < sources.size(); ++i) {
-            const QByteArray merged = support::render_page(out, i + 1);
-            QVERIFY(!merged.isEmpty());
-            QVERIFY2(merged == support::render_page(sources[i].first, sources[i].second),
-                     qPrintable(QStringLiteral("page %1 differs from its source").arg(i + 1)));
-        }
+        verify_pages_look_the_same({b, a, b}, out);
     }
 
     void single_file_keeps_its_pages()
@@ -458,8 +428,8 @@ private slots:
         // Drawn by poppler only: MuPDF 1.21 gives the state an /OFF entry
         // names to the first layer of equal content, so it draws two equal
         // layers in different states wrongly in any file.
-        for (int page = 1; page <= inputs.size(); ++page)
-            QVERIFY2(support::render_page(inputs[page - 1], 1) == support::render_page(out, page), qPrintable(inputs[page - 1]));
+        const QString differs = support::pages_differ(inputs, out, support::Renderers::Poppler);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
 
         const support::QpdfObjects objects(out);
         const QJsonValue root = objects.root();
@@ -568,196 +538,6 @@ private slots:
         QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
         tramonel::merge_pdfs({s(input), s(a)}, s(output));
         verify_pages_look_the_same({input, a}, output);
-    }
-
-    // Objects MuPDF's parser or writer would change (an unparsable font
-    // dictionary, a 139-byte resource name, an empty name used as a key,
-    // filter parameters of another shape than the filters) either come out
-    // faithfully or the operation is refused with the file
-    // named and nothing written. Both the merge and the lock.
-    void odd_objects_are_carried_or_refused_data()
-    {
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("may_refuse");
-        const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
-        const std::string long_name = "F" + std::string(138, 'x');
-        struct Input {
-            const char* name;
-            std::string bytes;
-            bool may_refuse;
-        };
-        const QList<Input> inputs = {
-            {"unparsable font",
-             fixtures::make_odd_font_pdf("F1", "<< /Type /Font /Subtype /TrueType /BaseFont /AASGAA+Arial,Unicode MS "
-                                               "/Encoding /WinAnsiEncoding >>"),
-             true},
-            {"139-byte name", fixtures::make_odd_font_pdf(long_name, helvetica), true},
-            {"empty-name key", fixtures::make_odd_font_pdf("F1", helvetica, "/ 7 0 R"), true},
-            // Readers take defaults for the missing parameters; the library's
-            // writer once failed on them, naming the output.
-            {"filter parameters shorter than the filters", fixtures::make_odd_font_pdf("F1", helvetica, {}, "[]"), false},
-            {"filter parameters not an array", fixtures::make_odd_font_pdf("F1", helvetica, {}, "<< /Predictor 1 >>"),
-             false},
-        };
-        for (const char* operation : {"merge", "lock"})
-            for (const auto& input : inputs)
-                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(operation), QLatin1String(input.name))))
-                    << QString::fromLatin1(operation) << QByteArray::fromStdString(input.bytes) << input.may_refuse;
-    }
-
-    void odd_objects_are_carried_or_refused()
-    {
-        QFETCH(QString, operation);
-        QFETCH(QByteArray, bytes);
-        QFETCH(bool, may_refuse);
-        QTemporaryDir work;
-        const QString input = work.filePath(QStringLiteral("raro.pdf"));
-        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
-        const QString output = operation == QStringLiteral("merge") ? work.filePath(QStringLiteral("unido.pdf"))
-                                                                    : work.filePath(QStringLiteral("raro_bloqueado_fijo.pdf"));
-        try {
-            if (operation == QStringLiteral("merge"))
-                tramonel::merge_pdfs({s(input)}, s(output));
-            else
-                tramonel::lock_form_fields(s(input));
-        } catch (const tramonel::Error& e) {
-            QVERIFY2(may_refuse, e.what());
-            const QString message = QString::fromUtf8(e.what());
-            QVERIFY2(message.contains(QStringLiteral("«raro.pdf»")) && message.contains(QStringLiteral("sin perder contenido")),
-                     e.what());
-            QCOMPARE(support::folder_entries(work.path()), QStringList{QStringLiteral("raro.pdf")});
-            QCOMPARE(fixtures::read_file(s(input)), bytes.toStdString());
-            return;
-        }
-        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
-        QVERIFY2(check.exit_code == 0, check.out.constData());
-        QVERIFY(support::page_texts(output).value(0).contains(QStringLiteral("Hola")));
-        QVERIFY2(support::render_page(output, 1) == support::render_page(input, 1), "the page looks different");
-    }
-
-    // A content stream whose /Length is negative or runs past the end of the
-    // file: readers find its end at "endstream", and so does the copy; the
-    // library's own reads of such a stream used to fail. MuPDF is the
-    // reference here: poppler draws nothing for a negative length.
-    void wrong_stream_lengths_are_found_data()
-    {
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<QByteArray>("length");
-        // Twice: the second copy of the form's default resources is compared
-        // with the first, stream bytes included, through the same repairs.
-        for (const char* operation : {"merge", "merge twice", "lock"}) {
-            QTest::addRow("%s: negative", operation) << QString::fromLatin1(operation) << QByteArray("-5");
-            QTest::addRow("%s: past the end", operation) << QString::fromLatin1(operation) << QByteArray("999999999999");
-            QTest::addRow("%s: too short", operation) << QString::fromLatin1(operation) << QByteArray("3");
-        }
-    }
-
-    void wrong_stream_lengths_are_found()
-    {
-        QFETCH(QString, operation);
-        QFETCH(QByteArray, length);
-        const std::string content = "BT /F1 36 Tf 72 700 Td (Hola) Tj ET";
-        const std::string bytes = fixtures::make_raw_pdf({
-            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /DR << /XObject << /Sello 7 0 R >> >> >> >>",
-            "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R] "
-            "/Resources << /Font << /F1 6 0 R >> >> >>",
-            "<< /Length " + length.toStdString() + " >>\nstream\n" + content + "\nendstream",
-            "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /V (Ana) /Rect [72 600 300 630] /P 3 0 R "
-            "/DA (/F1 12 Tf 0 g) >>",
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-            "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length " + length.toStdString() +
-                " >>\nstream\n0 0 m 20 20 l S\nendstream",
-        });
-        QTemporaryDir work;
-        const QString input = work.filePath(QStringLiteral("largo.pdf"));
-        QVERIFY(fixtures::write_file(s(input), bytes));
-        QString output;
-        try {
-            output = run_pdf_operation(operation, input, work.path());
-        } catch (const tramonel::Error& e) {
-            QFAIL(e.what());
-        }
-        QCOMPARE(fixtures::read_file(s(input)), bytes);
-        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
-        QVERIFY2(check.exit_code == 0, check.out.constData());
-        QVERIFY(support::page_texts(output).value(0).contains(QStringLiteral("Hola")));
-        QCOMPARE(support::render_page_mupdf(output, 1), support::render_page_mupdf(input, 1));
-    }
-
-    // Stream ends a careful reader finds (qpdf finds them after the first
-    // "endstream" followed by "endobj", before the next object): an image
-    // whose bytes spell "endstream" and whose /Length runs past the end of
-    // the file; a page content whose /Length, inside the file, reaches into
-    // the next page's object; a few hundred streams without "endstream".
-    // Merged, merged twice and locked, each page looks as MuPDF and poppler
-    // draw the input, and qpdf finds the output sound.
-    void stream_ends_are_found_as_readers_find_them_data()
-    {
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QByteArray>("sound");  // what a careful reader reads; empty: the input itself
-        const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /V (Ana) /Rect [5 5 45 15] /P 3 0 R >>";
-        auto page_with = [&](const std::string& contents, const std::string& resources, const std::vector<std::string>& extra) {
-            std::vector<std::string> objects = {
-                "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
-                "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents " + contents + " /Resources << " + resources +
-                    " >> /Annots [4 0 R] >>",
-                widget};
-            objects.insert(objects.end(), extra.begin(), extra.end());
-            return QByteArray::fromStdString(fixtures::make_raw_pdf(objects));
-        };
-        // 16 x 16 RGB, every byte different from its neighbours, "endstream" spelt at byte 100.
-        std::string pixels;
-        for (int i = 0; i < 768; ++i)
-            pixels += static_cast<char>((i * 37 + 11) % 251);
-        pixels.replace(100, 10, "\nendstream");
-        const QByteArray image = page_with("5 0 R", "/XObject << /Im 6 0 R >>",
-                                           {"<< /Length 30 >>\nstream\nq 100 0 0 100 0 0 cm /Im Do Q\nendstream",
-                                            "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB "
-                                            "/BitsPerComponent 8 /Length 999999999 >>\nstream\n" + pixels + "\nendstream"});
-        const std::string blue = "0 0 1 rg 40 40 20 20 re f";
-        const QByteArray too_long = page_with("5 0 R", "",
-                                              {"<< /Length " + std::to_string(blue.size() + 40) + " >>\nstream\n" + blue + "\nendstream",
-                                               "<< /Length 25 >>\nstream\n1 0 0 rg 0 0 100 100 re f\nendstream"});
-        std::string parts;
-        std::vector<std::string> streams, ended;
-        for (int i = 0; i < 300; ++i) {
-            parts += std::to_string(5 + i) + " 0 R ";
-            const std::string ops = "0 0 " + std::to_string(i % 2) + " rg " + std::to_string(i % 90) + " 10 5 5 re f";
-            streams.push_back("<< /Length 999999 >>\nstream\n" + ops + "\n");  // no "endstream"
-            ended.push_back("<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream");
-        }
-        const QByteArray unended = page_with("[" + parts + "]", "", streams);
-        const QByteArray sound_unended = page_with("[" + parts + "]", "", ended);
-        for (const char* operation : {"merge", "merge twice", "lock"}) {
-            QTest::addRow("%s: endstream inside an image", operation) << QString::fromLatin1(operation) << image << QByteArray();
-            QTest::addRow("%s: length into the next object", operation) << QString::fromLatin1(operation) << too_long << QByteArray();
-            QTest::addRow("%s: streams without endstream", operation) << QString::fromLatin1(operation) << unended << sound_unended;
-        }
-    }
-
-    void stream_ends_are_found_as_readers_find_them()
-    {
-        QFETCH(QString, operation);
-        QFETCH(QByteArray, bytes);
-        QFETCH(QByteArray, sound);
-        QTemporaryDir work;
-        const QString input = work.filePath(QStringLiteral("flujos.pdf"));
-        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
-        const QString reference = sound.isEmpty() ? input : work.filePath(QStringLiteral("sano.pdf"));
-        if (!sound.isEmpty())
-            QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
-        const QString output = run_pdf_operation(operation, input, work.path());
-        QCOMPARE(fixtures::read_file(s(input)), bytes.toStdString());
-        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
-        QVERIFY2(check.exit_code == 0, check.out.constData());
-        for (int p = 1; p <= support::qpdf_page_count(output); ++p) {
-            QCOMPARE(support::render_page_mupdf(output, p), support::render_page_mupdf(reference, 1));
-            QCOMPARE(support::render_page(output, p), support::render_page(reference, 1));
-        }
     }
 
     // Each input's bookmarks go across whole, one input after the other at

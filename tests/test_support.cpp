@@ -116,6 +116,49 @@ int differing_pixels(const QByteArray& a, const QByteArray& b)
     return differ;
 }
 
+QString pages_differ(const QStringList& sources, const QString& output, Renderers renderers, int tolerance)
+{
+    QTemporaryDir decrypted;
+    int out_page = 0;
+    for (const QString& source : sources) {
+        QString input = source;
+        if (run_tool(QStringLiteral("qpdf"), {QStringLiteral("--is-encrypted"), source}).exit_code == 0) {
+            input = decrypted.filePath(QString::number(out_page) + QStringLiteral(".pdf"));
+            const ToolRun run = run_tool(QStringLiteral("qpdf"), {QStringLiteral("--decrypt"), source, input});
+            if (run.exit_code != 0 && run.exit_code != 3)
+                return QStringLiteral("qpdf cannot decrypt %1").arg(source);
+        }
+        const int pages = qpdf_page_count(input);
+        if (pages <= 0)
+            return QStringLiteral("qpdf finds no page in %1").arg(source);
+        bool poppler_draws = renderers != Renderers::Mupdf;
+        for (int p = 1; p <= pages; ++p) {
+            ++out_page;
+            struct Renderer {
+                const char* name;
+                QByteArray (*render)(const QString&, int);
+                bool asked;
+            };
+            for (const Renderer& renderer : {Renderer{"MuPDF", &render_page_mupdf, renderers != Renderers::Poppler},
+                                             Renderer{"poppler", &render_page, poppler_draws}}) {
+                if (!renderer.asked)
+                    continue;
+                const QByteArray expected = renderer.render(input, p);
+                if (expected.isEmpty() && renderer.render == &render_page) {
+                    poppler_draws = false;
+                    continue;
+                }
+                const int differ = differing_pixels(expected, renderer.render(output, out_page));
+                if (differ < 0 || differ > tolerance)
+                    return QStringLiteral("%1: page %2 of %3 differs from page %4 of %5 (%6 pixels)")
+                        .arg(QLatin1String(renderer.name)).arg(out_page).arg(output).arg(p).arg(source).arg(differ);
+            }
+        }
+    }
+    const int pages = qpdf_page_count(output);
+    return pages == out_page ? QString() : QStringLiteral("%1 has %2 pages, not %3").arg(output).arg(pages).arg(out_page);
+}
+
 QByteArray output_of(int fd, const std::function<void()>& work)
 {
     QTemporaryFile sink;

@@ -60,6 +60,19 @@ int differing_pixels(const QByteArray& ppm_a, const QByteArray& ppm_b);
 // Page `page` rendered by MuPDF (mutool draw), as raw bytes.
 QByteArray render_page_mupdf(const QString& pdf, int page);
 
+// Which renderers pages_differ asks.
+enum class Renderers { Both, Poppler, Mupdf };
+
+// Whether `output`'s pages look like the pages of `sources`, one source after
+// the other, every page of each in order (a source named twice, twice). Each
+// page is drawn by the `renderers` asked, and at most `tolerance` isolated
+// pixels may differ (MuPDF keeps reals in single precision: a box of
+// 611.971653543307 is written as 611.9717, and a rounding step moves by a
+// pixel). An encrypted source is drawn from qpdf's decrypted copy; poppler
+// is no longer asked of a source once it draws nothing for one of its pages.
+// Returns what differs first (or that a count differs), or an empty string.
+QString pages_differ(const QStringList& sources, const QString& output, Renderers renderers = Renderers::Both, int tolerance = 0);
+
 // Everything written to file descriptor `fd` (1 or 2) while `work` runs.
 QByteArray output_of(int fd, const std::function<void()>& work);
 

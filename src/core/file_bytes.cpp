@@ -1,5 +1,6 @@
 #include "file_bytes.h"
 
+#include "preflight.h"
 #include "tramonel_error.h"
 
 #include <cerrno>
@@ -72,7 +73,8 @@ std::string gigabytes(double bytes)
 
 std::shared_ptr<FileBytes> read_whole_file(const std::string& path, std::string_view signature)
 {
-    // Without blocking: opening a pipe would wait for a writer for ever.
+    check_chosen_file(path, FileUse::Read);
+    // Without blocking: a pipe put in its place since would wait for a writer for ever.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int err = errno;

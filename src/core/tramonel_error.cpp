@@ -17,11 +17,9 @@ std::string compose(Error::Kind kind, const std::string& file, const std::string
     const std::string p = std::to_string(page);
     switch (kind) {
     case K::Missing: return f + " no existe.";
-    case K::Gone: return f + " ya no existe.";
     case K::NotAFile: return f + " no es un archivo.";
     case K::CannotOpen: return "No se pudo abrir " + f + ": " + detail + ".";
     case K::CannotRead: return "No se pudo leer " + f + ": " + detail + ".";
-    case K::Unreadable: return "No se puede leer " + f + ": " + detail + ".";
     case K::CannotSave: return "No se pudo guardar " + f + ": " + detail + ".";
     case K::NoMemory: return "No hay memoria suficiente para " + detail + ".";
     case K::NothingToMerge: return "No hay ningún PDF que combinar.";
@@ -51,7 +49,7 @@ std::string compose(Error::Kind kind, const std::string& file, const std::string
     case K::XfaDamaged:
         return f + " tiene un formulario XFA dañado (" + detail + "): no se puede bloquear entero y no se escribió ninguna copia.";
     case K::OfficePassword:
-        return f + " está protegido con contraseña y LibreOffice no puede abrirlo así. Quítale la contraseña en el programa "
+        return f + " está protegido con contraseña: Tramonel no puede abrirlo así. Quítale la contraseña en el programa "
                    "con que lo creaste y vuelve a intentarlo.";
     case K::NameTooLong:
         return "el nombre de " + f + " es demasiado largo para que LibreOffice pueda convertirlo. Dale un nombre más corto y "
@@ -72,7 +70,6 @@ std::string compose(Error::Kind kind, const std::string& file, const std::string
     case K::TooLarge: return f + " es demasiado grande para cambiar su diseño de impresión: " + detail + ".";
     case K::WorkbookIo: return "No se pudo " + detail + " " + f + ": " + command + ".";
     case K::ReadOnly: return f + " es de solo lectura: no se cambió su diseño de impresión.";
-    case K::WorkbookProtected: return f + " está protegido con contraseña o cifrado: no se puede cambiar su diseño de impresión.";
     case K::EncryptedParts: return f + " tiene partes cifradas: no se puede cambiar su diseño de impresión.";
     }
     return "Se produjo un error inesperado con " + f + ".";

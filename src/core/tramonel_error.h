@@ -15,12 +15,10 @@ class Error : public std::runtime_error {
 public:
     enum class Kind {
         // Any file
-        Missing,          // it does not exist
-        Gone,             // it existed when chosen and no longer does
+        Missing,          // it does not exist (or no longer does)
         NotAFile,         // a folder, a device, a pipe...
         CannotOpen,       // detail: the system's reason
         CannotRead,       // detail: the system's reason
-        Unreadable,       // checked before work starts; detail: the system's reason
         CannotSave,       // detail: the reason
         NoMemory,         // detail: what could not be done
         // PDF inputs
@@ -39,8 +37,8 @@ public:
         OverInputLink,    // the locked copy's name is a link to the input; detail: that name
         Signed,           // detail: why no update can keep the signature
         XfaDamaged,       // detail: what of the form's XFA cannot be read
+        OfficePassword,   // an Office document saved with a password
         // Conversion
-        OfficePassword,
         NameTooLong,        // the document's name is too long for LibreOffice's own files beside it
         FolderNotWritable,  // file: the folder; detail: the system's reason
         CannotReplace,      // detail: the system's reason
@@ -54,7 +52,6 @@ public:
         TooLarge,         // detail: what is too large
         WorkbookIo,       // detail: what could not be done; command: the system's reason
         ReadOnly,
-        WorkbookProtected,
         EncryptedParts,
     };
 

@@ -2,10 +2,10 @@
 
 #include "appearance.h"
 #include "dialogs.h"
-#include "panel_kit.h"
+#include "office_conversion.h"
 #include "office_convert.h"
-#include "sheet_layout.h"
-#include "tramonel_error.h"
+#include "panel_kit.h"
+#include "paths.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -13,8 +13,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-
-#include <cstdio>
 
 namespace {
 
@@ -64,12 +62,7 @@ void ConverterFrame::select_office_file()
 
 void ConverterFrame::prepare_excel_page_setup(const QString& file_path)
 {
-    try {
-        tramonel::set_landscape_one_page_wide(file_path.toStdString());
-    } catch (...) {
-        std::printf("Aviso de pre-procesamiento: %s\n", tramonel::describe_current_exception().c_str());
-        std::fflush(stdout);
-    }
+    tramonel::prepare_workbook_layout(file_path.toStdString());
 }
 
 void ConverterFrame::convert_to_pdf()
@@ -91,11 +84,9 @@ void ConverterFrame::convert_to_pdf()
             return;
         }
     }
-    const bool converted = panel_kit::run_operation(this, QStringLiteral("Error"), QStringLiteral("Error en la conversión: "), [&] {
-        if (office_file.endsWith(QLatin1String(".xlsx")) && !gone)
-            prepare_excel_page_setup(office_file);
-        tramonel::convert_with_libreoffice(path, tramonel::folder_of(path));
-    });
+    // The workbook's print layout first (prepare_excel_page_setup's step), then LibreOffice.
+    const bool converted = panel_kit::run_operation(this, QStringLiteral("Error"), QStringLiteral("Error en la conversión: "),
+                                                    [&] { tramonel::convert_office_document(path); });
     if (!converted)
         return;
     dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"),

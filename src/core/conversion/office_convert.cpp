@@ -1,6 +1,6 @@
 #include "office_convert.h"
 
-#include "office_files.h"
+#include "preflight.h"
 #include "tramonel_error.h"
 
 #include <QDir>
@@ -45,22 +45,12 @@ bool written_since(const FileState& before, const FileState& after)
 // The causes that can be known before LibreOffice starts, each said plainly.
 void check_before_converting(const std::string& office_file, const std::string& output_dir, const std::string& pdf)
 {
-    if (::access(office_file.c_str(), R_OK) != 0) {
-        const int err = errno;
-        if (err == ENOENT)
-            throw Error(Error::Kind::Gone, office_file);
-        throw Error(Error::Kind::Unreadable, office_file, describe_errno(err));
-    }
-    // A pipe named like a document would keep LibreOffice waiting for ever.
-    if (struct stat st {}; ::stat(office_file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        throw Error(Error::Kind::NotAFile, office_file);
+    check_chosen_file(office_file, FileUse::Read, true);
     // LibreOffice keeps a lock file beside the document, named after it with
     // 7 bytes more: past the folder's longest name it fails, though it exits 0.
     const long name_max = ::pathconf(folder_of(office_file).c_str(), _PC_NAME_MAX);
     if (display_name(office_file).size() + 7 > static_cast<size_t>(name_max > 0 ? name_max : 255))
         throw Error(Error::Kind::NameTooLong, office_file);
-    if (is_password_protected_office_file(office_file))
-        throw Error(Error::Kind::OfficePassword, office_file);
     if (::access(output_dir.c_str(), W_OK | X_OK) != 0)
         throw Error(Error::Kind::FolderNotWritable, output_dir, describe_errno(errno));
     if (::access(pdf.c_str(), F_OK) == 0 && ::access(pdf.c_str(), W_OK) != 0)

@@ -1,7 +1,7 @@
 #include "sheet_layout.h"
 
 #include "safe_write.h"
-#include "office_files.h"
+#include "preflight.h"
 #include "sheet_edit.h"
 #include "tramonel_error.h"
 #include "xlsx_package.h"
@@ -20,24 +20,6 @@
 namespace tramonel {
 
 namespace {
-
-void check_file(const std::string& path, const xlsx::Failures& fail)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT)
-            throw Error(Error::Kind::Missing, path);
-        fail.io("abrir", errno);
-    }
-    if (!S_ISREG(st.st_mode))
-        throw Error(Error::Kind::NotAFile, path);
-    // Read-only means read-only, even for a user whom the system would let
-    // write, and even though replacing the file only needs its folder.
-    if ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
-        throw Error(Error::Kind::ReadOnly, path);
-    if (is_password_protected_office_file(path))
-        throw Error(Error::Kind::WorkbookProtected, path);
-}
 
 // SpreadsheetML paper codes of the papers a desktop is commonly set to.
 struct Paper {
@@ -85,7 +67,7 @@ int default_paper_code()
 void set_landscape_one_page_wide(const std::string& path)
 {
     const xlsx::Failures fail(path);
-    check_file(path, fail);
+    check_chosen_file(path, FileUse::Rewrite, true);
 
     // 1. Load the workbook and find its worksheets.
     const xlsx::Package workbook(path, fail);

@@ -1,4 +1,4 @@
-#include "office_files.h"
+#include "office_protection.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,0 +1,33 @@
+#include "office_conversion.h"
+
+#include "office_convert.h"
+#include "paths.h"
+#include "sheet_layout.h"
+#include "tramonel_error.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace tramonel {
+
+void prepare_workbook_layout(const std::string& path) noexcept
+{
+    try {
+        set_landscape_one_page_wide(path);
+    } catch (...) {
+        std::printf("Aviso de pre-procesamiento: %s\n", describe_current_exception().c_str());
+        std::fflush(stdout);
+    }
+}
+
+void convert_office_document(const std::string& path)
+{
+    const std::string_view suffix = ".xlsx";
+    struct stat st {};
+    if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+        ::stat(path.c_str(), &st) == 0)
+        prepare_workbook_layout(path);
+    convert_with_libreoffice(path, folder_of(path));
+}
+
+}  // namespace tramonel

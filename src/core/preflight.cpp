@@ -1,0 +1,31 @@
+#include "preflight.h"
+
+#include "office_protection.h"
+#include "tramonel_error.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tramonel {
+
+void check_chosen_file(const std::string& path, FileUse use, bool office)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            throw Error(Error::Kind::Missing, path);
+        throw Error(Error::Kind::CannotOpen, path, describe_errno(err));
+    }
+    if (!S_ISREG(st.st_mode))
+        throw Error(Error::Kind::NotAFile, path);
+    if (::access(path.c_str(), R_OK) != 0)
+        throw Error(Error::Kind::CannotOpen, path, describe_errno(errno));
+    if (use == FileUse::Rewrite && ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0))
+        throw Error(Error::Kind::ReadOnly, path);
+    if (office && is_password_protected_office_file(path))
+        throw Error(Error::Kind::OfficePassword, path);
+}
+
+}  // namespace tramonel

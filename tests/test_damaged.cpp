@@ -1,0 +1,611 @@
+// Damaged and odd inputs, through every PDF operation: each row is merged
+// (once, and after itself) and locked, and is either carried (the output
+// sound for qpdf, looking like a sound file of the same content in poppler
+// and MuPDF, with its text and its fields) or refused with the file named
+// and nothing written. Also the objects read again by qpdf's parser, checked
+// against qpdf's own reading of the same file.
+
+#include "form_fixtures.h"
+#include "pdf_fixtures.h"
+#include "pdf_operations.h"
+#include "test_support.h"
+#include "tramonel_error.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <set>
+#include <tuple>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace forms;
+using support::bytes_of;
+using support::qpdf_fields;
+
+std::string s(const QString& q)
+{
+    return q.toStdString();
+}
+
+// What every carried row shows: the input untouched; an output qpdf finds
+// sound, holding the pages of `reference` (a sound file that looks the
+// same) as often as the operation copies its input, with their text and
+// their look in `renderers`; the reference's fields, all read-only after
+// the lock; and a trailer /ID, as PDF 2.0 and PDF/A require.
+void verify_carried(const QString& operation, const QString& input, const QByteArray& bytes, const QString& output,
+                    const QString& reference, support::Renderers renderers = support::Renderers::Both)
+{
+    QCOMPARE(bytes_of(input), bytes);
+    const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
+    QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
+    const int copies = operation == QLatin1String("merge twice") ? 2 : 1;
+    const QString differs = support::pages_differ(QStringList(copies, reference), output, renderers);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    const QStringList texts = support::page_texts(output);
+    const QStringList reference_texts = support::page_texts(reference);
+    QVERIFY(!reference_texts.isEmpty());
+    for (int p = 0; p < texts.size(); ++p)
+        QVERIFY2(texts[p].contains(reference_texts.value(p % reference_texts.size()).trimmed()), qPrintable(texts.join(QLatin1Char('|'))));
+    const int widgets = static_cast<int>(qpdf_fields(reference).size());
+    if (operation == QLatin1String("lock"))
+        verify_all_read_only(output, widgets);
+    else
+        QCOMPARE(qpdf_fields(output).size(), static_cast<size_t>(widgets * copies));
+    const support::QpdfObjects objects(output);
+    QCOMPARE(objects.all()[QStringLiteral("trailer")][QStringLiteral("value")][QStringLiteral("/ID")].toArray().size(), 2);
+}
+
+// `value` without the dictionary entries whose value is null (no entry, as
+// every reader takes it), all the way down.
+QJsonValue without_nulls(const QJsonValue& value)
+{
+    if (value.isObject()) {
+        QJsonObject kept;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            if (!it.value().isNull())
+                kept.insert(it.key(), without_nulls(it.value()));
+        return kept;
+    }
+    if (value.isArray()) {
+        QJsonArray kept;
+        for (const QJsonValue& item : value.toArray())
+            kept.append(without_nulls(item));
+        return kept;
+    }
+    return value;
+}
+
+}  // namespace
+
+class TestDamaged : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Objects MuPDF's parser or writer would change (an unparsable font
+    // dictionary, a 139-byte resource name, an empty name used as a key,
+    // filter parameters of another shape than the filters) either come out
+    // faithfully or the operation is refused with the file
+    // named and nothing written. Both the merge and the lock.
+    void odd_objects_are_carried_or_refused_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("may_refuse");
+        const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+        const std::string long_name = "F" + std::string(138, 'x');
+        struct Input {
+            const char* name;
+            std::string bytes;
+            bool may_refuse;
+        };
+        const QList<Input> inputs = {
+            {"unparsable font",
+             fixtures::make_odd_font_pdf("F1", "<< /Type /Font /Subtype /TrueType /BaseFont /AASGAA+Arial,Unicode MS "
+                                               "/Encoding /WinAnsiEncoding >>"),
+             true},
+            {"139-byte name", fixtures::make_odd_font_pdf(long_name, helvetica), true},
+            {"empty-name key", fixtures::make_odd_font_pdf("F1", helvetica, "/ 7 0 R"), true},
+            // Readers take defaults for the missing parameters; the library's
+            // writer once failed on them, naming the output.
+            {"filter parameters shorter than the filters", fixtures::make_odd_font_pdf("F1", helvetica, {}, "[]"), false},
+            {"filter parameters not an array", fixtures::make_odd_font_pdf("F1", helvetica, {}, "<< /Predictor 1 >>"),
+             false},
+        };
+        for (const char* operation : {"merge", "lock"})
+            for (const auto& input : inputs)
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(operation), QLatin1String(input.name))))
+                    << QString::fromLatin1(operation) << QByteArray::fromStdString(input.bytes) << input.may_refuse;
+    }
+
+    void odd_objects_are_carried_or_refused()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, may_refuse);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("raro.pdf"));
+        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
+        const QString output = operation == QStringLiteral("merge") ? work.filePath(QStringLiteral("unido.pdf"))
+                                                                    : work.filePath(QStringLiteral("raro_bloqueado_fijo.pdf"));
+        try {
+            if (operation == QStringLiteral("merge"))
+                tramonel::merge_pdfs({s(input)}, s(output));
+            else
+                tramonel::lock_form_fields(s(input));
+        } catch (const tramonel::Error& e) {
+            QVERIFY2(may_refuse, e.what());
+            const QString message = QString::fromUtf8(e.what());
+            QVERIFY2(message.contains(QStringLiteral("«raro.pdf»")) && message.contains(QStringLiteral("sin perder contenido")),
+                     e.what());
+            QCOMPARE(support::folder_entries(work.path()), QStringList{QStringLiteral("raro.pdf")});
+            QCOMPARE(fixtures::read_file(s(input)), bytes.toStdString());
+            return;
+        }
+        verify_carried(operation, input, bytes, output, input, support::Renderers::Poppler);
+        QVERIFY(support::page_texts(output).value(0).contains(QStringLiteral("Hola")));
+    }
+
+    // A content stream whose /Length is negative or runs past the end of the
+    // file: readers find its end at "endstream", and so does the copy; the
+    // library's own reads of such a stream used to fail. MuPDF is the
+    // reference here: poppler draws nothing for a negative length.
+    void wrong_stream_lengths_are_found_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("length");
+        // Twice: the second copy of the form's default resources is compared
+        // with the first, stream bytes included, through the same repairs.
+        for (const char* operation : {"merge", "merge twice", "lock"}) {
+            QTest::addRow("%s: negative", operation) << QString::fromLatin1(operation) << QByteArray("-5");
+            QTest::addRow("%s: past the end", operation) << QString::fromLatin1(operation) << QByteArray("999999999999");
+            QTest::addRow("%s: too short", operation) << QString::fromLatin1(operation) << QByteArray("3");
+        }
+    }
+
+    void wrong_stream_lengths_are_found()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, length);
+        const std::string content = "BT /F1 36 Tf 72 700 Td (Hola) Tj ET";
+        const std::string bytes = fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /DR << /XObject << /Sello 7 0 R >> >> >> >>",
+            "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R] "
+            "/Resources << /Font << /F1 6 0 R >> >> >>",
+            "<< /Length " + length.toStdString() + " >>\nstream\n" + content + "\nendstream",
+            "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /V (Ana) /Rect [72 600 300 630] /P 3 0 R "
+            "/DA (/F1 12 Tf 0 g) >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length " + length.toStdString() +
+                " >>\nstream\n0 0 m 20 20 l S\nendstream",
+        });
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("largo.pdf"));
+        QVERIFY(fixtures::write_file(s(input), bytes));
+        QString output;
+        try {
+            output = run_pdf_operation(operation, input, work.path());
+        } catch (const tramonel::Error& e) {
+            QFAIL(e.what());
+        }
+        // MuPDF is the reference here: poppler draws nothing for a negative length.
+        verify_carried(operation, input, QByteArray::fromStdString(bytes), output, input, support::Renderers::Mupdf);
+        QVERIFY(support::page_texts(output).value(0).contains(QStringLiteral("Hola")));
+    }
+
+    // Stream ends a careful reader finds (qpdf finds them after the first
+    // "endstream" followed by "endobj", before the next object): an image
+    // whose bytes spell "endstream" and whose /Length runs past the end of
+    // the file; a page content whose /Length, inside the file, reaches into
+    // the next page's object; a few hundred streams without "endstream".
+    // Merged, merged twice and locked, each page looks as MuPDF and poppler
+    // draw the input, and qpdf finds the output sound.
+    void stream_ends_are_found_as_readers_find_them_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("sound");  // what a careful reader reads; empty: the input itself
+        const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /V (Ana) /Rect [5 5 45 15] /P 3 0 R >>";
+        auto page_with = [&](const std::string& contents, const std::string& resources, const std::vector<std::string>& extra) {
+            std::vector<std::string> objects = {
+                "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents " + contents + " /Resources << " + resources +
+                    " >> /Annots [4 0 R] >>",
+                widget};
+            objects.insert(objects.end(), extra.begin(), extra.end());
+            return QByteArray::fromStdString(fixtures::make_raw_pdf(objects));
+        };
+        // 16 x 16 RGB, every byte different from its neighbours, "endstream" spelt at byte 100.
+        std::string pixels;
+        for (int i = 0; i < 768; ++i)
+            pixels += static_cast<char>((i * 37 + 11) % 251);
+        pixels.replace(100, 10, "\nendstream");
+        const QByteArray image = page_with("5 0 R", "/XObject << /Im 6 0 R >>",
+                                           {"<< /Length 30 >>\nstream\nq 100 0 0 100 0 0 cm /Im Do Q\nendstream",
+                                            "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB "
+                                            "/BitsPerComponent 8 /Length 999999999 >>\nstream\n" + pixels + "\nendstream"});
+        const std::string blue = "0 0 1 rg 40 40 20 20 re f";
+        const QByteArray too_long = page_with("5 0 R", "",
+                                              {"<< /Length " + std::to_string(blue.size() + 40) + " >>\nstream\n" + blue + "\nendstream",
+                                               "<< /Length 25 >>\nstream\n1 0 0 rg 0 0 100 100 re f\nendstream"});
+        std::string parts;
+        std::vector<std::string> streams, ended;
+        for (int i = 0; i < 300; ++i) {
+            parts += std::to_string(5 + i) + " 0 R ";
+            const std::string ops = "0 0 " + std::to_string(i % 2) + " rg " + std::to_string(i % 90) + " 10 5 5 re f";
+            streams.push_back("<< /Length 999999 >>\nstream\n" + ops + "\n");  // no "endstream"
+            ended.push_back("<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream");
+        }
+        const QByteArray unended = page_with("[" + parts + "]", "", streams);
+        const QByteArray sound_unended = page_with("[" + parts + "]", "", ended);
+        for (const char* operation : {"merge", "merge twice", "lock"}) {
+            QTest::addRow("%s: endstream inside an image", operation) << QString::fromLatin1(operation) << image << QByteArray();
+            QTest::addRow("%s: length into the next object", operation) << QString::fromLatin1(operation) << too_long << QByteArray();
+            QTest::addRow("%s: streams without endstream", operation) << QString::fromLatin1(operation) << unended << sound_unended;
+        }
+    }
+
+    void stream_ends_are_found_as_readers_find_them()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, sound);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("flujos.pdf"));
+        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
+        const QString reference = sound.isEmpty() ? input : work.filePath(QStringLiteral("sano.pdf"));
+        if (!sound.isEmpty())
+            QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
+        const QString output = run_pdf_operation(operation, input, work.path());
+        verify_carried(operation, input, bytes, output, reference);
+    }
+
+    // Page trees a careful reader repairs: a /Count of zero or too high, a
+    // catalog whose tree leads nowhere, an inner node whose count lies and
+    // whose box and fonts its pages inherit. Through the merge (of the file
+    // once, and twice), and the lock: every page is there, in order, the
+    // output's tree is sound for qpdf and poppler, its pages look like those
+    // of the same file with a sound tree, and the lock locks every widget.
+    void broken_page_trees_are_read_whole_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("sound");
+        const std::string tree_keys = "/MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >>";
+        auto page = [](int parent, int contents, int widget) {
+            return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /Contents " + std::to_string(contents) +
+                   " 0 R /Annots [" + std::to_string(widget) + " 0 R] >>";
+        };
+        const QByteArray sound = two_page_form({});
+        const QList<QPair<const char*, QByteArray>> cases = {
+            {"count of zero", two_page_form({{2, "<< /Type /Pages /Count 0 /Kids [4 0 R 6 0 R] " + tree_keys + " >>"}})},
+            {"count too high", two_page_form({{2, "<< /Type /Pages /Count 7 /Kids [4 0 R 6 0 R] " + tree_keys + " >>"}})},
+            {"no tree", two_page_form({{1, "<< /Type /Catalog /Pages 12 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>"}})},
+            {"inner node miscounted",
+             two_page_form({{2, "<< /Type /Pages /Count 2 /Kids [10 0 R] >>"}, {4, page(10, 5, 8)}, {6, page(10, 7, 9)},
+                            {10, "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [4 0 R 6 0 R] " + tree_keys + " >>"}})},
+        };
+        for (const char* operation : {"merge", "merge twice", "lock"})
+            for (const auto& [name, bytes] : cases)
+                QTest::addRow("%s: %s", operation, name) << QString::fromLatin1(operation) << bytes << sound;
+    }
+
+    void broken_page_trees_are_read_whole()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, sound);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("arbol.pdf"));
+        const QString reference = work.filePath(QStringLiteral("sano.pdf"));
+        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
+        QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
+        const QString output = run_pdf_operation(operation, input, work.path());
+        verify_carried(operation, input, bytes, output, reference);
+    }
+
+    // Files that careful readers (qpdf, poppler) read whole although a
+    // writer got something odd or wrong. Through the merge (of the file once,
+    // and twice) and the lock, each is carried: the output passes qpdf's
+    // check and looks, in both renderers, like a sound file of the same
+    // content, with its text and its fields (the lock locks them all). Or,
+    // where the content truly cannot be carried or the file holds no page,
+    // it is refused with the message given, and nothing is written.
+    void odd_files_are_carried_or_refused_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("refusal");  // empty: carried
+        QTest::addColumn<QByteArray>("sound");  // a sound file that looks the same
+        const std::string tree_start = "<< /Type /Pages /MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >> ";
+        const std::string widget_b = "/Type /Annot /Subtype /Widget /FT /Tx /V (x) /Rect [72 100 250 130] /P 6 0 R /DA (/F1 12 Tf 0 g)";
+        const QByteArray sound = two_page_form({});
+        const QByteArray nameless = two_page_form({{9, "<< " + widget_b + " >>"}});  // the field without a name
+        // Pages "Uno", "Uno", "Dos", the first two showing the same widget.
+        const QByteArray three_pages = two_page_form(
+            {{2, tree_start + "/Count 3 /Kids [4 0 R 10 0 R 6 0 R] >>"}, {10, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [8 0 R] >>"}});
+        auto stream = [](const std::string& ops) {
+            return "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream";
+        };
+        const std::string name127(127, 'a'), name200(200, 'b');
+        const std::string long_names_tree = "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] /MediaBox [0 0 300 300] /Resources << /Font << /" +
+                                            name127 + " 3 0 R /" + name200 + " 3 0 R >> >> >>";
+        std::string rebuilt = fixtures::make_raw_pdf(
+            two_page_form_objects({{10, "<< /Producer (prueba) /Clave /" + std::string(200, 'c') + " >>"}}), "/Info 10 0 R ");
+        rebuilt.replace(rebuilt.rfind("startxref\n") + 10, 1, "9");  // the table is not where it says: MuPDF rebuilds it
+        auto packed = [](const Changes& changes, const std::set<int>& in_stream) {
+            return QByteArray::fromStdString(fixtures::make_packed_pdf(two_page_form_objects(changes), in_stream));
+        };
+        const std::string page1 = "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [8 0 R] ";
+        const std::string one_field_catalog = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R] >> >>";
+        const QString too_big = QStringLiteral("(un número entero demasiado grande)");
+        // A later section of the cross-reference chain whose /Prev names itself:
+        // the first table is never reached.
+        std::string looping = fixtures::make_raw_pdf(two_page_form_objects());
+        {
+            const size_t object = looping.size();
+            looping += "11 0 obj\n<< /Producer (otro programa) >>\nendobj\n";
+            const size_t section = looping.size();
+            char entry[24];
+            std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", object);
+            looping += "xref\n11 1\n" + std::string(entry) + "trailer\n<< /Size 12 /Root 1 0 R /Prev " + std::to_string(section) +
+                       " >>\nstartxref\n" + std::to_string(section) + "\n%%EOF\n";
+        }
+        std::string direct_catalog = fixtures::make_raw_pdf(two_page_form_objects());
+        direct_catalog.replace(direct_catalog.rfind("/Root 1 0 R"), 11,
+                               "/Root << /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>");
+        const QByteArray long_names = two_page_form({{2, long_names_tree}, {5, stream("BT /" + name127 + " 36 Tf 72 200 Td (Uno) Tj ET")},
+                                                     {7, stream("BT /" + name200 + " 36 Tf 72 200 Td (Dos) Tj ET")}});
+        const QList<std::tuple<const char*, QByteArray, QString, QByteArray>> cases = {
+            {"names of 127 and 200 bytes", long_names, {}, sound},
+            {"names of 127 and 200 bytes, encrypted with AES-256", encrypted(long_names, {QStringLiteral("256")}), {}, sound},
+            {"names of 127 and 200 bytes, encrypted with RC4",
+             encrypted(long_names, {QStringLiteral("128"), QStringLiteral("--use-aes=n")}), {}, sound},
+            {"an empty owner password, AES-256",
+             encrypted(long_names, {QStringLiteral("256"), QStringLiteral("--allow-insecure")}, QStringLiteral("secreto"), QString()), {},
+             sound},
+            {"an integer past 32 bits, encrypted", encrypted(two_page_form({{4, page1 + "/Grande 4294967297 >>"}}), {QStringLiteral("256")}),
+             too_big, sound},
+            {"a long name in the information of a rebuilt file", QByteArray::fromStdString(rebuilt), {}, sound},
+            {"an integer past 32 bits", two_page_form({{4, page1 + "/Grande 4294967297 >>"}}), too_big, sound},
+            {"an integer of 100,000 digits in a page", two_page_form({{4, page1 + "/Grande 1" + std::string(100000, '7') + " >>"}}),
+             too_big, sound},
+            {"a number of 100,000 digits", two_page_form({{9, "<< /MaxLen 1" + std::string(100000, '7') + " " + widget_b + " /T (b) >>"}}),
+             too_big, sound},
+            {"an object that is null", two_page_form({{4, page1 + "/Extra 10 0 R >>"}, {10, "null"}}), {}, sound},
+            {"objects in an object stream", packed({}, {3, 8, 9, 10}), {}, sound},
+            {"a null object in an object stream", packed({{4, page1 + "/Extra 10 0 R >>"}, {10, "null"}}, {4, 10}), {}, sound},
+            {"an unused null object in an object stream", packed({{10, "null"}}, {10}), {}, sound},
+            {"objects after a null one in an object stream",
+             packed({{2, "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] /MediaBox [0 0 300 300] /Resources << /Font << /F1 10 0 R >> >> >>"},
+                     {3, "null"}, {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}}, {3, 8, 9, 10}), {}, sound},
+            {"a chain of cross-reference tables that loops", QByteArray::fromStdString(looping), {}, sound},
+            {"the catalog written in the trailer", QByteArray::fromStdString(direct_catalog), {}, sound},
+            {"a font entry whose name holds a space",
+             two_page_form({{4, page1 + "/Resources << /Font << /F1 3 0 R /Times New 10 0 R >> >> >>"},
+                   {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}}), {}, sound},
+            {"a page listed twice, count 3", two_page_form({{2, tree_start + "/Count 3 /Kids [4 0 R 4 0 R 6 0 R] >>"}}), {},
+             three_pages},
+            {"a page listed twice, count 2", two_page_form({{2, tree_start + "/Count 2 /Kids [4 0 R 4 0 R 6 0 R] >>"}}), {},
+             three_pages},
+            {"a page listed twice, inheriting all",
+             two_page_form({{1, one_field_catalog}, {2, tree_start + "/Count 2 /Kids [4 0 R 4 0 R] >>"}}), {},
+             two_page_form({{1, one_field_catalog}, {2, tree_start + "/Count 2 /Kids [4 0 R 10 0 R] >>"}, {10, page1 + ">>"}})},
+            {"a tree that lists itself", two_page_form({{2, tree_start + "/Count 9 /Kids [4 0 R 2 0 R 6 0 R] >>"}}), {}, sound},
+            {"null and junk among the kids",
+             two_page_form({{2, tree_start + "/Count 5 /Kids [null 4 0 R 12 (x) 99 0 R 6 0 R] >>"}}), {}, sound},
+            {"a widget whose parent is missing", two_page_form({{9, "<< /Parent 99 0 R /T (b) " + widget_b + " >>"}}), {}, sound},
+            {"a widget whose parent is a number", two_page_form({{9, "<< /Parent 5 " + widget_b + " >>"}}), {}, nameless},
+            {"a widget whose parent is an array", two_page_form({{9, "<< /Parent [1 2] " + widget_b + " >>"}}), {}, nameless},
+            {"a widget whose parent is a font", two_page_form({{9, "<< /Parent 3 0 R " + widget_b + " >>"}}), {}, nameless},
+            {"a length object that does not parse",
+             two_page_form({{5, "<< /Length 10 0 R >>\nstream\nBT /F1 36 Tf 72 200 Td (Uno) Tj ET\nendstream"},
+                   {10, "1234endobj %"}}), {}, sound},
+            {"a sound file without pages", two_page_form({{2, "<< /Type /Pages /Count 0 /Kids [] >>"}, {4, "null"}, {6, "null"}}),
+             QStringLiteral("«entrada.pdf» no contiene ninguna página."), sound},
+            {"a damaged file without pages",
+             two_page_form({{1, "<< /Type /Catalog /Pages 99 0 R >>"}, {4, "null"}, {6, "null"}}),
+             QStringLiteral("«entrada.pdf» está dañado: no se pueden leer sus páginas."), sound},
+        };
+        for (const char* operation : {"merge", "merge twice", "lock"})
+            for (const auto& [name, bytes, refusal, looks] : cases)
+                QTest::addRow("%s: %s", operation, name) << QString::fromLatin1(operation) << bytes << refusal << looks;
+    }
+
+    void odd_files_are_carried_or_refused()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, refusal);
+        QFETCH(QByteArray, sound);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("entrada.pdf"));
+        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
+        const QStringList before = support::folder_entries(work.path());
+        if (!refusal.isEmpty()) {
+            try {
+                run_pdf_operation(operation, input, work.path());
+                QFAIL("the input should have been refused");
+            } catch (const tramonel::Error& e) {
+                QVERIFY2(QString::fromStdString(e.what()).contains(refusal), e.what());
+            }
+            QCOMPARE(support::folder_entries(work.path()), before);
+            return;
+        }
+        QString output;
+        try {
+            output = run_pdf_operation(operation, input, work.path());
+        } catch (const tramonel::Error& e) {
+            QFAIL(e.what());
+        }
+        // The sound file of the same look. MuPDF's own viewer opens the
+        // output wherever it opens the input (it does not recognise an empty
+        // owner password: neither opens there).
+        const QString reference = work.filePath(QStringLiteral("sano.pdf"));
+        QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
+        const bool mupdf_opens = !support::render_page_mupdf(input, 1).isEmpty() || operation != QLatin1String("lock");
+        verify_carried(operation, input, bytes, output, reference, mupdf_opens ? support::Renderers::Both : support::Renderers::Poppler);
+        // Field flags go into fields alone: never into a font a junk /Parent names.
+        const support::QpdfObjects qpdf(output);
+        const QJsonObject& objects = qpdf.all();
+        for (auto it = objects.begin(); it != objects.end(); ++it) {
+            const QJsonObject value = it.value()[QStringLiteral("value")].toObject();
+            QVERIFY2(!(value[QStringLiteral("/Type")] == QStringLiteral("/Font") && value.contains(QStringLiteral("/Ff"))),
+                     qPrintable(it.key()));
+        }
+    }
+
+    // A catalog entry the merge never copies (here an integer MuPDF would
+    // write wrapped) does not stop the merge; the lock, which writes the
+    // whole catalog, refuses it as any content it would lose.
+    void catalog_entries_never_copied_do_not_stop_the_merge()
+    {
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("extra.pdf"));
+        QVERIFY(fixtures::write_file(
+            s(input), two_page_form({{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> /Extra 99999999999 >>"}})
+                          .toStdString()));
+        const QString merged = run_pdf_operation(QStringLiteral("merge twice"), input, work.path());
+        QCOMPARE(support::qpdf_page_count(merged), 4);
+        QCOMPARE(qpdf_fields(merged).size(), 4);
+        try {
+            run_pdf_operation(QStringLiteral("lock"), input, work.path());
+            QFAIL("the lock should have refused");
+        } catch (const tramonel::Error& e) {
+            QVERIFY2(QString::fromStdString(e.what()).contains(QStringLiteral("(un número entero demasiado grande)")), e.what());
+        }
+    }
+
+    // Objects read again from their source text (here for a long name) keep
+    // their reals whole in the users' locale, whose decimal separator is a comma.
+    void reals_read_again_keep_their_decimals_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("merge") << QStringLiteral("merge");
+        QTest::newRow("lock") << QStringLiteral("lock");
+    }
+
+    void reals_read_again_keep_their_decimals()
+    {
+        QFETCH(QString, operation);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("decimales.pdf"));
+        const std::string long_name = " /Larga /" + std::string(200, 'n');
+        QVERIFY(fixtures::write_file(s(input), two_page_form({
+            {4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [8 0 R] /MediaBox [0 0 200.5 300.75]" + long_name + " >>"},
+            {8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (x) /Rect [50.5 200.25 250.75 230.5] /P 4 0 R "
+                "/DA (/F1 12 Tf 0 g)" + long_name + " >>"}}).toStdString()));
+        const QString output = run_pdf_operation(operation, input, work.path());
+        const support::QpdfObjects qpdf(output);
+        const QJsonValue page = qpdf.value(qpdf.value(qpdf.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")][0]);
+        QCOMPARE(page[QStringLiteral("/MediaBox")].toArray(), QJsonArray({0, 0, 200.5, 300.75}));
+        const QJsonValue widget = qpdf.value(page[QStringLiteral("/Annots")][0]);
+        QCOMPARE(widget[QStringLiteral("/Rect")].toArray(), QJsonArray({50.5, 200.25, 250.75, 230.5}));
+        QCOMPARE(widget[QStringLiteral("/Larga")].toString(), QStringLiteral("/") + QString(200, QLatin1Char('n')));
+    }
+
+    // Inputs judged before they are read: a pipe named like a PDF (opening it
+    // would wait for ever), a file larger than the machine's memory (sparse:
+    // it takes no disk), and a large file that is no PDF at all. Each is
+    // refused at once, naming the file, through the merge and the lock alike.
+    void inputs_judged_before_they_are_read_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        for (const char* operation : {"merge", "lock"}) {
+            QTest::addRow("%s: pipe", operation) << QString::fromLatin1(operation) << "pipe" << "«entrada.pdf» no es un archivo.";
+            QTest::addRow("%s: larger than memory", operation) << QString::fromLatin1(operation) << "huge"
+                                                               << "«entrada.pdf» es demasiado grande para abrirlo: ocupa ";
+            QTest::addRow("%s: no PDF", operation) << QString::fromLatin1(operation) << "text"
+                                                   << "«entrada.pdf» no es un PDF válido o está dañado.";
+        }
+    }
+
+    void inputs_judged_before_they_are_read()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("entrada.pdf"));
+        if (kind == QLatin1String("pipe")) {
+            QVERIFY(::mkfifo(s(input).c_str(), 0600) == 0);
+        } else if (kind == QLatin1String("huge")) {
+            QFile file(input);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("%PDF-1.7\n") > 0);
+            const qint64 memory = qint64(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE);
+            if (!file.resize(memory + (qint64(1) << 30)))
+                QSKIP("this filesystem holds no sparse file that large");
+        } else {
+            QVERIFY(fixtures::write_file(s(input), std::string(20 << 20, 'x')));
+        }
+        const QStringList before = support::folder_entries(work.path());
+        try {
+            run_pdf_operation(operation, input, work.path());
+            QFAIL("the input should have been refused");
+        } catch (const tramonel::Error& e) {
+            QVERIFY2(QString::fromStdString(e.what()).startsWith(expected), e.what());
+        }
+        QCOMPARE(support::folder_entries(work.path()), before);
+    }
+
+    // Objects MuPDF's parser reads otherwise than they are written (each
+    // holds a 130-byte name) are read again by qpdf's parser: odd text comes
+    // out of the merge and the lock as qpdf reads the input itself.
+    void odd_object_texts_are_read_as_qpdf_reads_them_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("text");
+        const std::string long_name = "/Larga /" + std::string(130, 'n');
+        const QList<QPair<const char*, std::string>> rows = {
+            {"braces", "<< " + long_name + " /K { x } /L ] /M 1 >>"},
+            {"a stray >>", "<< " + long_name + " /A [ 1 >> 2 ] /B 3 >>"},
+            {"a name with a space", "<< " + long_name + " /Nombre#20con#20espacio 1 >>"},
+            {"a 130-byte name", "<< " + long_name + " >>"},
+            {"an unclosed array", "<< " + long_name + " /U [ 1 2 "},
+            {"300-deep nesting", "<< " + long_name + " /Hondo " + std::string(300, '[') + "1" + std::string(300, ']') + " >>"},
+            {"odd number forms", "<< " + long_name + " /N [ -.5 +3 4. 1.2.3 --4 007 -0 ] >>"},
+        };
+        for (const char* operation : {"merge", "lock"})
+            for (const auto& [name, text] : rows)
+                QTest::addRow("%s: %s", operation, name) << QString::fromLatin1(operation) << QByteArray::fromStdString(text);
+    }
+
+    void odd_object_texts_are_read_as_qpdf_reads_them()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, text);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("raro.pdf"));
+        const QByteArray bytes =
+            two_page_form({{4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [8 0 R] /Extra 10 0 R >>"}, {10, text.toStdString()}});
+        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
+        const QString output = run_pdf_operation(operation, input, work.path());
+        // The object the first page's /Extra names (qpdf lists no object it reads as null).
+        auto extra = [](const QString& pdf) {
+            const support::QpdfObjects objects(pdf);
+            const QJsonValue page = objects.value(objects.value(objects.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")][0]);
+            const QJsonValue value = objects.value(page[QStringLiteral("/Extra")]);
+            return page.isObject() ? without_nulls(value.isUndefined() ? QJsonValue() : value) : QJsonValue(QJsonValue::Undefined);
+        };
+        const QJsonValue read_by_qpdf = extra(input);
+        QVERIFY(!read_by_qpdf.isUndefined());
+        QCOMPARE(extra(output), read_by_qpdf);
+        QCOMPARE(bytes_of(input), bytes);
+    }
+};
+
+QTEST_MAIN(TestDamaged)
+#include "test_damaged.moc"
