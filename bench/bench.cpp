@@ -2,7 +2,10 @@
 // in one run. Each contender runs as its own process; we report its wall
 // time, peak memory (max RSS) and output size, and our ratios.
 //
-//   tramonel_bench [merge] [--dir FOLDER]
+//   tramonel_bench [merge|merge-forms|reread|lock|sheet|convert|startup]... [--dir FOLDER] [--previous BENCH]
+//
+// With --previous, the same benchmark program built from earlier code runs
+// each of our operations beside ours, taking turns (`./dev bench` accepts it too).
 //
 // Not part of the test run: timings belong here, not in tests.
 
@@ -47,6 +50,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string self;
+// With --previous PATH: the benchmark program built from earlier code, whose
+// runs are measured beside ours (its own --run-* modes, same inputs).
+std::string previous;
 
 struct Result {
     std::string name;
@@ -114,6 +120,39 @@ Result best_of(int rounds, const std::function<Result()>& run)
             best = r;
     }
     return best;
+}
+
+// Our operation run with `args` (after the program), best of `rounds`, and,
+// with --previous, the earlier code's run of the same arguments beside it
+// ("…, código anterior"), the two taking turns round by round so that both
+// meet the same machine. Ours comes first.
+std::vector<Result> ours(int rounds, const std::string& name, const std::vector<std::string>& args, const std::string& output,
+                         const std::function<void()>& setup = {})
+{
+    std::vector<std::string> mine = {self}, theirs = {previous};
+    mine.insert(mine.end(), args.begin(), args.end());
+    theirs.insert(theirs.end(), args.begin(), args.end());
+    std::vector<Result> best;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<Result> now = {measure(name, mine, output, setup)};
+        if (!previous.empty()) {
+            now.push_back(measure(name, theirs, output, setup));
+            now.back().name = name + ", código anterior";
+        }
+        if (best.empty()) {
+            best = now;
+            continue;
+        }
+        for (size_t i = 0; i < now.size(); ++i)
+            if (now[i].ok && (!best[i].ok || now[i].seconds < best[i].seconds))
+                best[i] = now[i];
+    }
+    return best;
+}
+
+void append(std::vector<Result>& to, const std::vector<Result>& from)
+{
+    to.insert(to.end(), from.begin(), from.end());
 }
 
 void print_table(const std::string& title, const std::vector<Result>& results, const std::string& extra = {},
@@ -315,8 +354,8 @@ void bench_merge(const fs::path& root)
         const std::string out = (root / "merged.pdf").string();
 
         std::vector<std::vector<std::string>> commands;
-        std::vector<std::string> ours = {self, "--run-merge", out};
-        ours.insert(ours.end(), inputs.begin(), inputs.end());
+        std::vector<std::string> merge_args = {"--run-merge", out};
+        merge_args.insert(merge_args.end(), inputs.begin(), inputs.end());
         std::vector<std::string> qpdf = {"qpdf", "--empty", "--pages"};
         qpdf.insert(qpdf.end(), inputs.begin(), inputs.end());
         qpdf.insert(qpdf.end(), {"--", out});
@@ -329,9 +368,9 @@ void bench_merge(const fs::path& root)
         std::vector<std::string> floor = {self, "--run-io-floor", out};
         floor.insert(floor.end(), inputs.begin(), inputs.end());
 
-        std::vector<Result> results;
+        std::vector<Result> results = ours(w.rounds, "Tramonel", merge_args, out);
         const std::pair<const char*, std::vector<std::string>*> contenders[] = {
-            {"Tramonel", &ours}, {"qpdf", &qpdf}, {"pdfunite", &unite}, {"mutool merge", &mutool}, {"suelo cat+fsync", &floor}};
+            {"qpdf", &qpdf}, {"pdfunite", &unite}, {"mutool merge", &mutool}, {"suelo cat+fsync", &floor}};
         for (const auto& contender : contenders)
             results.push_back(best_of(w.rounds, [&] { return measure(contender.first, *contender.second, out); }));
         char extra[96];
@@ -360,7 +399,7 @@ void bench_merge(const fs::path& root)
         }
         const std::string out = (root / "merged.pdf").string();
         std::vector<Result> results;
-        results.push_back(best_of(3, [&] { return measure("Tramonel", {self, "--run-merge", out, input.string()}, out); }));
+        append(results, ours(3, "Tramonel", {"--run-merge", out, input.string()}, out));
         results.push_back(best_of(3, [&] { return measure("qpdf", {"qpdf", "--warning-exit-0", "--empty", "--pages", input.string(), "--", out}, out); }));
         char extra[96];
         std::snprintf(extra, sizeof extra, " (%.2f MiB)", fs::file_size(input) / 1048576.0);
@@ -427,7 +466,7 @@ void bench_reread(const fs::path& root)
             fixtures::write_file(input.string(), shape.make());
         const std::string out = (root / "merged.pdf").string();
         std::vector<Result> results;
-        results.push_back(best_of(3, [&] { return measure("Tramonel", {self, "--run-merge", out, input.string()}, out); }));
+        append(results, ours(3, "Tramonel", {"--run-merge", out, input.string()}, out));
         results.push_back(best_of(3, [&] { return measure("qpdf", {"qpdf", "--warning-exit-0", "--empty", "--pages", input.string(), "--", out}, out); }));
         results.push_back(best_of(3, [&] { return measure("mutool clean", {"mutool", "clean", input.string(), out}, out); }));
         print_table("Releer: " + shape.title, results);
@@ -513,17 +552,17 @@ void bench_merge_forms(const fs::path& root)
         layered.push_back(p.string());
     }
     const std::string out = (root / "merged.pdf").string();
-    std::vector<double> ours;
+    std::vector<double> ours_seconds;
     auto row = [&](const std::string& name, const std::vector<std::string>& inputs) {
-        std::vector<std::string> tramonel = {self, "--run-merge", out};
+        std::vector<std::string> tramonel = {"--run-merge", out};
         tramonel.insert(tramonel.end(), inputs.begin(), inputs.end());
         std::vector<std::string> qpdf = {"qpdf", "--empty", "--pages"};
         qpdf.insert(qpdf.end(), inputs.begin(), inputs.end());
         qpdf.insert(qpdf.end(), {"--", out});
-        const std::vector<Result> results = {best_of(3, [&] { return measure("Tramonel", tramonel, out); }),
-                                             best_of(3, [&] { return measure("qpdf", qpdf, out); })};
+        std::vector<Result> results = ours(3, "Tramonel", tramonel, out);
+        results.push_back(best_of(3, [&] { return measure("qpdf", qpdf, out); }));
         print_table("Combinar: " + name, results, {}, false);
-        ours.push_back(results[0].seconds);
+        ours_seconds.push_back(results[0].seconds);
     };
     for (const int copies : {200, 800})
         row(std::to_string(copies) + " copias de un formulario de 50 campos",
@@ -544,7 +583,7 @@ void bench_merge_forms(const fs::path& root)
         row(std::to_string(inputs) + " documentos etiquetados de 20 páginas, con marcadores",
             std::vector<std::string>(tagged.begin(), tagged.begin() + inputs));
     std::printf("\nTramonel, 800 / 200 formularios: %.2f; 400 / 100 archivos con capas: %.2f; 200 / 50 documentos: %.2f (lineal: 4)\n",
-                ours[1] / ours[0], ours[3] / ours[2], ours[5] / ours[4]);
+                ours_seconds[1] / ours_seconds[0], ours_seconds[3] / ours_seconds[2], ours_seconds[5] / ours_seconds[4]);
     fs::remove(out);
 }
 
@@ -552,7 +591,7 @@ void bench_lock(const fs::path& root)
 {
     fs::create_directories(root / "lock");
     std::vector<Result> rows;
-    std::vector<double> ours;
+    std::vector<double> ours_seconds, clean_seconds;
     for (int fields_per_page : {25, 50}) {
         const fs::path form = root / "lock" / ("form-" + std::to_string(fields_per_page) + ".pdf");
         if (!fs::exists(form))
@@ -561,21 +600,22 @@ void bench_lock(const fs::path& root)
         const std::string locked = (root / "lock" / ("form-" + std::to_string(fields_per_page) + "_bloqueado_fijo.pdf")).string();
         const std::string cleaned = (root / "lock" / "clean.pdf").string();
         const std::string widgets = std::to_string(200 * fields_per_page);
-        Result r = best_of(3, [&] { return measure("Tramonel", {self, "--run-lock", form.string()}, locked); });
-        r.name = "Tramonel, " + widgets + " campos";
-        rows.push_back(r);
-        ours.push_back(r.seconds);
+        const std::vector<Result> mine = ours(3, "Tramonel, " + widgets + " campos", {"--run-lock", form.string()}, locked);
+        append(rows, mine);
+        ours_seconds.push_back(mine[0].seconds);
         Result c = best_of(3, [&] { return measure("mutool clean", {"mutool", "clean", form.string(), cleaned}, cleaned); });
         c.name = "mutool clean, " + widgets;
         rows.push_back(c);
+        clean_seconds.push_back(c.seconds);
     }
     print_table("Bloquear: formulario de 200 páginas", rows, {}, false);
     std::printf("Tramonel / mutool clean: %.2f (5.000 campos), %.2f (10.000 campos); 10.000 / 5.000 campos: %.2f\n",
-                rows[0].seconds / rows[1].seconds, rows[2].seconds / rows[3].seconds, ours[1] / ours[0]);
+                ours_seconds[0] / clean_seconds[0], ours_seconds[1] / clean_seconds[1], ours_seconds[1] / ours_seconds[0]);
 
     // A form of 1,000 fields with and without its XFA (a template of about
     // 1 MB, Flate-compressed as form designers write it).
     std::vector<Result> xfa_rows;
+    std::vector<double> xfa_seconds;
     for (const bool xfa : {false, true}) {
         const fs::path form = root / "lock" / (xfa ? "xfa.pdf" : "sin-xfa.pdf");
         if (!fs::exists(form)) {
@@ -621,11 +661,12 @@ void bench_lock(const fs::path& root)
             std::printf("plantilla XFA: %.2f MiB\n", template_text.size() / 1048576.0);
         }
         const std::string locked = (root / "lock" / (xfa ? "xfa_bloqueado_fijo.pdf" : "sin-xfa_bloqueado_fijo.pdf")).string();
-        Result r = best_of(7, [&] { return measure(xfa ? "Tramonel, con XFA" : "Tramonel, sin XFA", {self, "--run-lock", form.string()}, locked); });
-        xfa_rows.push_back(r);
+        const std::vector<Result> mine = ours(7, xfa ? "Tramonel, con XFA" : "Tramonel, sin XFA", {"--run-lock", form.string()}, locked);
+        append(xfa_rows, mine);
+        xfa_seconds.push_back(mine[0].seconds);
     }
     print_table("Bloquear: formulario de 1.000 campos, con y sin su XFA", xfa_rows, {}, false);
-    std::printf("con XFA / sin XFA: %.2f\n", xfa_rows[1].seconds / xfa_rows[0].seconds);
+    std::printf("con XFA / sin XFA: %.2f\n", xfa_seconds[1] / xfa_seconds[0]);
 }
 
 // A workbook of three sheets of `rows` rows by ten columns of numbers and text.
@@ -813,7 +854,7 @@ void bench_sheet(const fs::path& root)
         "    ws.page_setup.fitToHeight = 0\n"
         "wb.save(sys.argv[1])\n";
     std::vector<Result> rows;
-    rows.push_back(best_of(3, [&] { return measure("Tramonel", {self, "--run-sheet", work}, work, fresh_copy); }));
+    append(rows, ours(3, "Tramonel", {"--run-sheet", work}, work, fresh_copy));
     rows.push_back(best_of(1, [&] { return measure("openpyxl", {"/usr/bin/python3", "-c", openpyxl_script, work}, work, fresh_copy); }));
     Result floor = best_of(3, [&] { return measure("suelo zlib", {self, "--run-floor", original}, original, [] {}); });
     floor.output_bytes = 0;
@@ -832,7 +873,7 @@ void bench_sheet(const fs::path& root)
     std::snprintf(extra, sizeof extra, " (XML %.0f MiB, libro %.1f MiB)", xml_bytes / 1048576.0,
                   fs::file_size(original) / 1048576.0);
     print_table("Diseño de impresión: 3 hojas de 70.000 filas × 10 columnas", rows, extra, false);
-    std::printf("Tramonel / suelo: %.2f\n", rows[0].seconds / rows[2].seconds);
+    std::printf("Tramonel / suelo: %.2f\n", rows[0].seconds / floor.seconds);
 
     // A worksheet past 4 GiB: Zip64 in and out, memory bounded.
     const std::string huge = (root / "sheet" / "enorme.xlsx").string();
@@ -1024,6 +1065,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)
             root = argv[++i];
+        else if (std::strcmp(argv[i], "--previous") == 0 && i + 1 < argc)
+            previous = fs::canonical(argv[++i]).string();
         else
             which.push_back(argv[i]);
     }

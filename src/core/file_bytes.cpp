@@ -104,8 +104,7 @@ std::shared_ptr<FileBytes> read_whole_file(const std::string& path, std::string_
 
     const double memory = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGESIZE));
     const auto too_large = [&] {
-        throw Error(Error::Kind::TooLargeToOpen, path,
-                    "ocupa " + gigabytes(static_cast<double>(st.st_size)) + " y el equipo tiene " + gigabytes(memory) + " de memoria");
+        throw Error(Error::Kind::TooLargeToOpen, path, gigabytes(static_cast<double>(st.st_size))).with_second_value(gigabytes(memory));
     };
     if (memory > 0 && static_cast<double>(st.st_size) > memory)
         too_large();

@@ -9,8 +9,66 @@ namespace tramonel {
 
 namespace {
 
+// The phrase a detail stands for; `value` fills it where it names something.
+std::string phrase(Detail detail, const std::string& value)
+{
+    using D = Detail;
+    switch (detail) {
+    case D::None: return value;
+    case D::NameCut: return "un nombre de más de 127 bytes";
+    case D::EmptyName: return "un nombre vacío";
+    case D::IntegerTooLarge: return "un número entero demasiado grande";
+    case D::NumberTooLarge: return "un número demasiado grande";
+    case D::NestedTooDeep: return "un objeto anidado a demasiada profundidad";
+    case D::UnreadableObject: return "el objeto " + value + ", que no se puede leer";
+    case D::Catalog: return "su catálogo";
+    case D::Layers: return "sus capas";
+    case D::Structure: return "su estructura";
+    case D::FormAndLayers: return "el formulario y las capas";
+    case D::Bookmarks: return "sus marcadores";
+    case D::PageLabels: return "sus etiquetas de página";
+    case D::Attachments: return "sus archivos adjuntos";
+    case D::PdfaProfile: return "su perfil PDF/A";
+    case D::CreatingMerged: return "crear el documento combinado";
+    case D::CompletingMerged: return "completar el documento combinado";
+    case D::FinishingOperation: return "completar la operación";
+    case D::Certified: return "su certificación no permite cambiar los campos";
+    case D::NeedsRewrite: return "el archivo está dañado y solo se podría guardar reescrito entero";
+    case D::PageTreeDamaged: return "el árbol de páginas está dañado y habría que rehacerlo";
+    case D::XfaTemplateCompressed: return "no se puede descomprimir su plantilla";
+    case D::XfaTemplateNotXml: return "su plantilla no es XML bien formado";
+    case D::PdfLibraryError: return "error de la biblioteca de PDF";
+    case D::FolderNotCreated: return "no se pudo crear";
+    case D::NotZip: return "no es un paquete ZIP de Office";
+    case D::ZipDamaged: return "el paquete ZIP está dañado";
+    case D::PartNamesWrong: return "el paquete tiene nombres de parte repetidos o incorrectos";
+    case D::MissingPart: return "falta la parte «" + value + "»";
+    case D::PartUnreadable: return "no se puede leer una parte del paquete";
+    case D::PartDamaged: return "una parte del paquete está dañada";
+    case D::PartTooLarge: return "la parte «" + value + "» ocupa demasiado al descomprimirla";
+    case D::PartDtd: return "la parte «" + value + "» contiene una declaración DTD, que no se admite";
+    case D::PartXmlWrong: return "la parte «" + value + "» tiene XML incorrecto";
+    case D::NoWorkbookPart: return "no contiene ningún libro";
+    case D::PartNotWorkbook: return "la parte «" + value + "» no es un libro";
+    case D::NoWorksheets: return "no contiene ninguna hoja de cálculo";
+    case D::MissingSheet: return "falta la hoja «" + value + "»";
+    case D::SheetDtd: return "una hoja contiene una declaración DTD, que no se admite";
+    case D::SheetXmlIncomplete: return "una hoja tiene XML incompleto";
+    case D::SheetXmlWrong: return "una hoja tiene XML incorrecto";
+    case D::SheetTooLargeOrDamaged: return "una hoja es demasiado grande o está dañada";
+    case D::SheetWithoutCells: return "una hoja no tiene datos de celdas (sheetData)";
+    case D::SheetSecondPrefix:
+        return "una hoja escribe sus datos de celdas con otro prefijo del mismo espacio de nombres, que no se admite";
+    case D::SheetUtf16: return "una hoja está codificada en UTF-16, y solo se admite UTF-8";
+    case D::SheetNotWorksheet: return "una hoja no empieza por el elemento worksheet";
+    case D::SheetOver16GiB: return "una hoja ocupa más de 16 GiB al descomprimirla";
+    }
+    return value;
+}
+
 // The one place where a failure becomes a sentence.
-std::string compose(Error::Kind kind, const std::string& file, const std::string& detail, int page, const std::string& command)
+std::string sentence(Error::Kind kind, const std::string& file, const std::string& detail, const std::string& second, int page,
+                     const std::string& command)
 {
     using K = Error::Kind;
     const std::string f = quoted(file);
@@ -24,7 +82,8 @@ std::string compose(Error::Kind kind, const std::string& file, const std::string
     case K::NoMemory: return "No hay memoria suficiente para " + detail + ".";
     case K::NothingToMerge: return "No hay ningún PDF que combinar.";
     case K::NotPdf: return f + " no es un PDF válido o está dañado.";
-    case K::TooLargeToOpen: return f + " es demasiado grande para abrirlo: " + detail + ".";
+    case K::TooLargeToOpen:
+        return f + " es demasiado grande para abrirlo: ocupa " + detail + " y el equipo tiene " + second + " de memoria.";
     case K::Password: return f + " está protegido con contraseña.";
     case K::PagesUnreadable: return f + " está dañado: no se pueden leer sus páginas.";
     case K::NoPages: return f + " no contiene ninguna página.";
@@ -68,7 +127,6 @@ std::string compose(Error::Kind kind, const std::string& file, const std::string
                ". Puede que el documento esté dañado.";
     case K::NotWorkbook: return f + " no es un libro de Excel válido: " + detail + ".";
     case K::TooLarge: return f + " es demasiado grande para cambiar su diseño de impresión: " + detail + ".";
-    case K::WorkbookIo: return "No se pudo " + detail + " " + f + ": " + command + ".";
     case K::ReadOnly: return f + " es de solo lectura: no se cambió su diseño de impresión.";
     case K::EncryptedParts: return f + " tiene partes cifradas: no se puede cambiar su diseño de impresión.";
     }
@@ -77,10 +135,43 @@ std::string compose(Error::Kind kind, const std::string& file, const std::string
 
 }  // namespace
 
-Error::Error(Kind kind, std::string file, std::string detail, int page, std::string command)
-    : std::runtime_error(compose(kind, file, detail, page, command)), kind_(kind), file_(std::move(file)), page_(page),
-      detail_(std::move(detail))
+Error::Error(Kind kind, std::string file, Detail detail, std::string value, int page)
+    : std::runtime_error(std::string()), kind_(kind), file_(std::move(file)), detail_(detail), value_(std::move(value)), page_(page)
 {
+    compose();
+}
+
+Error::Error(Kind kind, std::string file, std::string value, int page) : Error(kind, std::move(file), Detail::None, std::move(value), page)
+{
+}
+
+void Error::compose()
+{
+    static_cast<std::runtime_error&>(*this) =
+        std::runtime_error(sentence(kind_, file_, phrase(detail_, value_), second_value_, page_, command_));
+}
+
+Error Error::with_command(std::string command) const
+{
+    Error error = *this;
+    error.command_ = std::move(command);
+    error.compose();
+    return error;
+}
+
+Error Error::with_library(int code, std::string message) const
+{
+    Error error = *this;
+    error.library_ = {code, std::move(message)};
+    return error;
+}
+
+Error Error::with_second_value(std::string value) const
+{
+    Error error = *this;
+    error.second_value_ = std::move(value);
+    error.compose();
+    return error;
 }
 
 std::string describe_current_exception()
@@ -90,7 +181,7 @@ std::string describe_current_exception()
     } catch (const Error& e) {
         return e.what();
     } catch (const std::bad_alloc&) {
-        return "No hay memoria suficiente para completar la operación.";
+        return Error(Error::Kind::NoMemory, {}, Detail::FinishingOperation).what();
     } catch (...) {
         return "Se produjo un error inesperado.";
     }

@@ -3,28 +3,34 @@
 #include <stdexcept>
 #include <string>
 
+#include "error_detail.h"
 #include "paths.h"
 
 namespace tramonel {
 
 // Every failure of a document operation, as fields: what went wrong (kind),
-// the file it concerns, the page when there is one, and the detail the kind
-// takes. what() is the Spanish sentence for the user, composed from them in
-// one place (tramonel_error.cpp), always naming the file.
+// the file it concerns, the page when there is one, the detail the kind
+// takes (a phrase of the vocabulary in error_detail.h, or a value such as
+// the system's reason), and what the failing library said. what() is the
+// Spanish sentence for the user, composed from them in one place
+// (tramonel_error.cpp), naming the file every kind concerns (all but
+// NothingToMerge and NoMemory, which concern the operation as a whole, and
+// NoLibreOffice, which concerns the machine).
 class Error : public std::runtime_error {
 public:
     enum class Kind {
         // Any file
         Missing,          // it does not exist (or no longer does)
         NotAFile,         // a folder, a device, a pipe...
-        CannotOpen,       // detail: the system's reason
-        CannotRead,       // detail: the system's reason
-        CannotSave,       // detail: the reason
-        NoMemory,         // detail: what could not be done
+        CannotOpen,       // value: the system's reason
+        CannotRead,       // value: the system's reason
+        CannotSave,       // detail, or value: the system's reason
+        NoMemory,         // detail: what there was no memory for
+        OfficePassword,   // an Office document saved with a password
         // PDF inputs
-        NothingToMerge,
+        NothingToMerge,   // concerns no file
         NotPdf,
-        TooLargeToOpen,   // detail: its size and the machine's memory
+        TooLargeToOpen,   // values: its size and the machine's memory
         Password,
         PagesUnreadable,
         NoPages,
@@ -34,39 +40,62 @@ public:
         SaveLoss,         // detail: what would be lost
         SaveDamaged,
         OverInput,        // the locked copy would replace its input: the name has no ".pdf"
-        OverInputLink,    // the locked copy's name is a link to the input; detail: that name
+        OverInputLink,    // the locked copy's name is a link to the input; value: that name
         Signed,           // detail: why no update can keep the signature
         XfaDamaged,       // detail: what of the form's XFA cannot be read
-        OfficePassword,   // an Office document saved with a password
         // Conversion
         NameTooLong,        // the document's name is too long for LibreOffice's own files beside it
-        FolderNotWritable,  // file: the folder; detail: the system's reason
-        CannotReplace,      // detail: the system's reason
+        FolderNotWritable,  // file: the folder; value: the system's reason
+        CannotReplace,      // value: the system's reason
         NoLibreOffice,
-        NoConverterProfile,  // file: LibreOffice's profile folder; detail: the reason
+        NoConverterProfile,  // file: LibreOffice's profile folder; detail, or value: the reason
         ConverterCrashed,
-        ConverterFailed,    // detail: the exit status; command: how it was run
+        ConverterFailed,    // value: the exit status; command: how it was run
         NoPdfProduced,
         // Workbooks
-        NotWorkbook,      // detail: what is wrong
+        NotWorkbook,      // detail: what is wrong (value: the part or sheet it names)
         TooLarge,         // detail: what is too large
-        WorkbookIo,       // detail: what could not be done; command: the system's reason
         ReadOnly,
         EncryptedParts,
     };
 
-    Error(Kind kind, std::string file, std::string detail = {}, int page = 0, std::string command = {});
+    // What the library that failed (MuPDF, qpdf, libzip) said, kept for
+    // whoever reads the error in code: never part of the user's sentence.
+    struct Library {
+        int code = 0;
+        std::string message;
+    };
+
+    Error(Kind kind, std::string file, Detail detail, std::string value = {}, int page = 0);
+    // For kinds whose detail is a value alone: the system's reason, a name.
+    Error(Kind kind, std::string file, std::string value = {}, int page = 0);
 
     Kind kind() const noexcept { return kind_; }
     const std::string& file() const noexcept { return file_; }
     int page() const noexcept { return page_; }
-    const std::string& detail() const noexcept { return detail_; }
+    Detail detail() const noexcept { return detail_; }
+    const std::string& value() const noexcept { return value_; }
+    const std::string& command() const noexcept { return command_; }
+    const Library& library() const noexcept { return library_; }
+
+    // The same error with how a program was run (said in ConverterFailed's sentence).
+    Error with_command(std::string command) const;
+    // The same error with what the library said (never shown to the user).
+    Error with_library(int code, std::string message) const;
+    // The same error with a second value (TooLargeToOpen: the machine's memory).
+    Error with_second_value(std::string value) const;
 
 private:
     Kind kind_;
     std::string file_;
-    int page_;
-    std::string detail_;
+    Detail detail_ = Detail::None;
+    std::string value_;
+    std::string second_value_;
+    int page_ = 0;
+    std::string command_;
+    Library library_;
+
+    void compose();
 };
 
 // Inside a catch block: a Spanish description of the exception being handled.

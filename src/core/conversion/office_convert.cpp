@@ -87,7 +87,7 @@ std::string ensure_converter_profile()
         QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/tramonel/libreoffice");
     const QString user = folder + QStringLiteral("/user");
     if (!QDir().mkpath(user))
-        throw Error(Error::Kind::NoConverterProfile, folder.toStdString(), "no se pudo crear");
+        throw Error(Error::Kind::NoConverterProfile, folder.toStdString(), Detail::FolderNotCreated);
     const QString registry = user + QStringLiteral("/registrymodifications.xcu");
     QFile existing(registry);
     const QByteArray current = existing.open(QIODevice::ReadOnly) ? existing.readAll() : QByteArray();
@@ -162,7 +162,7 @@ void convert_with_libreoffice(const std::string& office_file, const std::string&
     if (process.exitStatus() == QProcess::CrashExit)
         throw Error(Error::Kind::ConverterCrashed, office_file);
     if (process.exitCode() != 0)
-        throw Error(Error::Kind::ConverterFailed, office_file, std::to_string(process.exitCode()), 0, shown_command(command));
+        throw Error(Error::Kind::ConverterFailed, office_file, std::to_string(process.exitCode())).with_command(shown_command(command));
     if (!written_since(before, state_of(pdf)))
         throw Error(Error::Kind::NoPdfProduced, office_file);
 }

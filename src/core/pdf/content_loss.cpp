@@ -41,20 +41,20 @@ LossWatch::~LossWatch()
 void LossWatch::check() const
 {
     if (name_was_cut)
-        throw Loss("un nombre de más de 127 bytes");
+        throw Loss(Detail::NameCut);
 }
 
 void check_name(pdf_obj* obj)
 {
     fz_context* ctx = context();
     if (pdf_is_name(ctx, obj) && pdf_to_name(ctx, obj)[0] == '\0')
-        throw Loss("un nombre vacío");
+        throw Loss(Detail::EmptyName);
 }
 
 int64_t writable_integer(int64_t value)
 {
     if (value > INT_MAX || value < INT_MIN)
-        throw Loss("un número entero demasiado grande");
+        throw Loss(Detail::IntegerTooLarge);
     return value;
 }
 
@@ -71,7 +71,7 @@ float writable_real(std::string_view raw)
             return 0.0f;
     }
     if (error != std::errc() || end != raw.data() + raw.size() || !std::isfinite(number) || std::fabs(number) > FLT_MAX)
-        throw Loss("un número demasiado grande");
+        throw Loss(Detail::NumberTooLarge);
     return static_cast<float>(number);
 }
 

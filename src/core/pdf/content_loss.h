@@ -44,14 +44,15 @@ float writable_real(std::string_view raw);
 
 // How the failures of one step of an operation on `file` reach the user:
 // content that would be lost (Loss) as `on_loss`, with what would be lost;
-// anything MuPDF could not do (Failure) as `on_failure`, with `detail`.
-// Both name the file, and the page when there is one.
+// anything MuPDF could not do (Failure) as `on_failure`, with `detail`, and
+// with MuPDF's own code and text kept in the error. Both name the file, and
+// the page when there is one.
 struct StepErrors {
     Error::Kind on_loss;
     Error::Kind on_failure;
     const std::string& file;
     int page = 0;
-    std::string detail = {};
+    Detail detail = Detail::None;
 };
 
 template <typename Step>
@@ -60,9 +61,9 @@ void run_step(const StepErrors& errors, Step&& step)
     try {
         step();
     } catch (const Loss& loss) {
-        throw Error(errors.on_loss, errors.file, loss.what(), errors.page);
-    } catch (const Failure&) {
-        throw Error(errors.on_failure, errors.file, errors.detail, errors.page);
+        throw Error(errors.on_loss, errors.file, loss.detail(), loss.value(), errors.page);
+    } catch (const Failure& failure) {
+        throw Error(errors.on_failure, errors.file, errors.detail, {}, errors.page).with_library(failure.code(), failure.what());
     }
 }
 

@@ -56,6 +56,8 @@
 // the door for stream bytes), pdf_reread (opening: objects read as they are
 // written, pages found), pdf_save (saves through the atomic file).
 
+#include "error_detail.h"
+
 extern "C" {
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -82,11 +84,17 @@ private:
 // Content the library would not carry into a saved file as it was: an object
 // neither it nor we can read (it would be saved as null), an integer past 32
 // bits (the writer wraps it), a name cut while parsing, an empty name (the
-// writer fuses it with the token after it). what() is a Spanish phrase
-// naming which (the loss guard, content_loss.h, decides what is lost).
+// writer fuses it with the token after it). detail() names which
+// (the loss guard, content_loss.h, decides what is lost).
 class Loss : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Loss(Detail what, std::string value = {}) : std::runtime_error("content loss"), what_(what), value_(std::move(value)) {}
+    Detail detail() const noexcept { return what_; }
+    const std::string& value() const noexcept { return value_; }
+
+private:
+    Detail what_;
+    std::string value_;
 };
 
 // Turns the error just caught by fz_catch into a Failure. Call it only from

@@ -103,7 +103,7 @@ bool same_content(const mu::Document& doc_a, pdf_obj* a, const mu::Document& doc
 
 Output::Output()
 {
-    mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, "crear el documento combinado"}, [&] {
+    mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, Detail::CreatingMerged}, [&] {
         document_ = mu::create_document();
         fz_context* ctx = mu::context();
         pages = pdf_dict_getp(ctx, pdf_trailer(ctx, doc()), "Root/Pages");

@@ -63,7 +63,7 @@ private:
     // Object streams MuPDF failed to load: it would decode the whole stream
     // again for each of their objects, so those are read by us alone.
     std::unordered_set<int> failing_streams_;
-    std::unordered_map<int, std::string> lost_;  // objects that cannot be carried: what would be lost
+    std::unordered_map<int, Loss> lost_;  // objects that cannot be carried: what would be lost
     // Of those, the ones read whole but for some entries of their dictionary: those entries' keys.
     std::unordered_map<int, std::vector<std::string>> lost_entries_;
 };

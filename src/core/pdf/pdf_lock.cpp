@@ -120,7 +120,7 @@ public:
         mu::run_step({Error::Kind::PagesUnreadable, Error::Kind::PagesUnreadable, input_},
                      [&] { repaired = mu::repair_page_tree(doc_.get(), doc_.pages(), !appends_); });
         if (repaired && appends_)
-            refuse("el árbol de páginas está dañado y habría que rehacerlo");
+            refuse(Detail::PageTreeDamaged);
         if (!appends_) {
             try {
                 mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input_}, [&] { mu::check_whole_document(doc_); });
@@ -162,14 +162,14 @@ public:
     }
 
 private:
-    [[noreturn]] void refuse(const std::string& why) const { throw Error(Error::Kind::Signed, input_, why); }
+    [[noreturn]] void refuse(Detail why) const { throw Error(Error::Kind::Signed, input_, why); }
 
     void check_update_allowed() const
     {
         if (signatures_.certification > 0)
-            refuse("su certificación no permite cambiar los campos");
+            refuse(Detail::Certified);
         if (!mu::can_save_incrementally(doc_.get()))
-            refuse("el archivo está dañado y solo se podría guardar reescrito entero");
+            refuse(Detail::NeedsRewrite);
     }
 
     const mu::Document& doc_;

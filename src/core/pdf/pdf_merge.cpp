@@ -72,10 +72,10 @@ public:
     void run()
     {
         fz_context* ctx = mu::context();
-        for_file("su catálogo", [&] { settle_read_in_place(); });
+        for_file(Detail::Catalog, [&] { settle_read_in_place(); });
         std::unordered_set<int> shared_layers;
-        for_file("sus capas", [&] { shared_layers = layers_.share_equal(copier_); });
-        for_file("su estructura", [&] { structure_.begin(copier_, out_.doc()); });
+        for_file(Detail::Layers, [&] { shared_layers = layers_.share_equal(copier_); });
+        for_file(Detail::Structure, [&] { structure_.begin(copier_, out_.doc()); });
         const std::vector<pdf_obj*>& src_pages = src_doc_.pages();
         // First give every page its place, so that anything pointing at a page
         // of this input (links, back-links) finds the copy.
@@ -92,20 +92,20 @@ public:
                 settle_page(src_pages[i]);
                 copy_page(src_pages[i], dst_pages[i].get());
             });
-        for_file("el formulario y las capas", [&] {
+        for_file(Detail::FormAndLayers, [&] {
             form_.add(copier_, top_fields_);
             layers_.add(copier_, shared_layers);
         });
-        for_file("su estructura", [&] {
+        for_file(Detail::Structure, [&] {
             if (!structure_.add(copier_, src_doc_))
                 drop_structure_keys(dst_pages);
         });
-        for_file("sus marcadores", [&] { outline_.add(copier_, src_pages); });
-        for_file("sus etiquetas de página", [&] {
+        for_file(Detail::Bookmarks, [&] { outline_.add(copier_, src_pages); });
+        for_file(Detail::PageLabels, [&] {
             labels_.add(copier_, pdf_array_len(ctx, out_.kids) - static_cast<int>(src_pages.size()), static_cast<int>(src_pages.size()));
         });
-        for_file("sus archivos adjuntos", [&] { attachments_.add(copier_); });
-        for_file("su perfil PDF/A", [&] { pdfa_.add(copier_, src_doc_); });
+        for_file(Detail::Attachments, [&] { attachments_.add(copier_); });
+        for_file(Detail::PdfaProfile, [&] { pdfa_.add(copier_, src_doc_); });
     }
 
 private:
@@ -132,7 +132,7 @@ private:
 
     // A step that concerns the whole input (`what` names what it copies).
     template <typename Step>
-    void for_file(const char* what, Step step)
+    void for_file(Detail what, Step step)
     {
         mu::run_step({Error::Kind::CopyLoss, Error::Kind::CopyDamaged, path_, 0, what}, step);
     }
@@ -153,7 +153,7 @@ private:
         if (pdf_obj* catalog = pdf_dict_get(ctx, trailer, PDF_NAME(Root)); pdf_is_indirect(ctx, catalog)) {
             const int num = pdf_to_num(ctx, catalog);
             if (!mu::settle_entries(src_doc_, num, {"Pages", "AcroForm", "OCProperties"}))
-                throw mu::Loss("el objeto " + std::to_string(num) + ", que no se puede leer");
+                throw mu::Loss(Detail::UnreadableObject, std::to_string(num));
         }
         pdf_obj* root = pdf_dict_get(ctx, trailer, PDF_NAME(Root));
         pdf_obj* form = pdf_dict_get(ctx, root, PDF_NAME(AcroForm));
@@ -286,7 +286,7 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
         out.keep(src.bytes());
         InputMerger(out, form, layers, outline, labels, attachments, structure, pdfa, src, path).run();
     }
-    mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, "completar el documento combinado"}, [&] {
+    mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, Detail::CompletingMerged}, [&] {
         fz_context* ctx = mu::context();
         pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, out.doc()), PDF_NAME(Root));
         call(pdf_dict_put_int, out.pages, PDF_NAME(Count), static_cast<int64_t>(pdf_array_len(ctx, out.kids)));

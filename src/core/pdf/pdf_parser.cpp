@@ -176,7 +176,7 @@ Reread reread_object(pdf_document* doc, std::string_view text, std::vector<std::
         } catch (const std::range_error&) {
             context.getWarnings();
             if (!capped.empty())
-                throw Loss("un número entero demasiado grande");
+                throw Loss(Detail::IntegerTooLarge);
             capped = with_huge_integers_capped(text);  // past 64 bits: at least 19 digits
             source = capped;
         } catch (const std::exception&) {
@@ -187,7 +187,7 @@ Reread reread_object(pdf_document* doc, std::string_view text, std::vector<std::
     }
     for (const QPDFExc& warning : context.getWarnings())
         if (warning.getMessageDetail().find("deeply nested") != std::string::npos)
-            throw Loss("un objeto anidado a demasiada profundidad");  // read as null
+            throw Loss(Detail::NestedTooDeep);  // read as null
     Converter converter(doc, lost_keys);
     result.value = converter.convert(object, 0);
 
@@ -204,7 +204,7 @@ Reread reread_object(pdf_document* doc, std::string_view text, std::vector<std::
         result.data_start = start;
     }
     if (converter.length_dropped() && !result.stream)
-        throw Loss("un número entero demasiado grande");
+        throw Loss(Detail::IntegerTooLarge);
     return result;
 }
 

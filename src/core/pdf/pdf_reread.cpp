@@ -7,6 +7,7 @@
 #include "tramonel_error.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -73,9 +74,9 @@ Reread read_again(const Document& doc, int num, const XrefEntry& entry, std::str
     return reread;
 }
 
-std::string unreadable(int num)
+Loss unreadable(int num)
 {
-    return "el objeto " + std::to_string(num) + ", que no se puede leer";
+    return Loss(Detail::UnreadableObject, std::to_string(num));
 }
 
 }  // namespace
@@ -118,7 +119,7 @@ public:
 
     static void set_pages(Document& doc, std::vector<pdf_obj*> pages) { doc.pages_ = std::move(pages); }
 
-    static const std::string* lost(const Document& doc, int num)
+    static const Loss* lost(const Document& doc, int num)
     {
         const auto it = doc.lost_.find(num);
         return it == doc.lost_.end() ? nullptr : &it->second;
@@ -160,16 +161,16 @@ private:
             if (!tried || !pdf_resolve_indirect(context(), ref.get())) {
                 if (const XrefEntry now = entry_in_use(doc.get(), num); tried && now.type && !now.object)
                     doc.failing_streams_.insert(holder);
-                std::string lost;
+                std::optional<Loss> lost;
                 try {
                     if (!settle_from_text(doc, num))
                         lost = unreadable(num);
                 } catch (const Loss& loss) {
-                    lost = loss.what();
+                    lost = loss;
                 }
-                if (!lost.empty()) {
+                if (lost) {
                     call(pdf_update_object, doc.get(), num, PDF_NULL);
-                    doc.lost_.emplace(num, lost);
+                    doc.lost_.emplace(num, *lost);
                 }
                 return;
             }
@@ -187,7 +188,7 @@ private:
             }
             install(doc, num, reread, text, pdf_resolve_indirect(context(), ref.get()));
         } catch (const Loss& loss) {
-            doc.lost_.emplace(num, loss.what());
+            doc.lost_.emplace(num, loss);
             // Read whole but for the entries that hold what cannot be carried:
             // an operation that uses none of them goes on (settle_entries).
             std::vector<std::string> keys;
@@ -358,13 +359,13 @@ Document open_document(const std::string& path)
 
 bool settle_entries(const Document& doc, int num, std::initializer_list<std::string_view> used)
 {
-    if (const std::string* lost = Rereader::lost(doc, num)) {
+    if (const Loss* lost = Rereader::lost(doc, num)) {
         const std::vector<std::string>* entries = Rereader::lost_entries(doc, num);
         if (!entries)
-            throw Loss(*lost);
+            throw *lost;
         for (const std::string& key : *entries)
             if (std::find(used.begin(), used.end(), key) != used.end())
-                throw Loss(*lost);
+                throw *lost;
         return true;
     }
     return settle_object(doc, num);
@@ -372,8 +373,8 @@ bool settle_entries(const Document& doc, int num, std::initializer_list<std::str
 
 bool settle_object(const Document& doc, int num)
 {
-    if (const std::string* lost = Rereader::lost(doc, num))
-        throw Loss(*lost);
+    if (const Loss* lost = Rereader::lost(doc, num))
+        throw *lost;
     if (!entry_in_use(doc.get(), num).type)
         return true;
     Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
@@ -385,7 +386,7 @@ bool settle_object(const Document& doc, int num)
 void settle_or_refuse(const Document& doc, int num)
 {
     if (!settle_object(doc, num))
-        throw Loss(unreadable(num));
+        throw unreadable(num);
 }
 
 void check_whole_document(const Document& document)

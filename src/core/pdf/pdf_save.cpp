@@ -33,10 +33,10 @@ void save_through(pdf_document* doc, const std::string& output, const pdf_write_
     int err = 0;
     try {
         write_document(doc, out.fd(), options, err, prefix);
-    } catch (const Failure&) {
+    } catch (const Failure& failure) {
         if (err)
             out.fail(err);
-        throw Error(Error::Kind::CannotSave, output, "error de la biblioteca de PDF");
+        throw Error(Error::Kind::CannotSave, output, Detail::PdfLibraryError).with_library(failure.code(), failure.what());
     }
     out.commit();
 }

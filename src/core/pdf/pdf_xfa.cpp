@@ -166,13 +166,13 @@ int lock_xfa_template(const mu::Document& doc, const std::string& input)
             const size_t size = fz_buffer_storage(mu::context(), data.get(), &bytes);
             text.assign(reinterpret_cast<const char*>(bytes), size);
         } catch (const mu::Failure&) {
-            throw Error(Error::Kind::XfaDamaged, input, "no se puede descomprimir su plantilla");
+            throw Error(Error::Kind::XfaDamaged, input, Detail::XfaTemplateCompressed);
         }
         pugi::xml_document xml;
         constexpr unsigned options = pugi::parse_declaration | pugi::parse_pi | pugi::parse_comments | pugi::parse_cdata |
                                      pugi::parse_ws_pcdata | pugi::parse_escapes;
         if (!xml.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8) || !xml.document_element())
-            throw Error(Error::Kind::XfaDamaged, input, "su plantilla no es XML bien formado");
+            throw Error(Error::Kind::XfaDamaged, input, Detail::XfaTemplateNotXml);
         const Edit edit = lock_template_xml(xml, text);
         fields += edit.fields;
         if (edit.changes.empty())

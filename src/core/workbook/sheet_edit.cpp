@@ -66,7 +66,7 @@ std::string_view tag_name(std::string_view xml, size_t start)
 size_t markup_end(std::string_view xml, size_t pos, const xlsx::Failures& fail)
 {
     if (xlsx::declares_dtd(xml, pos))
-        fail.damaged("una hoja contiene una declaración DTD, que no se admite");
+        fail.damaged(Detail::SheetDtd);
     std::string_view end;
     if (xml.compare(pos, 4, "<!--") == 0)
         end = "-->";
@@ -85,7 +85,7 @@ size_t skip_markup(std::string_view xml, size_t pos, const xlsx::Failures& fail)
 {
     const size_t end = markup_end(xml, pos, fail);
     if (end == std::string_view::npos)
-        fail.damaged("una hoja tiene XML incompleto");
+        fail.damaged(Detail::SheetXmlIncomplete);
     return end;
 }
 
@@ -123,7 +123,7 @@ std::vector<Element> child_elements(std::string_view xml, size_t pos, size_t& st
         while (true) {
             const size_t close = tag_end(xml, pos);
             if (close == std::string_view::npos)
-                fail.damaged("una hoja tiene XML incompleto");
+                fail.damaged(Detail::SheetXmlIncomplete);
             const bool end_tag = xml[pos + 1] == '/';
             const bool self_closing = xml[close - 2] == '/';
             depth += end_tag ? -1 : (self_closing ? 0 : 1);
@@ -133,7 +133,7 @@ std::vector<Element> child_elements(std::string_view xml, size_t pos, size_t& st
             do {
                 pos = xml.find('<', pos);
                 if (pos == std::string_view::npos)
-                    fail.damaged("una hoja tiene XML incompleto");
+                    fail.damaged(Detail::SheetXmlIncomplete);
                 const size_t skipped = skip_markup(xml, pos, fail);
                 if (skipped == pos)
                     break;
@@ -150,7 +150,7 @@ std::string edited_element(std::string_view text, const xlsx::Failures& fail, Ed
 {
     pugi::xml_document doc;
     if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default & ~pugi::parse_doctype))
-        fail.damaged("una hoja tiene XML incorrecto");
+        fail.damaged(Detail::SheetXmlWrong);
     edit(doc.document_element());
     struct Sink : pugi::xml_writer {
         std::string out;
@@ -201,14 +201,14 @@ public:
         if (state_ == State::Head) {
             held_.append(data);
             if (held_.size() > max_sheet_edges)
-                fail_.damaged("una hoja es demasiado grande o está dañada");
+                fail_.damaged(Detail::SheetTooLargeOrDamaged);
             try_leave_head();
         } else if (state_ == State::Cells) {
             pass_cells(data);
         } else {
             held_.append(data);
             if (held_.size() > max_sheet_edges)
-                fail_.damaged("una hoja es demasiado grande o está dañada");
+                fail_.damaged(Detail::SheetTooLargeOrDamaged);
         }
     }
 
@@ -216,7 +216,7 @@ public:
     {
         out_ = &out;
         if (state_ != State::Tail)
-            fail_.damaged("una hoja no tiene datos de celdas (sheetData)");
+            fail_.damaged(Detail::SheetWithoutCells);
         emit(edit_tail(held_));
     }
 
@@ -249,7 +249,7 @@ private:
             }
             if (xml.compare(pos, open.size(), open) != 0 || !std::strchr(" \t\r\n/>", xml[pos + open.size()])) {
                 if (local_part(tag_name(xml, pos)) == "sheetData" && declares_root_namespace(xml, tag_name(xml, pos)))
-                    fail_.damaged("una hoja escribe sus datos de celdas con otro prefijo del mismo espacio de nombres, que no se admite");
+                    fail_.damaged(Detail::SheetSecondPrefix);
                 continue;
             }
             const size_t open_end = tag_end(xml, pos);
@@ -303,7 +303,7 @@ private:
         // Excel writes UTF-8; a part in UTF-16 (a byte-order mark, or a
         // zero byte in its first characters) is none we can edit as text.
         if (xml.starts_with("\xFF\xFE") || xml.starts_with("\xFE\xFF") || xml.substr(0, 4).find('\0') != std::string_view::npos)
-            fail_.damaged("una hoja está codificada en UTF-16, y solo se admite UTF-8");
+            fail_.damaged(Detail::SheetUtf16);
         size_t pos = 0;
         while ((pos = xml.find('<', pos)) != std::string_view::npos) {
             const size_t after = markup_end(xml, pos, fail_);
@@ -318,7 +318,7 @@ private:
                 return false;
             const std::string_view name = tag_name(xml, pos);
             if (local_part(name) != "worksheet")
-                fail_.damaged("una hoja no empieza por el elemento worksheet");
+                fail_.damaged(Detail::SheetNotWorksheet);
             prefix_ = std::string(name.substr(0, name.size() - local_part(name).size()));
             root_end_ = end;
             search_from_ = end;
@@ -429,7 +429,7 @@ private:
         size_t stop = 0;
         const auto children = child_elements(tail, 0, stop, fail_);
         if (stop == tail.size())
-            fail_.damaged("una hoja tiene XML incompleto");
+            fail_.damaged(Detail::SheetXmlIncomplete);
         const int margins_order = order_of("pageMargins");
         const int setup_order = order_of("pageSetup");
 

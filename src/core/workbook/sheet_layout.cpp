@@ -73,12 +73,12 @@ void set_landscape_one_page_wide(const std::string& path)
     const xlsx::Package workbook(path, fail);
     const std::vector<std::string> sheets = workbook.worksheet_parts();
     if (sheets.empty())
-        fail.damaged("no contiene ninguna hoja de cálculo");
+        fail.damaged(Detail::NoWorksheets);
     std::vector<bool> is_sheet(workbook.count(), false);
     for (const auto& sheet : sheets) {
         const auto index = workbook.index_of(sheet);
         if (!index)
-            fail.damaged("falta la hoja «" + sheet + "»");
+            fail.damaged(Detail::MissingSheet, sheet);
         is_sheet[*index] = true;
     }
 

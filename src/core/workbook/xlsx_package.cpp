@@ -15,19 +15,14 @@
 
 namespace tramonel::xlsx {
 
-void Failures::damaged(const std::string& why) const
+void Failures::damaged(Detail why, const std::string& name) const
 {
-    throw Error(Error::Kind::NotWorkbook, path_, why);
+    throw Error(Error::Kind::NotWorkbook, path_, why, name);
 }
 
-void Failures::too_large(const std::string& why) const
+void Failures::too_large(Detail what) const
 {
-    throw Error(Error::Kind::TooLarge, path_, why);
-}
-
-void Failures::io(const std::string& what, int err) const
-{
-    throw Error(Error::Kind::WorkbookIo, path_, what, 0, describe_errno(err));
+    throw Error(Error::Kind::TooLarge, path_, what);
 }
 
 std::string_view local_part(std::string_view qname)
@@ -61,10 +56,10 @@ pugi::xml_document parse_part(const std::string& text, const std::string& name, 
 {
     for (size_t pos = text.find("<!"); pos != std::string::npos; pos = text.find("<!", pos + 2))
         if (declares_dtd(text, pos))
-            fail.damaged("la parte «" + name + "» contiene una declaración DTD, que no se admite");
+            fail.damaged(Detail::PartDtd, name);
     pugi::xml_document doc;
     if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default & ~pugi::parse_doctype))
-        fail.damaged("la parte «" + name + "» tiene XML incorrecto");
+        fail.damaged(Detail::PartXmlWrong, name);
     return doc;
 }
 
@@ -158,8 +153,8 @@ Package::Package(const std::string& path, const Failures& fail) : fail_(fail)
     archive_.reset(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!archive_) {
         if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS)
-            fail.damaged("no es un paquete ZIP de Office");
-        fail.damaged("el paquete ZIP está dañado");
+            fail.damaged(Detail::NotZip);
+        fail.damaged(Detail::ZipDamaged);
     }
 }
 
@@ -184,20 +179,20 @@ std::string Package::read_text(const std::string& name) const
 {
     const auto index = index_of(name);
     if (!index)
-        fail_.damaged("falta la parte «" + name + "»");
+        fail_.damaged(Detail::MissingPart, name);
     std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive_.get(), *index, 0));
     if (!file)
-        fail_.damaged("no se puede leer una parte del paquete");
+        fail_.damaged(Detail::PartUnreadable);
     std::string text;
     char buffer[1 << 16];
     zip_int64_t n = 0;
     while ((n = zip_fread(file.get(), buffer, sizeof buffer)) > 0) {
         text.append(buffer, static_cast<size_t>(n));
         if (text.size() > max_small_part)
-            fail_.damaged("la parte «" + name + "» ocupa demasiado al descomprimirla");
+            fail_.damaged(Detail::PartTooLarge, name);
     }
     if (n < 0)
-        fail_.damaged("una parte del paquete está dañada");
+        fail_.damaged(Detail::PartDamaged);
     return text;
 }
 
@@ -220,14 +215,14 @@ std::vector<std::string> Package::worksheet_parts() const
         if (ends_with(rel.type, "/officeDocument"))
             workbook = rel.target;
     if (workbook.empty())
-        fail_.damaged("no contiene ningún libro");
+        fail_.damaged(Detail::NoWorkbookPart);
     const auto slash = workbook.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : workbook.substr(0, slash + 1);
     const auto rels = relationships(folder + "_rels/" + workbook.substr(folder.size()) + ".rels", folder);
 
     const pugi::xml_document doc = parse_part(read_text(workbook), workbook, fail_);
     if (local_name(doc.document_element()) != "workbook")
-        fail_.damaged("la parte «" + workbook + "» no es un libro");
+        fail_.damaged(Detail::PartNotWorkbook, workbook);
     std::vector<std::string> parts;
     for (pugi::xml_node sheets : doc.document_element().children()) {
         if (local_name(sheets) != "sheets")
@@ -416,14 +411,14 @@ struct PackageWriter::Stream {
             }
             const zip_int64_t n = zip_fread(input.get(), buffer.data(), buffer.size());
             if (n < 0)
-                fail.damaged("una parte del paquete está dañada");
+                fail.damaged(Detail::PartDamaged);
             if (n == 0) {
                 input_done = true;
                 continue;
             }
             inflated += static_cast<uint64_t>(n);
             if (inflated > max_part_size)
-                fail.too_large("una hoja ocupa más de 16 GiB al descomprimirla");
+                fail.too_large(Detail::SheetOver16GiB);
             rewrite.feed(std::string_view(buffer.data(), static_cast<size_t>(n)), plain);
             deflate_plain(Z_NO_FLUSH);
         }
@@ -453,7 +448,7 @@ struct PackageWriter::Stream {
             case ZIP_SOURCE_OPEN:
                 self->input.reset(zip_fopen_index(self->from, self->index, 0));
                 if (!self->input)
-                    self->fail.damaged("no se puede leer una parte del paquete");
+                    self->fail.damaged(Detail::PartUnreadable);
                 if (deflateInit2(&self->z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
                     throw std::bad_alloc();
                 self->z_ready = true;
@@ -535,7 +530,7 @@ zip_uint64_t PackageWriter::add(zip_uint64_t index, zip_source_t* source)
         added = zip_file_add(archive_.get(), name, source, ZIP_FL_ENC_GUESS);
     if (added < 0) {
         zip_source_free(source);
-        fail_.damaged("el paquete tiene nombres de parte repetidos o incorrectos");
+        fail_.damaged(Detail::PartNamesWrong);
     }
     const auto to = static_cast<zip_uint64_t>(added);
 
@@ -567,7 +562,7 @@ void PackageWriter::copy(zip_uint64_t index)
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(from_.get(), index, 0, &st) != 0)
-        fail_.damaged("el paquete ZIP está dañado");
+        fail_.damaged(Detail::ZipDamaged);
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
         throw Error(Error::Kind::EncryptedParts, fail_.path());
     const zip_uint64_t to = add(index, zip_source_zip(archive_.get(), from_.get(), index, ZIP_FL_COMPRESSED, 0, -1));
@@ -581,9 +576,9 @@ void PackageWriter::rewrite(zip_uint64_t index, std::unique_ptr<PartRewrite> rew
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(from_.get(), index, 0, &st) != 0)
-        fail_.damaged("el paquete ZIP está dañado");
+        fail_.damaged(Detail::ZipDamaged);
     if (!(st.valid & ZIP_STAT_SIZE))
-        fail_.damaged("el paquete ZIP está dañado");
+        fail_.damaged(Detail::ZipDamaged);
     rewrites_.push_back(std::move(rewrite));
     streams_.push_back(std::make_unique<Stream>(from_.get(), index, *rewrites_.back(), fail_, st));
     add(index, zip_source_function(archive_.get(), Stream::callback, streams_.back().get()));
@@ -606,7 +601,7 @@ void PackageWriter::fail_write()
             std::rethrow_exception(stream->failure);
     if (target_->system_error)
         file_.fail(target_->system_error);
-    fail_.damaged("una parte del paquete está dañada");
+    fail_.damaged(Detail::PartDamaged);
 }
 
 }  // namespace tramonel::xlsx

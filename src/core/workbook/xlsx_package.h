@@ -3,6 +3,8 @@
 // An Office Open XML package (a zip) over libzip: the parts of the workbook
 // being read, and the new package written in its place.
 
+#include "error_detail.h"
+
 #include <zip.h>
 
 #include <cstdint>
@@ -28,9 +30,10 @@ class Failures {
 public:
     explicit Failures(std::string path) : path_(std::move(path)) {}
 
-    [[noreturn]] void damaged(const std::string& why) const;
-    [[noreturn]] void too_large(const std::string& why) const;
-    [[noreturn]] void io(const std::string& what, int err) const;
+    // Throws NotWorkbook with `why` (and the part or sheet it names).
+    [[noreturn]] void damaged(Detail why, const std::string& name = {}) const;
+    // Throws TooLarge with `what`.
+    [[noreturn]] void too_large(Detail what) const;
     const std::string& path() const { return path_; }
 
 private:
