@@ -84,6 +84,88 @@ QJsonValue without_nulls(const QJsonValue& value)
     return value;
 }
 
+// A row of the table of files carried or refused: its bytes, the message it
+// is refused with (empty: carried), and a sound file that looks the same
+// (empty: the input itself).
+struct CarriedRow {
+    const char* name;
+    QByteArray bytes;
+    QString refusal;
+    QByteArray sound;
+};
+
+// Page trees a careful reader repairs: a /Count of zero or too high, a
+// catalog whose tree leads nowhere, an inner node whose count lies and whose
+// box and fonts its pages inherit. Every page is there, in order, with the
+// box and the fonts it inherited.
+QList<CarriedRow> broken_page_tree_rows()
+{
+    const std::string tree_keys = "/MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >>";
+    auto page = [](int parent, int contents, int widget) {
+        return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /Contents " + std::to_string(contents) +
+               " 0 R /Annots [" + std::to_string(widget) + " 0 R] >>";
+    };
+    const QByteArray sound = two_page_form({});
+    const QList<QPair<const char*, QByteArray>> cases = {
+        {"count of zero", two_page_form({{2, "<< /Type /Pages /Count 0 /Kids [4 0 R 6 0 R] " + tree_keys + " >>"}})},
+        {"count too high", two_page_form({{2, "<< /Type /Pages /Count 7 /Kids [4 0 R 6 0 R] " + tree_keys + " >>"}})},
+        {"no tree", two_page_form({{1, "<< /Type /Catalog /Pages 12 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>"}})},
+        {"inner node miscounted",
+         two_page_form({{2, "<< /Type /Pages /Count 2 /Kids [10 0 R] >>"}, {4, page(10, 5, 8)}, {6, page(10, 7, 9)},
+                        {10, "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [4 0 R 6 0 R] " + tree_keys + " >>"}})},
+    };
+    QList<CarriedRow> rows;
+    for (const auto& [name, bytes] : cases)
+        rows.append({name, bytes, {}, sound});
+    return rows;
+}
+
+// Stream ends a careful reader finds (qpdf finds them after the first
+// "endstream" followed by "endobj", before the next object): an image whose
+// bytes spell "endstream" and whose /Length runs past the end of the file; a
+// page content whose /Length, inside the file, reaches into the next page's
+// object; a few hundred streams without "endstream".
+QList<CarriedRow> stream_end_rows()
+{
+    const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /V (Ana) /Rect [5 5 45 15] /P 3 0 R >>";
+    auto page_with = [&](const std::string& contents, const std::string& resources, const std::vector<std::string>& extra) {
+        std::vector<std::string> objects = {
+            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+            "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents " + contents + " /Resources << " + resources +
+                " >> /Annots [4 0 R] >>",
+            widget};
+        objects.insert(objects.end(), extra.begin(), extra.end());
+        return QByteArray::fromStdString(fixtures::make_raw_pdf(objects));
+    };
+    // 16 x 16 RGB, every byte different from its neighbours, "endstream" spelt at byte 100.
+    std::string pixels;
+    for (int i = 0; i < 768; ++i)
+        pixels += static_cast<char>((i * 37 + 11) % 251);
+    pixels.replace(100, 10, "\nendstream");
+    const QByteArray image = page_with("5 0 R", "/XObject << /Im 6 0 R >>",
+                                       {"<< /Length 30 >>\nstream\nq 100 0 0 100 0 0 cm /Im Do Q\nendstream",
+                                        "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB "
+                                        "/BitsPerComponent 8 /Length 999999999 >>\nstream\n" + pixels + "\nendstream"});
+    const std::string blue = "0 0 1 rg 40 40 20 20 re f";
+    const QByteArray too_long = page_with("5 0 R", "",
+                                          {"<< /Length " + std::to_string(blue.size() + 40) + " >>\nstream\n" + blue + "\nendstream",
+                                           "<< /Length 25 >>\nstream\n1 0 0 rg 0 0 100 100 re f\nendstream"});
+    std::string parts;
+    std::vector<std::string> streams, ended;
+    for (int i = 0; i < 300; ++i) {
+        parts += std::to_string(5 + i) + " 0 R ";
+        const std::string ops = "0 0 " + std::to_string(i % 2) + " rg " + std::to_string(i % 90) + " 10 5 5 re f";
+        streams.push_back("<< /Length 999999 >>\nstream\n" + ops + "\n");  // no "endstream"
+        ended.push_back("<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream");
+    }
+    const QByteArray unended = page_with("[" + parts + "]", "", streams);
+    const QByteArray sound_unended = page_with("[" + parts + "]", "", ended);
+    return {{"endstream inside an image", image, {}, {}},
+            {"length into the next object", too_long, {}, {}},
+            {"streams without endstream", unended, {}, sound_unended}};
+}
+
 }  // namespace
 
 class TestDamaged : public QObject {
@@ -202,121 +284,10 @@ private slots:
         QVERIFY(support::page_texts(output).value(0).contains(QStringLiteral("Hola")));
     }
 
-    // Stream ends a careful reader finds (qpdf finds them after the first
-    // "endstream" followed by "endobj", before the next object): an image
-    // whose bytes spell "endstream" and whose /Length runs past the end of
-    // the file; a page content whose /Length, inside the file, reaches into
-    // the next page's object; a few hundred streams without "endstream".
-    // Merged, merged twice and locked, each page looks as MuPDF and poppler
-    // draw the input, and qpdf finds the output sound.
-    void stream_ends_are_found_as_readers_find_them_data()
-    {
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QByteArray>("sound");  // what a careful reader reads; empty: the input itself
-        const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /V (Ana) /Rect [5 5 45 15] /P 3 0 R >>";
-        auto page_with = [&](const std::string& contents, const std::string& resources, const std::vector<std::string>& extra) {
-            std::vector<std::string> objects = {
-                "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
-                "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
-                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents " + contents + " /Resources << " + resources +
-                    " >> /Annots [4 0 R] >>",
-                widget};
-            objects.insert(objects.end(), extra.begin(), extra.end());
-            return QByteArray::fromStdString(fixtures::make_raw_pdf(objects));
-        };
-        // 16 x 16 RGB, every byte different from its neighbours, "endstream" spelt at byte 100.
-        std::string pixels;
-        for (int i = 0; i < 768; ++i)
-            pixels += static_cast<char>((i * 37 + 11) % 251);
-        pixels.replace(100, 10, "\nendstream");
-        const QByteArray image = page_with("5 0 R", "/XObject << /Im 6 0 R >>",
-                                           {"<< /Length 30 >>\nstream\nq 100 0 0 100 0 0 cm /Im Do Q\nendstream",
-                                            "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB "
-                                            "/BitsPerComponent 8 /Length 999999999 >>\nstream\n" + pixels + "\nendstream"});
-        const std::string blue = "0 0 1 rg 40 40 20 20 re f";
-        const QByteArray too_long = page_with("5 0 R", "",
-                                              {"<< /Length " + std::to_string(blue.size() + 40) + " >>\nstream\n" + blue + "\nendstream",
-                                               "<< /Length 25 >>\nstream\n1 0 0 rg 0 0 100 100 re f\nendstream"});
-        std::string parts;
-        std::vector<std::string> streams, ended;
-        for (int i = 0; i < 300; ++i) {
-            parts += std::to_string(5 + i) + " 0 R ";
-            const std::string ops = "0 0 " + std::to_string(i % 2) + " rg " + std::to_string(i % 90) + " 10 5 5 re f";
-            streams.push_back("<< /Length 999999 >>\nstream\n" + ops + "\n");  // no "endstream"
-            ended.push_back("<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream");
-        }
-        const QByteArray unended = page_with("[" + parts + "]", "", streams);
-        const QByteArray sound_unended = page_with("[" + parts + "]", "", ended);
-        for (const char* operation : {"merge", "merge twice", "lock"}) {
-            QTest::addRow("%s: endstream inside an image", operation) << QString::fromLatin1(operation) << image << QByteArray();
-            QTest::addRow("%s: length into the next object", operation) << QString::fromLatin1(operation) << too_long << QByteArray();
-            QTest::addRow("%s: streams without endstream", operation) << QString::fromLatin1(operation) << unended << sound_unended;
-        }
-    }
-
-    void stream_ends_are_found_as_readers_find_them()
-    {
-        QFETCH(QString, operation);
-        QFETCH(QByteArray, bytes);
-        QFETCH(QByteArray, sound);
-        QTemporaryDir work;
-        const QString input = work.filePath(QStringLiteral("flujos.pdf"));
-        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
-        const QString reference = sound.isEmpty() ? input : work.filePath(QStringLiteral("sano.pdf"));
-        if (!sound.isEmpty())
-            QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
-        const QString output = run_pdf_operation(operation, input, work.path());
-        verify_carried(operation, input, bytes, output, reference);
-    }
-
-    // Page trees a careful reader repairs: a /Count of zero or too high, a
-    // catalog whose tree leads nowhere, an inner node whose count lies and
-    // whose box and fonts its pages inherit. Through the merge (of the file
-    // once, and twice), and the lock: every page is there, in order, the
-    // output's tree is sound for qpdf and poppler, its pages look like those
-    // of the same file with a sound tree, and the lock locks every widget.
-    void broken_page_trees_are_read_whole_data()
-    {
-        QTest::addColumn<QString>("operation");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QByteArray>("sound");
-        const std::string tree_keys = "/MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >>";
-        auto page = [](int parent, int contents, int widget) {
-            return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /Contents " + std::to_string(contents) +
-                   " 0 R /Annots [" + std::to_string(widget) + " 0 R] >>";
-        };
-        const QByteArray sound = two_page_form({});
-        const QList<QPair<const char*, QByteArray>> cases = {
-            {"count of zero", two_page_form({{2, "<< /Type /Pages /Count 0 /Kids [4 0 R 6 0 R] " + tree_keys + " >>"}})},
-            {"count too high", two_page_form({{2, "<< /Type /Pages /Count 7 /Kids [4 0 R 6 0 R] " + tree_keys + " >>"}})},
-            {"no tree", two_page_form({{1, "<< /Type /Catalog /Pages 12 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>"}})},
-            {"inner node miscounted",
-             two_page_form({{2, "<< /Type /Pages /Count 2 /Kids [10 0 R] >>"}, {4, page(10, 5, 8)}, {6, page(10, 7, 9)},
-                            {10, "<< /Type /Pages /Parent 2 0 R /Count 1 /Kids [4 0 R 6 0 R] " + tree_keys + " >>"}})},
-        };
-        for (const char* operation : {"merge", "merge twice", "lock"})
-            for (const auto& [name, bytes] : cases)
-                QTest::addRow("%s: %s", operation, name) << QString::fromLatin1(operation) << bytes << sound;
-    }
-
-    void broken_page_trees_are_read_whole()
-    {
-        QFETCH(QString, operation);
-        QFETCH(QByteArray, bytes);
-        QFETCH(QByteArray, sound);
-        QTemporaryDir work;
-        const QString input = work.filePath(QStringLiteral("arbol.pdf"));
-        const QString reference = work.filePath(QStringLiteral("sano.pdf"));
-        QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
-        QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
-        const QString output = run_pdf_operation(operation, input, work.path());
-        verify_carried(operation, input, bytes, output, reference);
-    }
-
     // Files that careful readers (qpdf, poppler) read whole although a
-    // writer got something odd or wrong. Through the merge (of the file once,
-    // and twice) and the lock, each is carried: the output passes qpdf's
+    // writer got something odd or wrong (with the broken page trees and the
+    // stream ends above). Through the merge (of the file once, and twice)
+    // and the lock, each is carried: the output passes qpdf's
     // check and looks, in both renderers, like a sound file of the same
     // content, with its text and its fields (the lock locks them all). Or,
     // where the content truly cannot be carried or the file holds no page,
@@ -326,7 +297,7 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("refusal");  // empty: carried
-        QTest::addColumn<QByteArray>("sound");  // a sound file that looks the same
+        QTest::addColumn<QByteArray>("sound");  // a sound file that looks the same; empty: the input itself
         const std::string tree_start = "<< /Type /Pages /MediaBox [0 0 300 300] /Resources << /Font << /F1 3 0 R >> >> ";
         const std::string widget_b = "/Type /Annot /Subtype /Widget /FT /Tx /V (x) /Rect [72 100 250 130] /P 6 0 R /DA (/F1 12 Tf 0 g)";
         const QByteArray sound = two_page_form({});
@@ -366,7 +337,7 @@ private slots:
                                "/Root << /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>");
         const QByteArray long_names = two_page_form({{2, long_names_tree}, {5, stream("BT /" + name127 + " 36 Tf 72 200 Td (Uno) Tj ET")},
                                                      {7, stream("BT /" + name200 + " 36 Tf 72 200 Td (Dos) Tj ET")}});
-        const QList<std::tuple<const char*, QByteArray, QString, QByteArray>> cases = {
+        QList<std::tuple<const char*, QByteArray, QString, QByteArray>> cases = {
             {"names of 127 and 200 bytes", long_names, {}, sound},
             {"names of 127 and 200 bytes, encrypted with AES-256", encrypted(long_names, {QStringLiteral("256")}), {}, sound},
             {"names of 127 and 200 bytes, encrypted with RC4",
@@ -417,6 +388,8 @@ private slots:
              two_page_form({{1, "<< /Type /Catalog /Pages 99 0 R >>"}, {4, "null"}, {6, "null"}}),
              QStringLiteral("«entrada.pdf» está dañado: no se pueden leer sus páginas."), sound},
         };
+        for (const CarriedRow& row : broken_page_tree_rows() + stream_end_rows())
+            cases.append({row.name, row.bytes, row.refusal, row.sound});
         for (const char* operation : {"merge", "merge twice", "lock"})
             for (const auto& [name, bytes, refusal, looks] : cases)
                 QTest::addRow("%s: %s", operation, name) << QString::fromLatin1(operation) << bytes << refusal << looks;
@@ -451,8 +424,9 @@ private slots:
         // The sound file of the same look. MuPDF's own viewer opens the
         // output wherever it opens the input (it does not recognise an empty
         // owner password: neither opens there).
-        const QString reference = work.filePath(QStringLiteral("sano.pdf"));
-        QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
+        const QString reference = sound.isEmpty() ? input : work.filePath(QStringLiteral("sano.pdf"));
+        if (!sound.isEmpty())
+            QVERIFY(fixtures::write_file(s(reference), sound.toStdString()));
         const bool mupdf_opens = !support::render_page_mupdf(input, 1).isEmpty() || operation != QLatin1String("lock");
         verify_carried(operation, input, bytes, output, reference, mupdf_opens ? support::Renderers::Both : support::Renderers::Poppler);
         // Field flags go into fields alone: never into a font a junk /Parent names.

@@ -35,23 +35,6 @@ Tok number_kind(std::string_view raw)
 
 }  // namespace
 
-bool is_white(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0';
-}
-
-bool is_delimiter(char c)
-{
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-           c == '%';
-}
-
-bool is_regular(char c)
-{
-    return !is_white(c) && !is_delimiter(c);
-}
-
-
 Token Lexer::next()
 {
     skip_white_and_comments();
@@ -126,13 +109,6 @@ void Lexer::skip_white_and_comments()
             break;
         }
     }
-}
-
-
-bool ends_object(const Token& t)
-{
-    return t.kind == Tok::End ||
-           (t.kind == Tok::Word && (t.raw == "endobj" || t.raw == "stream" || t.raw == "endstream"));
 }
 
 std::string decoded_name(std::string_view raw)

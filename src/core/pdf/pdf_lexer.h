@@ -13,9 +13,22 @@
 
 namespace tramonel::lexer {
 
-bool is_white(char c);      // NUL, tab, line feed, form feed, carriage return, space
-bool is_delimiter(char c);  // ( ) < > [ ] { } / %
-bool is_regular(char c);
+// NUL, tab, line feed, form feed, carriage return, space.
+inline bool is_white(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0';
+}
+
+// ( ) < > [ ] { } / %
+inline bool is_delimiter(char c)
+{
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' || c == '%';
+}
+
+inline bool is_regular(char c)
+{
+    return !is_white(c) && !is_delimiter(c);
+}
 
 enum class Tok { End, Integer, Real, Name, String, HexString, ArrayOpen, ArrayClose, DictOpen, DictClose, Word };
 
@@ -42,7 +55,10 @@ private:
 
 // The keywords that end an object wherever they come ("endobj", "stream",
 // "endstream"), and the end of the text.
-bool ends_object(const Token& t);
+inline bool ends_object(const Token& t)
+{
+    return t.kind == Tok::End || (t.kind == Tok::Word && (t.raw == "endobj" || t.raw == "stream" || t.raw == "endstream"));
+}
 
 // A name token's bytes, its #xx escapes decoded.
 std::string decoded_name(std::string_view raw);

@@ -215,8 +215,9 @@ bool parser_changes(std::string_view text)
     for (Token token = lexer.next(); !ends_object(token); token = lexer.next()) {
         if (token.kind == Tok::Name && token.raw.size() >= 128 && decoded_name(token.raw).size() >= 128)
             return true;
+        // Nine digits or fewer always fit.
         int64_t value = 0;
-        if (token.kind == Tok::Integer && !(to_int64(token.raw, value) && value <= INT_MAX && value >= INT_MIN))
+        if (token.kind == Tok::Integer && token.raw.size() > 9 && !(to_int64(token.raw, value) && value <= INT_MAX && value >= INT_MIN))
             return true;
     }
     return false;
