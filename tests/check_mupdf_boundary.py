@@ -49,7 +49,7 @@ for path in sorted(src.rglob("*.cpp")) + sorted(src.rglob("*.h")):
 # The window and the panels (src/gui) never see MuPDF: only the operations of src/core.
 for path in sorted((root / "gui").glob("*")):
     for number, line in enumerate(path.read_text().splitlines(), 1):
-        if re.search(r"mupdf|\bmu::|\b(?:pdf|fz)_[a-z]\w*\(|#include \"(?:mupdf_core|pdf_input|pdf_repair|content_loss|file_bytes)\.h\"", line):
+        if re.search(r"mupdf|\bmu::|\b(?:pdf|fz)_[a-z]\w*\(|#include \"(?:mupdf_core|pdf_document|pdf_reread|pdf_parser|pdf_lexer|pdf_repair|pdf_save|content_loss|file_bytes)\.h\"", line):
             failures.append(f"src/gui/{path.name}:{number}: the interface reaches into MuPDF")
 print("\n".join(failures) or f"bare MuPDF calls: only the {len(allowed)} listed accessors; streams read through mu::raw_stream; "
       "MuPDF's structs read through named accessors; the interface never sees MuPDF")

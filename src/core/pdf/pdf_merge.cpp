@@ -11,9 +11,9 @@
 #include "nesting.h"
 #include "pdf_copier.h"
 #include "pdf_fields.h"
+#include "pdf_repair.h"
 #include "pdf_reread.h"
 #include "pdf_save.h"
-#include "pdf_repair.h"
 #include "pdf_signatures.h"
 #include "tramonel_error.h"
 
