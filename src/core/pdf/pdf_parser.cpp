@@ -93,22 +93,23 @@ private:
         for (auto& [slash_key, value] : entries) {
             if (!value.isIndirect() && value.isNull())
                 continue;  // a null value is no entry
-            const std::string key = slash_key.substr(1);
-            if (depth == 0 && key == "Length" && value.isInteger() &&
+            const char* key = slash_key.c_str() + 1;
+            const std::string_view name(key, slash_key.size() - 1);
+            if (depth == 0 && name == "Length" && value.isInteger() &&
                 (value.getIntValue() > INT_MAX || value.getIntValue() < INT_MIN)) {
                 // A stream's length past 32 bits is no length: its data's end is found instead.
                 length_dropped_ = true;
                 continue;
             }
             if (depth == 0)
-                top_key_ = key;
+                top_key_ = name;
             Obj item = convert(value, depth + 1);
             if (depth == 0)
-                top_key_.clear();
-            if (depth == 0 && lost_keys_ && !lost_keys_->empty() && lost_keys_->back() == key)
+                top_key_ = {};
+            if (depth == 0 && lost_keys_ && !lost_keys_->empty() && lost_keys_->back() == name)
                 continue;  // the whole entry goes, not only the value inside it
             if (item)
-                call(pdf_dict_puts, dict.get(), key.c_str(), item.get());
+                call(pdf_dict_puts, dict.get(), key, item.get());
         }
         return dict;
     }
@@ -123,7 +124,7 @@ private:
             if (!lost_keys_ || top_key_.empty())
                 throw;
             if (lost_keys_->empty() || lost_keys_->back() != top_key_)
-                lost_keys_->push_back(top_key_);
+                lost_keys_->push_back(std::string(top_key_));
             return nullptr;
         }
     }
@@ -131,7 +132,7 @@ private:
     pdf_document* doc_;
     std::vector<std::string>* lost_keys_;
     bool length_dropped_ = false;
-    std::string top_key_;  // the key of the top-level entry being read
+    std::string_view top_key_;  // the key of the top-level entry being read
 };
 
 // `text` with every integer beyond 64 bits written as 2147483648 and as many
