@@ -12,6 +12,7 @@
 #include "tramonel_error.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -61,6 +62,23 @@ void verify_carried(const QString& operation, const QString& input, const QByteA
         QCOMPARE(qpdf_fields(output).size(), static_cast<size_t>(widgets * copies));
     const support::QpdfObjects objects(output);
     QCOMPARE(objects.all()[QStringLiteral("trailer")][QStringLiteral("value")][QStringLiteral("/ID")].toArray().size(), 2);
+}
+
+// What every refused row shows: the operation throws a sentence that holds
+// `expected` (begins with it, with `at_start`), and the folder keeps what it
+// held: nothing is written.
+void verify_refused(const QString& operation, const QString& input, const QString& expected, bool at_start = false)
+{
+    const QString folder = QFileInfo(input).path();
+    const QStringList before = support::folder_entries(folder);
+    try {
+        run_pdf_operation(operation, input, folder);
+        QFAIL("the input should have been refused");
+    } catch (const tramonel::Error& e) {
+        const QString message = QString::fromStdString(e.what());
+        QVERIFY2(at_start ? message.startsWith(expected) : message.contains(expected), e.what());
+    }
+    QCOMPARE(support::folder_entries(folder), before);
 }
 
 // `value` without the dictionary entries whose value is null (no entry, as
@@ -404,15 +422,8 @@ private slots:
         QTemporaryDir work;
         const QString input = work.filePath(QStringLiteral("entrada.pdf"));
         QVERIFY(fixtures::write_file(s(input), bytes.toStdString()));
-        const QStringList before = support::folder_entries(work.path());
         if (!refusal.isEmpty()) {
-            try {
-                run_pdf_operation(operation, input, work.path());
-                QFAIL("the input should have been refused");
-            } catch (const tramonel::Error& e) {
-                QVERIFY2(QString::fromStdString(e.what()).contains(refusal), e.what());
-            }
-            QCOMPARE(support::folder_entries(work.path()), before);
+            verify_refused(operation, input, refusal);
             return;
         }
         QString output;
@@ -525,14 +536,7 @@ private slots:
         } else {
             QVERIFY(fixtures::write_file(s(input), std::string(20 << 20, 'x')));
         }
-        const QStringList before = support::folder_entries(work.path());
-        try {
-            run_pdf_operation(operation, input, work.path());
-            QFAIL("the input should have been refused");
-        } catch (const tramonel::Error& e) {
-            QVERIFY2(QString::fromStdString(e.what()).startsWith(expected), e.what());
-        }
-        QCOMPARE(support::folder_entries(work.path()), before);
+        verify_refused(operation, input, expected, true);
     }
 
     // Objects MuPDF's parser reads otherwise than they are written (each

@@ -397,6 +397,34 @@ private slots:
         QCOMPARE(order, (QStringList{"u:iva", "u:total", "u:total (2)", "u:iva (2)"}));
     }
 
+    // The forms' default resources under one name are shared when they hold
+    // the same content, streams' bytes included, and renamed otherwise: two
+    // seals whose dictionaries are equal but whose drawings differ stay two.
+    void default_resources_are_shared_only_when_equal()
+    {
+        QTemporaryDir work;
+        auto form = [&](const QString& name, const std::string& drawing) {
+            const QString path = work.filePath(name);
+            fixtures::write_file(s(path), fixtures::make_raw_pdf({
+                "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DR << /XObject << /Sello 5 0 R >> >> >> >>",
+                "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [4 0 R] >>",
+                "<< /Type /Annot /Subtype /Widget /FT /Tx /T (campo) /Rect [10 10 90 30] /P 3 0 R >>",
+                "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length " + std::to_string(drawing.size()) + " >>\nstream\n" +
+                    drawing + "\nendstream"}));
+            return s(path);
+        };
+        const std::string line = "0 0 m 20 20 l S", other_line = "0 20 m 20 0 l S";  // same length: equal dictionaries
+        const QString out = work.filePath(QStringLiteral("sellos.pdf"));
+        tramonel::merge_pdfs({form(QStringLiteral("1.pdf"), line), form(QStringLiteral("2.pdf"), other_line),
+                              form(QStringLiteral("3.pdf"), line)},
+                             s(out));
+        const support::QpdfObjects objects(out);
+        const QJsonValue form_dict = objects.value(objects.root()[QStringLiteral("/AcroForm")]);
+        const QJsonObject seals = form_dict[QStringLiteral("/DR")][QStringLiteral("/XObject")].toObject();
+        QCOMPARE(seals.keys(), (QStringList{"/Sello", "/Sello_1"}));
+    }
+
     // Layers equal to an earlier input's, in the same default state, are
     // that layer; any other is a layer of its own, shown or hidden as in its
     // input.

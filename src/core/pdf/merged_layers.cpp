@@ -111,7 +111,7 @@ void MergedLayers::finish(pdf_document* out, pdf_obj* root) const
 
 std::string MergedLayers::layer_key(pdf_obj* group, bool hidden)
 {
-    const std::string key = content_key(group, nullptr, 2000);
+    const std::string key = content_key(group, 2000);
     return key.empty() ? key : (hidden ? "off " : "on ") + key;
 }
 

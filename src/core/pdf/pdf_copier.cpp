@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 namespace tramonel::merge {
@@ -25,7 +26,7 @@ std::string text_of(pdf_obj* obj)
 
 namespace {
 
-bool append_content_key(pdf_obj* obj, std::string& key, const mu::Document* streams, int depth, int& budget)
+bool append_content_key(pdf_obj* obj, std::string& key, std::vector<int>* streams, int depth, int& budget)
 {
     fz_context* ctx = mu::context();
     if (--budget < 0 || depth > nesting::max_compared)
@@ -51,11 +52,8 @@ bool append_content_key(pdf_obj* obj, std::string& key, const mu::Document* stre
         }
         key += ">>";
         if (stream) {
-            mu::Buffer bytes = mu::raw_stream(*streams, num);
-            unsigned char* data = nullptr;
-            const size_t size = fz_buffer_storage(ctx, bytes.get(), &data);
-            key += "stream" + std::to_string(size) + ':';
-            key.append(reinterpret_cast<const char*>(data), size);
+            key += "stream";
+            streams->push_back(num);
         }
         return true;
     }
@@ -89,7 +87,7 @@ bool append_content_key(pdf_obj* obj, std::string& key, const mu::Document* stre
 
 }  // namespace
 
-std::string content_key(pdf_obj* obj, const mu::Document* streams, int budget)
+std::string content_key(pdf_obj* obj, int budget, std::vector<int>* streams)
 {
     std::string key;
     return append_content_key(obj, key, streams, 0, budget) ? key : std::string();
@@ -97,8 +95,22 @@ std::string content_key(pdf_obj* obj, const mu::Document* streams, int budget)
 
 bool same_content(const mu::Document& doc_a, pdf_obj* a, const mu::Document& doc_b, pdf_obj* b, int budget)
 {
-    const std::string key_a = content_key(a, &doc_a, budget);
-    return !key_a.empty() && key_a == content_key(b, &doc_b, budget);
+    std::vector<int> streams_a, streams_b;
+    const std::string key_a = content_key(a, budget, &streams_a);
+    if (key_a.empty() || key_a != content_key(b, budget, &streams_b) || streams_a.size() != streams_b.size())
+        return false;
+    fz_context* ctx = mu::context();
+    for (size_t i = 0; i < streams_a.size(); ++i) {
+        mu::Buffer bytes_a = mu::raw_stream(doc_a, streams_a[i]);
+        mu::Buffer bytes_b = mu::raw_stream(doc_b, streams_b[i]);
+        unsigned char* data_a = nullptr;
+        unsigned char* data_b = nullptr;
+        const size_t size_a = fz_buffer_storage(ctx, bytes_a.get(), &data_a);
+        const size_t size_b = fz_buffer_storage(ctx, bytes_b.get(), &data_b);
+        if (size_a != size_b || (size_a && std::memcmp(data_a, data_b, size_a) != 0))
+            return false;
+    }
+    return true;
 }
 
 Output::Output()

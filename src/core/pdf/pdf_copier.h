@@ -24,14 +24,16 @@ std::string text_of(pdf_obj* obj);
 
 // A text that two objects, each in any document, share exactly when they
 // hold the same content all the way down: references followed, keys in
-// order, and, with `streams` (the document `obj` lies in), each stream's
-// stored bytes (its /Length left out: a saved copy rewrites it). Empty for
-// what it does not compare: streams without `streams`, objects deeper or
-// larger than `budget` allows. Such objects are never taken as equal.
-std::string content_key(pdf_obj* obj, const mu::Document* streams, int budget);
+// order. With `streams`, a stream stands in the text as a mark, its /Length
+// left out (a saved copy rewrites it), and its object number is listed
+// there, in order, for its stored bytes to be compared apart; without,
+// there is no key for what holds a stream. Empty for what it does not
+// compare (objects deeper or larger than `budget` allows): such objects are
+// never taken as equal.
+std::string content_key(pdf_obj* obj, int budget, std::vector<int>* streams = nullptr);
 
-// Whether `a` of `doc_a` and `b` of `doc_b` hold the same content, streams
-// included (content_key).
+// Whether `a` of `doc_a` and `b` of `doc_b` hold the same content: the same
+// key, and the same stored bytes in each pair of streams.
 bool same_content(const mu::Document& doc_a, pdf_obj* a, const mu::Document& doc_b, pdf_obj* b, int budget);
 
 // The document being built, which it owns, with its page tree and the

@@ -19,7 +19,8 @@ Document create_document()
 
 void settle_stream_length(const Document& doc, int num)
 {
-    settle_length(doc.get(), doc.bytes().get(), doc.object_offsets(), num);
+    if (doc.bytes())  // a document built here holds its streams as they are
+        settle_length(doc.get(), doc.bytes().get(), doc.object_offsets(), num);
 }
 
 Buffer raw_stream(const Document& doc, int num)

@@ -408,7 +408,7 @@ void check_whole_document(const Document& document)
             if (!obj)
                 continue;
             if (call(pdf_obj_num_is_stream, doc, num)) {
-                settle_length(doc, document.bytes().get(), document.object_offsets(), num);
+                settle_stream_length(document, num);
                 settle_filter_params(doc, obj);
             }
         }
