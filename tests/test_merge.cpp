@@ -743,25 +743,50 @@ private slots:
         const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
         QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
 
-        // A structure that cannot be copied (nested past any real document)
-        // is left out with its keys, and the merge goes on.
+        // A structure nested deeper than any real document goes across
+        // whole, every level of it; a structure element whose /Pg names a
+        // page outside the page tree brings in no page (no orphan, no
+        // second page tree): that /Pg is dropped.
         std::vector<std::string> deep = {
             "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 5 0 R >>",
             "<< /Type /Pages /Count 1 /Kids [3 0 R] /MediaBox [0 0 300 300] >>",
             "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /StructParents 0 >>",
             "<< /Length 0 >>\nstream\n\nendstream",
-            "<< /Type /StructTreeRoot /K [6 0 R] /ParentTree << /Nums [0 [6 0 R]] >> /ParentTreeNextKey 1 >>"};
-        for (int level = 0; level < 600; ++level)
-            deep.push_back("<< /Type /StructElem /S /Div /Pg 3 0 R /K [" + std::to_string(level + 7) + " 0 R] >>");
-        deep.back() = "<< /Type /StructElem /S /P /Pg 3 0 R /K 0 >>";
+            "<< /Type /StructTreeRoot /K [7 0 R] /ParentTree << /Nums [0 [7 0 R]] >> /ParentTreeNextKey 1 >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"};
+        const int levels = 3000;
+        for (int level = 0; level < levels; ++level)
+            deep.push_back("<< /Type /StructElem /S /Div /Pg 3 0 R /K [" + std::to_string(level + 8) + " 0 R] >>");
+        deep.back() = "<< /Type /StructElem /S /P /Pg 6 0 R /K 0 >>";
         const QString nested = work.filePath(QStringLiteral("anidado.pdf"));
         QVERIFY(fixtures::write_file(s(nested), fixtures::make_raw_pdf(deep)));
-        tramonel::merge_pdfs({s(nested), s(a)}, s(output));
+        tramonel::merge_pdfs({s(nested), s(nested)}, s(output));
         const support::QpdfObjects carried(output);
-        QVERIFY(!carried.root().toObject().contains(QStringLiteral("/StructTreeRoot")));
-        QVERIFY(!carried.root().toObject().contains(QStringLiteral("/MarkInfo")));
-        QVERIFY(!carried.value(carried.value(carried.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")][0])
-                     .toObject().contains(QStringLiteral("/StructParents")));
+        QVERIFY(carried.root().toObject().contains(QStringLiteral("/MarkInfo")));
+        const QJsonValue carried_pages = carried.value(carried.root()[QStringLiteral("/Pages")]);
+        QCOMPARE(carried_pages[QStringLiteral("/Kids")].toArray().size(), 2);
+        QCOMPARE(support::qpdf_page_count(output), 2);
+        int pages_nodes = 0, page_objects = 0;
+        for (const QJsonValue& object : carried.all()) {
+            const QString type = object[QStringLiteral("value")][QStringLiteral("/Type")].toString();
+            pages_nodes += type == QStringLiteral("/Pages");
+            page_objects += type == QStringLiteral("/Page");
+        }
+        QCOMPARE(pages_nodes, 1);
+        QCOMPARE(page_objects, 2);
+        for (int input = 0; input < 2; ++input) {
+            QJsonValue element = carried.value(carried.value(carried.root()[QStringLiteral("/StructTreeRoot")])[QStringLiteral("/K")][input]);
+            int depth = 1;
+            for (; element[QStringLiteral("/S")].toString() == QStringLiteral("/Div"); ++depth) {
+                QCOMPARE(element[QStringLiteral("/Pg")], carried_pages[QStringLiteral("/Kids")][input]);
+                element = carried.value(element[QStringLiteral("/K")][0]);
+            }
+            QCOMPARE(depth, levels);
+            QCOMPARE(element[QStringLiteral("/S")].toString(), QStringLiteral("/P"));
+            QVERIFY(!element.toObject().contains(QStringLiteral("/Pg")) || element[QStringLiteral("/Pg")].isNull());
+        }
+        const auto deep_check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
+        QVERIFY2(deep_check.exit_code == 0, deep_check.out.constData() + deep_check.err);
 
         // Every input tagged: the result is, as poppler reads it.
         tramonel::merge_pdfs({s(spanish), s(english)}, s(output));

@@ -130,6 +130,30 @@ Copier::Copier(const mu::Document& src, const Output& out)
 
 Obj Copier::copy(pdf_obj* obj, int depth)
 {
+    if (copying_)
+        return copy_reference(obj, depth);
+    // The outermost call copies every object the first one reaches, one
+    // after another: a chain of references (bookmarks, structure elements,
+    // actions) is as long as its file, and is never followed by recursion.
+    copying_ = true;
+    try {
+        Obj copied = copy_reference(obj, depth);
+        while (!pending_.empty()) {
+            const auto [num, dst_num] = pending_.back();
+            pending_.pop_back();
+            fill(num, dst_num);
+        }
+        copying_ = false;
+        return copied;
+    } catch (...) {
+        pending_.clear();
+        copying_ = false;
+        throw;
+    }
+}
+
+Obj Copier::copy_reference(pdf_obj* obj, int depth)
+{
     fz_context* ctx = mu::context();
     if (!obj)
         return nullptr;
@@ -149,25 +173,40 @@ Obj Copier::copy(pdf_obj* obj, int depth)
 
     // First as it is written, where MuPDF read it otherwise.
     mu::settle_or_refuse(src_doc_, num);
-    pdf_obj* resolved = pdf_resolve_indirect(ctx, obj);
+    // A page outside the input's page tree (named by a structure element's
+    // /Pg, say) is not a page of the merged document, and neither is a node
+    // of the tree: copying one would bring in an orphan page, or a second
+    // page tree.
+    pdf_obj* type = pdf_dict_get(ctx, pdf_resolve_indirect(ctx, obj), PDF_NAME(Type));
+    if (pdf_name_eq(ctx, type, PDF_NAME(Page)) || pdf_name_eq(ctx, type, PDF_NAME(Pages)))
+        return Obj(PDF_NULL);
     const int dst_num = call(pdf_create_object, out);
     map_[static_cast<size_t>(num)] = dst_num;
+    pending_.emplace_back(num, dst_num);
+    return Obj(call(pdf_new_indirect, out, dst_num, 0));
+}
+
+void Copier::fill(int num, int dst_num)
+{
+    fz_context* ctx = mu::context();
+    pdf_document* out = output();
+    Obj source_ref(call(pdf_new_indirect, source(), num, 0));
+    pdf_obj* resolved = pdf_resolve_indirect(ctx, source_ref.get());
     const bool is_stream = call(pdf_obj_num_is_stream, source(), num);
     // The length first: a /Length that names an object which cannot be
     // read becomes the number of bytes the stream holds.
     if (is_stream)
         mu::settle_stream_length(src_doc_, num);
-    Obj copied = copy_direct(resolved, depth);
+    Obj copied = copy_direct(resolved, 0);
     if (is_stream)
         mu::settle_filter_params(out, copied.get());
     call(pdf_update_object, out, dst_num, copied.get());
-    Obj ref(call(pdf_new_indirect, out, dst_num, 0));
     if (is_stream) {
         // The stream's bytes as stored (decrypted, still compressed).
+        Obj ref(call(pdf_new_indirect, out, dst_num, 0));
         mu::Buffer data = mu::raw_stream(src_doc_, num);
         call(pdf_update_stream, out, ref.get(), data.get(), 1);
     }
-    return ref;
 }
 
 bool Copier::is_structure_key(pdf_obj* key)

@@ -67,8 +67,10 @@ public:
     // A page the tree lists twice is copied twice; what points at it finds the first copy.
     void stand_for(pdf_obj* src_obj, int dst_num) { stand_ins_.try_emplace(object_number(src_obj), dst_num); }
 
-    // The copy of `obj`: first as it is written, where MuPDF read it
-    // otherwise (throws mu::Loss when that cannot be carried).
+    // The copy of `obj` and of everything it reaches, complete when this
+    // returns: first as it is written, where MuPDF read it otherwise
+    // (throws mu::Loss when that cannot be carried). `depth` counts the
+    // arrays and dictionaries around `obj` inside its object.
     mu::Obj copy(pdf_obj* obj, int depth = 0);
 
     // The keys of the input's structure (tags) found on pages, annotations
@@ -95,6 +97,10 @@ public:
     const mu::Document& output_document() const { return out_.document(); }
 
 private:
+    // A reference gets its object number at once, and its content from
+    // fill() once the outermost copy() comes to it.
+    mu::Obj copy_reference(pdf_obj* obj, int depth);
+    void fill(int num, int dst_num);
     mu::Obj copy_direct(pdf_obj* obj, int depth);
 
     const mu::Document& src_doc_;
@@ -102,6 +108,8 @@ private:
     std::vector<int> map_;
     std::unordered_map<int, int> stand_ins_;
     std::optional<int64_t> structure_offset_;
+    bool copying_ = false;
+    std::vector<std::pair<int, int>> pending_;  // (input's number, output's number) still to fill
 };
 
 }  // namespace tramonel::merge

@@ -3,6 +3,8 @@
 #include "safe_write.h"
 #include "tramonel_error.h"
 
+#include <vector>
+
 namespace tramonel::mu {
 
 namespace {
@@ -24,6 +26,50 @@ void give_identity(pdf_document* doc)
         call(pdf_array_push, id.get(), part.get());
     }
     call(pdf_dict_put, trailer, PDF_NAME(ID), id.get());
+}
+
+// Frees every object that cannot be reached from the trailer, as MuPDF's
+// own sweep (do_garbage) does, but without recursion: MuPDF's walks each
+// reference with a call of its own, so a chain as long as the file allows
+// (100,000 bookmarks linked by /Next) runs it out of stack.
+void free_unreachable(pdf_document* doc)
+{
+    fz_context* ctx = context();
+    const int count = call(pdf_xref_len, doc);
+    std::vector<char> reached(static_cast<size_t>(count), 0);
+    std::vector<pdf_obj*> pending = {pdf_trailer(ctx, doc)};
+    while (!pending.empty()) {
+        pdf_obj* obj = pending.back();
+        pending.pop_back();
+        if (pdf_is_indirect(ctx, obj)) {
+            const int num = pdf_to_num(ctx, obj);
+            if (num <= 0 || num >= count || reached[static_cast<size_t>(num)])
+                continue;
+            reached[static_cast<size_t>(num)] = 1;
+            obj = pdf_resolve_indirect(ctx, obj);
+        }
+        if (pdf_is_dict(ctx, obj)) {
+            for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i)
+                pending.push_back(pdf_dict_get_val(ctx, obj, i));
+        } else if (pdf_is_array(ctx, obj)) {
+            for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
+                pending.push_back(pdf_array_get(ctx, obj, i));
+        }
+    }
+    // The object streams that unreached objects lie in stay: the writer
+    // reads every object from them before it writes.
+    std::vector<char> holds(static_cast<size_t>(count), 0);
+    std::vector<int> unreached;
+    for (int num = 1; num < count; ++num) {
+        const XrefEntry entry = xref_entry(doc, num);
+        if (entry.type == 'o' && entry.offset > 0 && entry.offset < count)
+            holds[static_cast<size_t>(entry.offset)] = 1;
+        if (!reached[static_cast<size_t>(num)] && (entry.type == 'n' || entry.type == 'o'))
+            unreached.push_back(num);
+    }
+    for (int num : unreached)
+        if (!holds[static_cast<size_t>(num)])
+            call(pdf_delete_object, doc, num);
 }
 
 void save_through(pdf_document* doc, const std::string& output, const pdf_write_options& options, std::string_view prefix)
@@ -49,7 +95,7 @@ void save_document(pdf_document* doc, const std::string& output)
     options.do_compress = 1;
     options.do_compress_images = 1;
     options.do_compress_fonts = 1;
-    options.do_garbage = 1;
+    free_unreachable(doc);
     save_through(doc, output, options, {});
 }
 
