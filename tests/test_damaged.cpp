@@ -16,12 +16,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <memory>
 #include <set>
 #include <tuple>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +104,87 @@ QJsonValue without_nulls(const QJsonValue& value)
         return kept;
     }
     return value;
+}
+
+// A one-page form ("Hola", one text field) with a chain of `n` objects of
+// the shape `kind`, each naming the next, as long or as deep as a file may
+// make it: bookmarks by /Next, a link's actions by /Next, replies by /IRT,
+// structure elements by /K, the nodes of the destinations' name tree by
+// /Kids, fields by /Kids and /Parent.
+std::string long_chain_pdf(const std::string& kind, int n)
+{
+    const int first = 8;  // the chain's first object
+    auto ref = [](int num) { return std::to_string(num) + " 0 R"; };
+    std::string catalog = "/AcroForm << /Fields [6 0 R] >>", page = "/Annots [6 0 R]";
+    std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (campo) /Rect [10 10 100 30] /P 3 0 R >>";
+    std::string seventh = "null";
+    std::vector<std::string> chain;
+    for (int i = 0; i < n; ++i) {
+        const int num = first + i;
+        const bool last = i == n - 1;
+        if (kind == "bookmarks")
+            chain.push_back("<< /Title (M" + std::to_string(i) + ") /Parent 7 0 R /Dest [3 0 R /Fit]" + (i ? " /Prev " + ref(num - 1) : "") +
+                            (last ? "" : " /Next " + ref(num + 1)) + " >>");
+        else if (kind == "actions")
+            chain.push_back("<< /S /GoTo /D [3 0 R /Fit]" + (last ? "" : " /Next " + ref(num + 1)) + " >>");
+        else if (kind == "replies")
+            chain.push_back("<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (r)" + (last ? "" : " /IRT " + ref(num + 1)) + " >>");
+        else if (kind == "structure")
+            chain.push_back(last ? "<< /Type /StructElem /S /P /Pg 3 0 R /K 0 >>" : "<< /Type /StructElem /S /Div /K [" + ref(num + 1) + "] >>");
+        else if (kind == "names")
+            chain.push_back(last ? "<< /Limits [(fondo) (fondo)] /Names [(fondo) [3 0 R /Fit]] >>" : "<< /Kids [" + ref(num + 1) + "] >>");
+        else if (kind == "fields")
+            chain.push_back("<< /T (n" + std::to_string(i) + ")" + (i ? " /Parent " + ref(num - 1) : "") + " /Kids [" + (last ? "6 0 R" : ref(num + 1)) + "] >>");
+    }
+    if (kind == "bookmarks") {
+        catalog += " /Outlines 7 0 R";
+        seventh = "<< /Type /Outlines /First " + ref(first) + " /Last " + ref(first + n - 1) + " /Count " + std::to_string(n) + " >>";
+    } else if (kind == "actions" || kind == "names") {
+        page = "/Annots [6 0 R 7 0 R]";
+        seventh = "<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [0 0 10 10] " +
+                  (kind == "actions" ? "/A " + ref(first) : std::string("/Dest (fondo)")) + " >>";
+        if (kind == "names")
+            catalog += " /Names << /Dests " + ref(first) + " >>";
+    } else if (kind == "replies") {
+        page = "/Annots [6 0 R " + ref(first) + "]";
+    } else if (kind == "structure") {
+        catalog += " /MarkInfo << /Marked true >> /StructTreeRoot 7 0 R";
+        page += " /StructParents 0";
+        seventh = "<< /Type /StructTreeRoot /K [" + ref(first) + "] /ParentTree << /Nums [0 [" + ref(first + n - 1) +
+                  "]] >> /ParentTreeNextKey 1 >>";
+    } else if (kind == "fields") {
+        catalog = "/AcroForm << /Fields [" + ref(first) + "] >>";
+        widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [10 10 100 30] /P 3 0 R /Parent " + ref(first + n - 1) + " >>";
+    }
+    const std::string ops = "BT /F1 24 Tf 20 200 Td (Hola) Tj ET";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R " + catalog + " >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] /MediaBox [0 0 300 300] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> " + page + " >>",
+        "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        widget,
+        seventh};
+    objects.insert(objects.end(), chain.begin(), chain.end());
+    return fixtures::make_raw_pdf(objects);
+}
+
+// Runs `work` on a thread of its own whose stack is 1 MiB, and waits for it.
+void on_small_stack(const std::function<void()>& work)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 1 << 20);
+    pthread_t thread;
+    auto* job = new std::function<void()>(work);
+    const int started = pthread_create(&thread, &attributes, [](void* arg) -> void* {
+        std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(arg));
+        (*run)();
+        return nullptr;
+    }, job);
+    pthread_attr_destroy(&attributes);
+    QCOMPARE(started, 0);
+    pthread_join(thread, nullptr);
 }
 
 // A row of the table of files carried or refused: its bytes, the message it
@@ -537,6 +622,96 @@ private slots:
             QVERIFY(fixtures::write_file(s(input), std::string(20 << 20, 'x')));
         }
         verify_refused(operation, input, expected, true);
+    }
+
+    // Chains as long as a file may make them are followed without
+    // recursion, in our code and around MuPDF's save: on a stack of 1 MiB,
+    // where a walk that recursed once per link would overflow after some
+    // thousands, 200,000 bookmarks and 30,000 actions, replies or
+    // structure levels go across and are locked. Where MuPDF itself
+    // recurses (a name tree it searches for a link's destination while it
+    // reads the page) or a walk would cost the depth for each field (a
+    // field tree), a depth past any real file's (256 levels) is refused,
+    // the file named and nothing written.
+    void long_chains_are_followed_or_refused_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("refusal");
+        const QString deep = QStringLiteral("(un objeto anidado a demasiada profundidad)");
+        const QList<std::tuple<const char*, int, QString, QString>> rows = {
+            // kind, length, refusal of the merge, refusal of the lock
+            {"bookmarks", 200000, {}, {}},
+            {"actions", 30000, {}, {}},
+            {"replies", 30000, {}, {}},
+            {"structure", 30000, {}, {}},
+            {"names", 256, {}, {}},
+            {"names", 30000, {}, deep},
+            {"fields", 255, {}, {}},
+            {"fields", 30000, deep, deep},
+        };
+        for (const char* operation : {"merge twice", "lock"})
+            for (const auto& [kind, length, merge_refusal, lock_refusal] : rows)
+                QTest::addRow("%s: %s, %d", operation, kind, length)
+                    << QString::fromLatin1(operation) << QString::fromLatin1(kind) << length
+                    << (QLatin1String(operation) == QLatin1String("lock") ? lock_refusal : merge_refusal);
+    }
+
+    void long_chains_are_followed_or_refused()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, kind);
+        QFETCH(int, length);
+        QFETCH(QString, refusal);
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("cadena.pdf"));
+        const std::string bytes = long_chain_pdf(kind.toStdString(), length);
+        QVERIFY(fixtures::write_file(s(input), bytes));
+        const QStringList before = support::folder_entries(work.path());
+        QString output, error;
+        on_small_stack([&] {
+            try {
+                output = run_pdf_operation(operation, input, work.path());
+            } catch (const tramonel::Error& e) {
+                error = QString::fromStdString(e.what());
+            }
+        });
+        QCOMPARE(bytes_of(input), QByteArray::fromStdString(bytes));
+        if (!refusal.isEmpty()) {
+            QVERIFY2(error.contains(refusal) && error.contains(QStringLiteral("«cadena.pdf»")), qPrintable(error));
+            QCOMPARE(support::folder_entries(work.path()), before);
+            return;
+        }
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // The whole chain is there, once for each copy (the merge resolves
+        // the link's name and keeps no name tree); the page reads as it did
+        // (poppler itself overflows its stack on a chain of actions this
+        // long, in the input as in the output); the field is locked.
+        const int copies = operation == QLatin1String("lock") ? 1 : 2;
+        const auto xref = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-xref"), output}, 120000);
+        if (kind != QLatin1String("names") || operation == QLatin1String("lock"))
+            QVERIFY(xref.out.count('\n') >= copies * length);
+        if (kind != QLatin1String("actions"))
+            QCOMPARE(support::page_texts(output), QStringList(copies, QStringLiteral("Hola")));
+        if (operation == QLatin1String("lock") && kind != QLatin1String("actions"))
+            verify_all_read_only(output, 1);
+        if (operation == QLatin1String("lock"))
+            QCOMPARE(qpdf_fields(output).value(0).flags & 1, 1);
+        if (length <= 30000) {
+            const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output}, 120000);
+            QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
+        }
+        if (kind == QLatin1String("bookmarks")) {
+            const QString catalog = QString::fromUtf8(
+                support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=trailer"), output}).out);
+            const QString root = QRegularExpression(QStringLiteral("/Root (\\d+) 0 R")).match(catalog).captured(1);
+            const QString outlines = QRegularExpression(QStringLiteral("/Outlines (\\d+) 0 R"))
+                                         .match(QString::fromUtf8(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=") + root, output}).out))
+                                         .captured(1);
+            const QByteArray shown = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=") + outlines, output}).out;
+            QVERIFY2(shown.contains("/Count " + QByteArray::number(copies * length)), shown.constData());
+        }
     }
 
     // Objects MuPDF's parser reads otherwise than they are written (each

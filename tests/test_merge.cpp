@@ -55,6 +55,46 @@ QList<QPair<QString, QString>> field_values(const QString& pdf)
     return values;
 }
 
+// A one-page PDF showing "Hola" whose catalog has `catalog_extra`, with
+// `extra` objects numbered from 7 on; with `claim` ("1A", "4", "2B"...), XMP
+// metadata (object 6) claiming that PDF/A part and level. Tagged (a
+// structure tree naming the page's text) with `tagged`.
+std::string claiming_pdf(const std::string& claim, bool tagged, const std::string& catalog_extra = {},
+                         const std::vector<std::string>& extra = {}, const std::string& page_extra = {})
+{
+    const std::string ops = tagged ? "/P <</MCID 0>> BDC BT /F1 24 Tf 20 200 Td (Hola) Tj ET EMC" : "BT /F1 24 Tf 20 200 Td (Hola) Tj ET";
+    std::string xmp = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                      "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"" + claim.substr(0, 1) + "\"" +
+                      (claim.size() > 1 ? " pdfaid:conformance=\"" + claim.substr(1) + "\"" : std::string()) +
+                      "/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    std::string catalog = "<< /Type /Catalog /Pages 2 0 R " + catalog_extra;
+    if (!claim.empty())
+        catalog += " /Metadata 6 0 R";
+    std::vector<std::string> objects = {
+        catalog + " >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] /MediaBox [0 0 300 300] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> " + page_extra + " >>",
+        "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        claim.empty() ? std::string("null") : "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream"};
+    objects.insert(objects.end(), extra.begin(), extra.end());
+    return fixtures::make_raw_pdf(objects);
+}
+
+// The text of the merged document's XMP metadata, through qpdf; empty for none.
+QString metadata_of(const QString& pdf)
+{
+    const QString catalog_ref = QString::fromUtf8(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=trailer"), pdf}).out);
+    const QString root = QRegularExpression(QStringLiteral("/Root (\\d+) 0 R")).match(catalog_ref).captured(1);
+    const QString catalog = QString::fromUtf8(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=") + root, pdf}).out);
+    const QString metadata = QRegularExpression(QStringLiteral("/Metadata (\\d+) 0 R")).match(catalog).captured(1);
+    if (metadata.isEmpty())
+        return {};
+    return QString::fromUtf8(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=") + metadata,
+                                                                         QStringLiteral("--filtered-stream-data"), pdf}).out);
+}
+
 class TestMerge : public QObject {
     Q_OBJECT
 
@@ -629,6 +669,223 @@ private slots:
         // Without bookmarks in any input, none.
         tramonel::merge_pdfs({s(a), s(b)}, s(output));
         QVERIFY(!support::QpdfObjects(output).root().toObject().contains(QStringLiteral("/Outlines")));
+    }
+
+    // Links and bookmarks go to their own input's pages: a name found in
+    // the name tree or in the older /Dests dictionary (a file may keep
+    // both, as readers resolve them), a page given by its number, and each
+    // GoTo of an action's /Next chain.
+    void destinations_find_their_pages()
+    {
+        auto link = [](const std::string& rect, const std::string& how) {
+            return "<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [" + rect + "] " + how + " >>";
+        };
+        const std::vector<std::string> objects = {
+            "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /Names << /Dests << /Kids [11 0 R] >> >> "
+            "/Dests << /viejo [4 0 R /Fit] /ambos [3 0 R /Fit] >> >>",
+            "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] /MediaBox [0 0 300 300] >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [6 0 R 7 0 R 12 0 R 13 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+            "<< /Length 0 >>\nstream\n\nendstream",
+            link("0 0 10 10", "/Dest (nuevo)"),
+            link("20 0 30 10", "/Dest /viejo"),
+            "<< /Type /Outlines /First 9 0 R /Last 10 0 R /Count 2 >>",
+            "<< /Title (Nuevo) /Parent 8 0 R /Next 10 0 R /Dest (nuevo) >>",
+            "<< /Title (Viejo) /Parent 8 0 R /Prev 9 0 R /A << /S /GoTo /D /viejo >> >>",
+            "<< /Limits [(nuevo) (nuevo)] /Names [(nuevo) << /D [4 0 R /XYZ 0 0 0] >>] >>",
+            link("40 0 50 10", "/Dest [1 /Fit]"),
+            link("60 0 70 10", "/A << /S /GoTo /D [0 /Fit] /Next [<< /S /GoTo /D (nuevo) >>] >>")};
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("destinos.pdf"));
+        QVERIFY(fixtures::write_file(s(input), fixtures::make_raw_pdf(objects)));
+        const QString output = work.filePath(QStringLiteral("unido.pdf"));
+        tramonel::merge_pdfs({s(a), s(input)}, s(output));
+
+        const support::QpdfObjects merged(output);
+        const QJsonArray kids = merged.value(merged.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")].toArray();
+        QCOMPARE(kids.size(), 4);  // a.pdf's two pages, then this input's
+        const QJsonArray annots = merged.value(kids[2])[QStringLiteral("/Annots")].toArray();
+        QCOMPARE(annots.size(), 4);
+        auto resolved = [&](const QJsonValue& value) { return value.isString() ? merged.value(value) : value; };
+        auto dest_page = [&](const QJsonValue& dest) { return kids.toVariantList().indexOf(resolved(dest)[0].toVariant()); };
+        QCOMPARE(dest_page(merged.value(annots[0])[QStringLiteral("/Dest")]), 3);
+        QCOMPARE(dest_page(merged.value(annots[1])[QStringLiteral("/Dest")]), 3);
+        QCOMPARE(dest_page(merged.value(annots[2])[QStringLiteral("/Dest")]), 3);
+        const QJsonValue action = resolved(merged.value(annots[3])[QStringLiteral("/A")]);
+        QCOMPARE(dest_page(action[QStringLiteral("/D")]), 2);
+        QCOMPARE(dest_page(resolved(resolved(action[QStringLiteral("/Next")])[0])[QStringLiteral("/D")]), 3);
+        // As a reader follows them: qpdf's outline pages, from 1.
+        const auto json = QJsonDocument::fromJson(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), output}).out).object();
+        QStringList outline;
+        for (const QJsonValue& item : json[QStringLiteral("outlines")].toArray())
+            outline << QStringLiteral("%1 -> %2").arg(item[QStringLiteral("title")].toString()).arg(item[QStringLiteral("destpageposfrom1")].toInt());
+        QCOMPARE(outline, QStringList({QStringLiteral("Nuevo -> 4"), QStringLiteral("Viejo -> 4")}));
+    }
+
+    // Text strings are read as text, whatever their encoding (UTF-16 with
+    // its byte order mark, PDFDocEncoding), and written back in one that
+    // holds them: a UTF-16 /Lang stays the language it names, and a UTF-16
+    // attachment name made unique gets its number as text.
+    void text_strings_are_read_as_text()
+    {
+        const std::string named = claiming_pdf({}, false, "/Lang <FEFF0065006E> /Names << /EmbeddedFiles << /Names [<FEFF0061006E0065006A006F002000F1> 7 0 R] >> >>",
+                                               {"<< /Type /Filespec /F (anejo) /UF <FEFF0061006E0065006A006F002000F1> /EF << /F 8 0 R >> >>",
+                                                "<< /Type /EmbeddedFile /Length 4 >>\nstream\ndato\nendstream"});
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("texto.pdf"));
+        QVERIFY(fixtures::write_file(s(input), named));
+        const QString output = work.filePath(QStringLiteral("unido.pdf"));
+        tramonel::merge_pdfs({s(input), s(input)}, s(output));
+        QCOMPARE(support::QpdfObjects(output).root()[QStringLiteral("/Lang")].toString(), QStringLiteral("u:en"));
+        const QString listed = QString::fromUtf8(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--list-attachments"), output}).out);
+        QVERIFY2(listed.contains(QStringLiteral("anejo ñ ->")) && listed.contains(QStringLiteral("anejo ñ (2) ->")), qPrintable(listed));
+    }
+
+    // Numbers that are ours to choose stay within what the format allows:
+    // the structure's keys are numbered anew (an input's next key of
+    // 2,147,483,647 wraps nothing); a label's first number is 1 at least,
+    // and one past 32 bits is refused, the file named, never read as another.
+    void numbers_stay_within_the_format()
+    {
+        const std::vector<std::string> extra = {
+            "<< /Type /StructTreeRoot /K [8 0 R] /ParentTree << /Nums [0 [8 0 R] 2147483646 [8 0 R]] >> /ParentTreeNextKey 2147483647 >>",
+            "<< /Type /StructElem /S /P /P 7 0 R /Pg 3 0 R /K 0 >>"};
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("claves.pdf"));
+        QVERIFY(fixtures::write_file(s(input), claiming_pdf({}, true,
+            "/MarkInfo << /Marked true >> /StructTreeRoot 7 0 R /PageLabels << /Nums [0 << /S /D /St 2147483647 >>] >>", extra,
+            "/StructParents 2147483646")));
+        const QString zero = work.filePath(QStringLiteral("cero.pdf"));
+        QVERIFY(fixtures::write_file(s(zero), claiming_pdf({}, false, "/PageLabels << /Nums [0 << /S /D /St 0 >>] >>")));
+        const QString output = work.filePath(QStringLiteral("unido.pdf"));
+        tramonel::merge_pdfs({s(input), s(input), s(zero)}, s(output));
+        const support::QpdfObjects merged(output);
+        const QJsonValue tree = merged.value(merged.root()[QStringLiteral("/StructTreeRoot")]);
+        QCOMPARE(tree[QStringLiteral("/ParentTreeNextKey")].toInt(), 4);
+        const QJsonArray kids = merged.value(merged.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")].toArray();
+        QCOMPARE(merged.value(kids[0])[QStringLiteral("/StructParents")].toInt(), 1);
+        QCOMPARE(merged.value(kids[1])[QStringLiteral("/StructParents")].toInt(), 3);
+        const auto labels =
+            support::run_tool(QStringLiteral("node"), {QStringLiteral(TRAMONEL_TESTS_DIR "/readers/page_labels.js"), output}, 60000);
+        QCOMPARE(labels.out, QByteArray(R"(["2147483647","2147483647","1"])"));
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
+        QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
+        const QString huge = work.filePath(QStringLiteral("enorme.pdf"));
+        QVERIFY(fixtures::write_file(s(huge), claiming_pdf({}, false, "/PageLabels << /Nums [0 << /S /D /St 2147483648 >>] >>")));
+        QFile::remove(output);
+        try {
+            tramonel::merge_pdfs({s(zero), s(huge)}, s(output));
+            QFAIL("a label past 32 bits should be refused");
+        } catch (const tramonel::Error& e) {
+            QVERIFY2(QString::fromStdString(e.what()).contains(QStringLiteral("«enorme.pdf» contiene datos que no se pueden copiar")), e.what());
+        }
+        QVERIFY(!QFile::exists(output));
+    }
+
+    // However many inputs, the arrays the merge builds stay far inside
+    // PDF/A-1's limits (8,191 elements; 4,095 dictionary entries): the page
+    // tree, the parent tree, the page labels, the attachments and the IDs
+    // are balanced trees, as qpdf and every reader walk them.
+    void large_merges_build_balanced_trees()
+    {
+        const std::vector<std::string> extra = {
+            "<< /Type /StructTreeRoot /K [8 0 R] /ParentTree << /Nums [0 [8 0 R]] >> /ParentTreeNextKey 1 /IDTree << /Names [(p) 8 0 R] >> >>",
+            "<< /Type /StructElem /S /P /P 7 0 R /Pg 3 0 R /K 0 /ID (p) >>",
+            "<< /Type /Filespec /F (datos.csv) /UF (datos.csv) /EF << /F 10 0 R >> >>",
+            "<< /Type /EmbeddedFile /Length 4 >>\nstream\ndato\nendstream"};
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("uno.pdf"));
+        QVERIFY(fixtures::write_file(s(input), claiming_pdf({}, true,
+            "/MarkInfo << /Marked true >> /StructTreeRoot 7 0 R /PageLabels << /Nums [0 << /S /r >>] >> "
+            "/Names << /EmbeddedFiles << /Names [(datos.csv) 9 0 R] >> >>", extra, "/StructParents 0")));
+        const int copies = 9000;
+        const QString output = work.filePath(QStringLiteral("unido.pdf"));
+        tramonel::merge_pdfs(std::vector<std::string>(copies, s(input)), s(output));
+        QCOMPARE(support::qpdf_page_count(output), copies);
+        int largest_array = 0, largest_dictionary = 0;
+        std::vector<QJsonValue> pending;
+        const support::QpdfObjects merged(output);
+        for (const QJsonValue& object : merged.all())
+            pending.push_back(object);
+        while (!pending.empty()) {
+            const QJsonValue value = pending.back();
+            pending.pop_back();
+            if (value.isArray()) {
+                largest_array = std::max(largest_array, static_cast<int>(value.toArray().size()));
+                for (const QJsonValue& item : value.toArray())
+                    pending.push_back(item);
+            } else if (value.isObject()) {
+                largest_dictionary = std::max(largest_dictionary, static_cast<int>(value.toObject().size()));
+                for (const QJsonValue& item : value.toObject())
+                    pending.push_back(item);
+            }
+        }
+        QVERIFY2(largest_array <= 8191 && largest_dictionary <= 4095, qPrintable(QStringLiteral("%1 %2").arg(largest_array).arg(largest_dictionary)));
+        // Readers still find every part: the last page's label and key, the last attachment.
+        const auto labels =
+            support::run_tool(QStringLiteral("node"), {QStringLiteral(TRAMONEL_TESTS_DIR "/readers/page_labels.js"), output}, 120000);
+        QVERIFY2(labels.out.endsWith(R"("i","i"])"), labels.out.right(40).constData());
+        const QString listed = QString::fromUtf8(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--list-attachments"), output}).out);
+        QVERIFY(listed.contains(QStringLiteral("datos.csv (%1) ->").arg(copies)));
+        const QString info = QString::fromUtf8(support::run_tool(QStringLiteral("pdfinfo"), {output}).out);
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Tagged: +yes"))), qPrintable(info));
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output}, 120000);
+        QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
+    }
+
+    // The merged document claims only what it is: PDF/A level A only where
+    // every input's structure went across with its pages; part 4 (PDF 2.0,
+    // which the merged file is not) never, the user told which inputs were
+    // PDF/A; a PDF/A-2 merge's layers in a configuration with a name.
+    void pdfa_claims_are_only_what_the_output_is_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QString>("claim");  // "1A", "1B"...; empty: none, and both inputs named
+        const std::vector<std::string> structure = {
+            "<< /Type /StructTreeRoot /K [8 0 R] /ParentTree << /Nums [0 [8 0 R]] >> /ParentTreeNextKey 1 >>",
+            "<< /Type /StructElem /S /P /P 7 0 R /Pg 3 0 R /K 0 >>"};
+        const std::string marked = "/MarkInfo << /Marked true >> /StructTreeRoot 7 0 R";
+        auto pdf = [](const std::string& text) { return QByteArray::fromStdString(text); };
+        const QByteArray tagged = pdf(claiming_pdf("1A", true, marked, structure, "/StructParents 0"));
+        const QByteArray empty_tree = pdf(claiming_pdf("1A", true, marked, {"<< /Type /StructTreeRoot /K [] >>"}, "/StructParents 0"));
+        const QByteArray unkeyed = pdf(claiming_pdf("1A", true, marked, structure));
+        const std::string layer = "/OCProperties << /OCGs [7 0 R] /D << /Order [7 0 R] >> >>";
+        const QByteArray layered = pdf(claiming_pdf("2B", false, layer, {"<< /Type /OCG /Name (Capa) >>"}));
+        QTest::newRow("1A tagged, twice") << tagged << tagged << QStringLiteral("1A");
+        QTest::newRow("1A marked, its tree empty") << empty_tree << empty_tree << QStringLiteral("1B");
+        QTest::newRow("1A beside one whose pages name no structure") << tagged << unkeyed << QStringLiteral("1B");
+        QTest::newRow("4 without a level") << pdf(claiming_pdf("4", false)) << pdf(claiming_pdf("4", false)) << QString();
+        QTest::newRow("4F") << pdf(claiming_pdf("4F", false)) << pdf(claiming_pdf("4F", false)) << QString();
+        QTest::newRow("2B with layers") << layered << layered << QStringLiteral("2B");
+    }
+
+    void pdfa_claims_are_only_what_the_output_is()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QString, claim);
+        QTemporaryDir work;
+        const QString one = work.filePath(QStringLiteral("uno.pdf")), two = work.filePath(QStringLiteral("dos.pdf"));
+        QVERIFY(fixtures::write_file(s(one), first.toStdString()));
+        QVERIFY(fixtures::write_file(s(two), second.toStdString()));
+        const QString output = work.filePath(QStringLiteral("unido.pdf"));
+        const tramonel::MergeResult result = tramonel::merge_pdfs({s(one), s(two)}, s(output));
+        const QString xmp = metadata_of(output);
+        if (claim.isEmpty()) {
+            QVERIFY2(!xmp.contains(QStringLiteral("pdfaid")), qPrintable(xmp));
+            QCOMPARE(result.pdfa_inputs, std::vector<std::string>({s(one), s(two)}));
+            return;
+        }
+        QVERIFY(result.pdfa_inputs.empty());
+        QVERIFY2(xmp.contains(QStringLiteral("<pdfaid:part>%1</pdfaid:part>").arg(claim.left(1))) &&
+                     xmp.contains(QStringLiteral("<pdfaid:conformance>%1</pdfaid:conformance>").arg(claim.mid(1))),
+                 qPrintable(xmp));
+        const support::QpdfObjects merged(output);
+        const QJsonValue layers = merged.root()[QStringLiteral("/OCProperties")];
+        if (!layers.isUndefined())
+            QCOMPARE((layers.isString() ? merged.value(layers) : layers)[QStringLiteral("/D")][QStringLiteral("/Name")].toString(),
+                     QStringLiteral("u:Capas"));
     }
 
     // Page labels go across for each input's range of pages, an input

@@ -15,7 +15,9 @@ void MergedAttachments::add(Copier& copier)
     for (const auto& [key, value] : tree_entries(pdf_dict_getp(ctx, root, "Names/EmbeddedFiles"), PDF_NAME(Names))) {
         if (!pdf_is_string(ctx, key) || !pdf_is_dict(ctx, pdf_resolve_indirect(ctx, value)))
             continue;
-        const std::string name(pdf_to_str_buf(ctx, key), pdf_to_str_len(ctx, key));
+        // The name as text, whatever its encoding: a clash is a clash of
+        // what readers show, and a number added stays part of the text.
+        const std::string name = text_of(key);
         names_.emplace(unique_name(name, " (", ")", names_, next_), copier.copy(value));
     }
     pdf_obj* associated = pdf_dict_gets(ctx, root, "AF");
@@ -28,17 +30,12 @@ void MergedAttachments::finish(pdf_document* out, pdf_obj* root) const
 {
     fz_context* ctx = mu::context();
     if (!names_.empty()) {
-        // A name tree's keys in order: std::map keeps them so.
-        Obj leaf(call(pdf_new_array, out, static_cast<int>(2 * names_.size())));
-        for (const auto& [name, spec] : names_) {
-            Obj key(call(pdf_new_text_string, name.c_str()));
-            if (!pdf_is_string(ctx, key.get()) || std::string(pdf_to_str_buf(ctx, key.get()), pdf_to_str_len(ctx, key.get())) != name)
-                key = Obj(call(pdf_new_string, name.data(), name.size()));
-            call(pdf_array_push, leaf.get(), key.get());
-            call(pdf_array_push, leaf.get(), spec.get());
-        }
-        Obj tree(call(pdf_new_dict, out, 1));
-        call(pdf_dict_put, tree.get(), PDF_NAME(Names), leaf.get());
+        // Each name written in an encoding that holds it (PDFDocEncoding,
+        // else UTF-16), and the tree's keys in the order of those bytes.
+        std::vector<std::pair<Obj, Obj>> entries;
+        for (const auto& [name, spec] : names_)
+            entries.emplace_back(Obj(call(pdf_new_text_string, name.c_str())), Obj(pdf_keep_obj(ctx, spec.get())));
+        Obj tree = name_tree(out, std::move(entries));
         pdf_obj* names = pdf_dict_get(ctx, root, PDF_NAME(Names));
         if (!names) {
             Obj made(call(pdf_new_dict, out, 1));

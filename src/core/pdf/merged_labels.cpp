@@ -3,6 +3,7 @@
 #include "pdf_name_trees.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace tramonel::merge {
 
@@ -19,12 +20,18 @@ void MergedLabels::add(Copier& copier, int first_page, int pages)
         if (!pdf_is_int(ctx, key) || pdf_to_int(ctx, key) < 0 || pdf_to_int(ctx, key) >= pages || !pdf_is_dict(ctx, style))
             continue;
         Obj copied(call(pdf_new_dict, copier.output(), 3));
-        for (const char* entry : {"S", "P", "St"})  // numbering style, prefix, first number
+        for (const char* entry : {"S", "P"})  // numbering style, prefix
             if (pdf_obj* part = pdf_resolve_indirect(ctx, pdf_dict_gets(ctx, style, entry)); part && !pdf_is_dict(ctx, part) &&
                                                                                                !pdf_is_array(ctx, part)) {
                 Obj kept = copier.copy(part);
                 call(pdf_dict_puts, copied.get(), entry, kept.get());
             }
+        // The first number, within what the format allows: 1 at least (the
+        // default, left unwritten), and what 32 bits hold at most.
+        pdf_obj* first = pdf_resolve_indirect(ctx, pdf_dict_gets(ctx, style, "St"));
+        const double number = pdf_is_int(ctx, first) ? static_cast<double>(pdf_to_int64(ctx, first)) : pdf_is_real(ctx, first) ? pdf_to_real(ctx, first) : 0;
+        if (number >= 2)
+            call(pdf_dict_puts_drop, copied.get(), "St", call(pdf_new_int, static_cast<int64_t>(std::min<double>(number, INT32_MAX))));
         ranges.emplace_back(pdf_to_int(ctx, key), std::move(copied));
     }
     any_ |= !ranges.empty();
@@ -46,13 +53,10 @@ void MergedLabels::finish(pdf_document* out, pdf_obj* root) const
 {
     if (!any_)
         return;
-    Obj nums(call(pdf_new_array, out, static_cast<int>(2 * starts_.size())));
-    for (size_t i = 0; i < starts_.size(); ++i) {
-        call(pdf_array_push_int, nums.get(), static_cast<int64_t>(starts_[i]));
-        call(pdf_array_push, nums.get(), styles_[i].get());
-    }
-    Obj labels(call(pdf_new_dict, out, 1));
-    call(pdf_dict_put, labels.get(), PDF_NAME(Nums), nums.get());
+    std::vector<std::pair<int64_t, Obj>> entries;
+    for (size_t i = 0; i < starts_.size(); ++i)
+        entries.emplace_back(starts_[i], Obj(pdf_keep_obj(mu::context(), styles_[i].get())));
+    Obj labels = number_tree(out, std::move(entries));
     call(pdf_dict_puts, root, "PageLabels", labels.get());
 }
 

@@ -89,6 +89,8 @@ void MergedLayers::add(Copier& copier, const std::unordered_set<int>& shared)
     }
     append_copies(pdf_dict_get(ctx, config, PDF_NAME(Order)), order_);
     append_copies(pdf_dict_get(ctx, config, PDF_NAME(RBGroups)), radio_);
+    if (name_.empty())
+        name_ = text_of(pdf_resolve_indirect(ctx, pdf_dict_get(ctx, config, PDF_NAME(Name))));
 }
 
 void MergedLayers::finish(pdf_document* out, pdf_obj* root) const
@@ -97,6 +99,9 @@ void MergedLayers::finish(pdf_document* out, pdf_obj* root) const
         return;
     Obj config(call(pdf_new_dict, out, 4));
     call(pdf_dict_put, config.get(), PDF_NAME(BaseState), PDF_NAME(ON));
+    // PDF/A-2 and later ask every configuration for a name: the first
+    // input's, or one of ours.
+    call(pdf_dict_put_text_string, config.get(), PDF_NAME(Name), name_.empty() ? "Capas" : name_.c_str());
     if (order_)
         call(pdf_dict_put, config.get(), PDF_NAME(Order), order_.get());
     if (off_)

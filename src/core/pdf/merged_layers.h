@@ -30,6 +30,7 @@ private:
     static std::string layer_key(pdf_obj* group, bool hidden);
 
     mu::Obj groups_, order_, off_, radio_;
+    std::string name_;  // the default configuration's
     std::unordered_map<std::string, int> layers_;  // output layers by key: object number
 };
 

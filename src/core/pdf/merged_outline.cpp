@@ -10,13 +10,13 @@ namespace tramonel::merge {
 using mu::call;
 using mu::Obj;
 
-void MergedOutline::add(Copier& copier, const std::vector<pdf_obj*>& pages)
+void MergedOutline::add(Copier& copier, Destinations& destinations)
 {
     fz_context* ctx = mu::context();
     pdf_obj* outlines = pdf_dict_getp(ctx, pdf_trailer(ctx, copier.source()), "Root/Outlines");
     std::unordered_set<pdf_obj*> visited;
     for (pdf_obj* item : siblings(pdf_dict_get(ctx, outlines, PDF_NAME(First)), visited))
-        if (Item copied = copy_item(copier, pages, item, visited, 0); copied.obj)
+        if (Item copied = copy_item(copier, destinations, item, visited, 0); copied.obj)
             top_.push_back(std::move(copied));
 }
 
@@ -59,30 +59,7 @@ int64_t MergedOutline::link(pdf_obj* parent, const std::vector<Item>& items)
     return shown;
 }
 
-Obj MergedOutline::destination(Copier& copier, const std::vector<pdf_obj*>& pages, pdf_obj* dest)
-{
-    fz_context* ctx = mu::context();
-    if (pdf_is_name(ctx, dest) || pdf_is_string(ctx, dest)) {
-        dest = call(pdf_lookup_dest, copier.source(), dest);
-        if (pdf_is_dict(ctx, dest))
-            dest = pdf_dict_get(ctx, dest, PDF_NAME(D));
-    }
-    if (!pdf_is_array(ctx, dest) || pdf_array_len(ctx, dest) < 1)
-        return nullptr;
-    pdf_obj* page = pdf_array_get(ctx, dest, 0);
-    Obj copied(call(pdf_new_array, copier.output(), pdf_array_len(ctx, dest)));
-    if (pdf_is_int(ctx, page) && pdf_to_int(ctx, page) >= 0 && static_cast<size_t>(pdf_to_int(ctx, page)) < pages.size())
-        page = pages[static_cast<size_t>(pdf_to_int(ctx, page))];  // a page number, as some writers put it
-    if (!copier.is_page(page))
-        return nullptr;
-    for (int i = 0, n = pdf_array_len(ctx, dest); i < n; ++i) {
-        Obj value = copier.copy(i == 0 ? page : pdf_array_get(ctx, dest, i));
-        call(pdf_array_push, copied.get(), value ? value.get() : PDF_NULL);
-    }
-    return copied;
-}
-
-MergedOutline::Item MergedOutline::copy_item(Copier& copier, const std::vector<pdf_obj*>& pages, pdf_obj* item, std::unordered_set<pdf_obj*>& visited, int depth)
+MergedOutline::Item MergedOutline::copy_item(Copier& copier, Destinations& destinations, pdf_obj* item, std::unordered_set<pdf_obj*>& visited, int depth)
 {
     fz_context* ctx = mu::context();
     Item copied;
@@ -104,10 +81,10 @@ MergedOutline::Item MergedOutline::copy_item(Copier& copier, const std::vector<p
             call(pdf_dict_put_text_string, entry.get(), PDF_NAME(Title), "");
         pdf_obj* action = pdf_dict_get(ctx, item, PDF_NAME(A));
         if (pdf_obj* dest = pdf_dict_get(ctx, item, PDF_NAME(Dest))) {
-            if (Obj to = destination(copier, pages, dest))
+            if (Obj to = destinations.copy(copier, dest))
                 call(pdf_dict_put, entry.get(), PDF_NAME(Dest), to.get());
         } else if (pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(GoTo))) {
-            if (Obj to = destination(copier, pages, pdf_dict_get(ctx, action, PDF_NAME(D))))
+            if (Obj to = destinations.copy(copier, pdf_dict_get(ctx, action, PDF_NAME(D))))
                 call(pdf_dict_put, entry.get(), PDF_NAME(Dest), to.get());
         } else if (pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(URI))) {
             Obj uri(call(pdf_new_dict, copier.output(), 2));
@@ -129,7 +106,7 @@ MergedOutline::Item MergedOutline::copy_item(Copier& copier, const std::vector<p
         return copied;
     std::vector<Item> kids;
     for (pdf_obj* kid : siblings(pdf_dict_get(ctx, item, PDF_NAME(First)), visited))
-        if (Item k = copy_item(copier, pages, kid, visited, depth + 1); k.obj)
+        if (Item k = copy_item(copier, destinations, kid, visited, depth + 1); k.obj)
             kids.push_back(std::move(k));
     copied.visible = link(copied.obj.get(), kids);
     if (!kids.empty())

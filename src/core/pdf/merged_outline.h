@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf_copier.h"
+#include "merged_destinations.h"
 
 #include <unordered_set>
 #include <vector>
@@ -18,7 +18,7 @@ namespace tramonel::merge {
 // an outline, no outline.
 class MergedOutline {
 public:
-    void add(Copier& copier, const std::vector<pdf_obj*>& pages);
+    void add(Copier& copier, Destinations& destinations);
 
     void finish(pdf_document* out, pdf_obj* root) const;
 
@@ -35,12 +35,7 @@ private:
     // Links `items` as the children of `parent`; returns the entries shown below it when it is open.
     static int64_t link(pdf_obj* parent, const std::vector<Item>& items);
 
-    // The explicit destination `dest` (an array, or a name the input's
-    // name trees give one for) copied to the page of the output it goes
-    // to; null when it goes to no page of the input.
-    static mu::Obj destination(Copier& copier, const std::vector<pdf_obj*>& pages, pdf_obj* dest);
-
-    Item copy_item(Copier& copier, const std::vector<pdf_obj*>& pages, pdf_obj* item, std::unordered_set<pdf_obj*>& visited, int depth);
+    Item copy_item(Copier& copier, Destinations& destinations, pdf_obj* item, std::unordered_set<pdf_obj*>& visited, int depth);
 
     std::vector<Item> top_;
 };

@@ -1,6 +1,9 @@
 #include "merged_pdfa.h"
 
+#include <algorithm>
 #include <cctype>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 namespace tramonel::merge {
@@ -22,6 +25,35 @@ std::string xmp_property(std::string_view xmp, std::string_view name)
         ++i;
     const size_t end = xmp.find_first_of("\"'<", i);
     return end == std::string_view::npos ? std::string() : std::string(xmp.substr(i, end - i));
+}
+
+// The most elements of any array and the most entries of any dictionary in
+// `doc`, every object and everything nested in it, without recursion.
+std::pair<int, int> largest_containers(pdf_document* doc)
+{
+    fz_context* ctx = mu::context();
+    int array = 0, dictionary = 0;
+    std::vector<pdf_obj*> pending;
+    for (int num = 1, count = call(pdf_xref_len, doc); num < count; ++num) {
+        Obj ref(call(pdf_new_indirect, doc, num, 0));
+        pending.push_back(pdf_resolve_indirect(ctx, ref.get()));
+        while (!pending.empty()) {
+            pdf_obj* obj = pending.back();
+            pending.pop_back();
+            if (pdf_is_indirect(ctx, obj))
+                continue;
+            if (pdf_is_dict(ctx, obj)) {
+                dictionary = std::max(dictionary, pdf_dict_len(ctx, obj));
+                for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i)
+                    pending.push_back(pdf_dict_get_val(ctx, obj, i));
+            } else if (pdf_is_array(ctx, obj)) {
+                array = std::max(array, pdf_array_len(ctx, obj));
+                for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
+                    pending.push_back(pdf_array_get(ctx, obj, i));
+            }
+        }
+    }
+    return {array, dictionary};
 }
 
 }  // namespace
@@ -59,7 +91,9 @@ void MergedPdfa::add(Copier& copier, const mu::Document& src)
         claimed_ = true;
     if (inputs_++ == 0)
         part_ = claim.part;
-    if (claim.part != part_ || !claim.part) {
+    // Part 4 asks for a PDF 2.0 file with its revision named, which the
+    // merged document (PDF 1.7) is not: that claim is never kept.
+    if (claim.part != part_ || !claim.part || claim.part == 4) {
         keep_ = false;
         return;
     }
@@ -85,8 +119,16 @@ void MergedPdfa::add(Copier& copier, const mu::Document& src)
 bool MergedPdfa::lost() const
 { return claimed_ && !kept(); }
 
-void MergedPdfa::finish(pdf_document* out, pdf_obj* root, bool tagged) const
+void MergedPdfa::finish(pdf_document* out, pdf_obj* root, bool tagged)
 {
+    // PDF/A-1 caps arrays at 8,191 elements and dictionaries at 4,095
+    // entries: a merge whose own arrays grow past them (the form's fields
+    // of thousands of inputs) cannot claim it.
+    if (kept() && part_ == 1) {
+        const auto [array, dictionary] = largest_containers(out);
+        if (array > 8191 || dictionary > 4095)
+            keep_ = false;
+    }
     if (!kept())
         return;
     if (intent_) {

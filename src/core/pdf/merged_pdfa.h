@@ -16,9 +16,10 @@ struct PdfaClaim {
 PdfaClaim pdfa_claim(const mu::Document& doc);
 
 // The PDF/A claim of the merged document: kept, and made true, only when
-// every input claims the same part and their output intents agree (one
-// output intent, the inputs' own); the level is the lowest the inputs
-// claim, A only when the result is tagged throughout. The claim is written
+// every input claims the same part (1, 2 or 3: part 4 asks for PDF 2.0) and
+// their output intents agree (one output intent, the inputs' own), and the
+// merged document keeps within the part's limits; the level is the lowest
+// the inputs claim, A only when the result is tagged throughout. The claim is written
 // in new XMP metadata. Otherwise no claim is made, and the user is told
 // which inputs were PDF/A.
 class MergedPdfa {
@@ -28,7 +29,8 @@ public:
     // Whether an input claimed PDF/A that the merged document does not.
     bool lost() const;
 
-    void finish(pdf_document* out, pdf_obj* root, bool tagged) const;
+    // Also drops the claim where the merged document breaks a limit of its part.
+    void finish(pdf_document* out, pdf_obj* root, bool tagged);
 
 private:
     bool kept() const;

@@ -13,8 +13,8 @@ void MergedStructure::begin(Copier& copier, pdf_document* out)
 {
     fz_context* ctx = mu::context();
     pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, copier.source()), PDF_NAME(Root));
-    pdf_obj* lang = pdf_dict_get(ctx, catalog, PDF_NAME(Lang));
-    lang_ = pdf_is_string(ctx, lang) ? std::string(pdf_to_str_buf(ctx, lang), pdf_to_str_len(ctx, lang)) : std::string();
+    // The language as text, whatever its encoding (UTF-16 in many files).
+    lang_ = text_of(pdf_resolve_indirect(ctx, pdf_dict_get(ctx, catalog, PDF_NAME(Lang))));
     if (inputs_++ == 0)
         document_lang_ = lang_;
     pdf_obj* tree = pdf_dict_gets(ctx, catalog, "StructTreeRoot");
@@ -22,39 +22,50 @@ void MergedStructure::begin(Copier& copier, pdf_document* out)
     marked_input_ = tagged_ && pdf_to_bool(ctx, pdf_dict_gets(ctx, pdf_dict_gets(ctx, catalog, "MarkInfo"), "Marked"));
     marked_ += marked_input_;
     if (!tagged_) {
-        copier.set_structure_offset(std::nullopt);
+        copier.set_structure_keys(std::nullopt);
         return;
     }
     if (!root_)
         root_ = Obj(call(pdf_add_new_dict, out, 6));
     copier.stand_for(tree, pdf_to_num(ctx, root_.get()));
-    // The keys this input uses: its parent tree's, up to its own next key.
-    int64_t span = pdf_to_int64(ctx, pdf_dict_gets(ctx, tree, "ParentTreeNextKey"));
+    // The keys this input's parent tree holds, numbered anew after the
+    // inputs before it, in their order: the keys are ours to choose, so
+    // none wraps past 32 bits, however large the input's own.
+    std::vector<int64_t> used;
     for (const auto& [key, value] : tree_entries(pdf_dict_gets(ctx, tree, "ParentTree"), PDF_NAME(Nums)))
         if (usable_key(key))
-            span = std::max(span, pdf_to_int64(ctx, key) + 1);
-    offset_ = next_key_;
-    next_key_ += std::max<int64_t>(span, 0);
-    copier.set_structure_offset(offset_);
+            used.push_back(pdf_to_int64(ctx, key));
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    keys_.clear();
+    for (int64_t key : used)
+        keys_.emplace(key, next_key_++);
+    first_key_ = next_key_ - static_cast<int64_t>(used.size());
+    copier.set_structure_keys(keys_);
 }
 
-bool MergedStructure::add(Copier& copier, const mu::Document& src)
+bool MergedStructure::add(Copier& copier, const mu::Document& src, bool pages_keyed)
 {
     if (!tagged_)
         return true;
     try {
+        const size_t before = kids_.size();
         copy_structure(copier, src);
+        // Marked as tagged, but no element to show for it, or no page whose
+        // content its elements hold: not tagged.
+        if (kids_.size() == before || !pages_keyed)
+            marked_ -= marked_input_;
         return true;
     } catch (const mu::Failure&) {
     } catch (const mu::Loss&) {
     }
-    std::erase_if(parent_tree_, [this](const auto& entry) { return entry.first >= offset_; });
+    std::erase_if(parent_tree_, [this](const auto& entry) { return entry.first >= first_key_; });
     marked_ -= marked_input_;  // its structure is not in the result
     return false;
 }
 
 bool MergedStructure::all_tagged() const
-{ return inputs_ > 0 && marked_ == inputs_; }
+{ return inputs_ > 0 && marked_ == inputs_ && !kids_.empty(); }
 
 void MergedStructure::finish(pdf_document* out, pdf_obj* root) const
 {
@@ -64,31 +75,45 @@ void MergedStructure::finish(pdf_document* out, pdf_obj* root) const
         return;
     Obj type(call(pdf_new_name, "StructTreeRoot"));
     call(pdf_dict_put, root_.get(), PDF_NAME(Type), type.get());
-    Obj kids(call(pdf_new_array, out, static_cast<int>(kids_.size())));
-    for (const Obj& kid : kids_)
-        call(pdf_array_push, kids.get(), kid.get());
-    call(pdf_dict_put, root_.get(), PDF_NAME(K), kids.get());
-    Obj nums(call(pdf_new_array, out, static_cast<int>(2 * parent_tree_.size())));
-    for (const auto& [key, value] : parent_tree_) {
-        call(pdf_array_push_int, nums.get(), key);
-        call(pdf_array_push, nums.get(), value.get());
+    // Past PDF/A-1's 8,191 elements, the top elements go in groups of
+    // 4,096 under NonStruct elements, which group without meaning anything.
+    constexpr size_t group = 4096;
+    Obj kids(call(pdf_new_array, out, static_cast<int>(std::min(kids_.size(), group))));
+    if (kids_.size() <= 8191) {
+        for (const Obj& kid : kids_)
+            call(pdf_array_push, kids.get(), kid.get());
+    } else {
+        for (size_t from = 0; from < kids_.size(); from += group) {
+            Obj holder(call(pdf_add_new_dict, out, 4));
+            Obj type(call(pdf_new_name, "StructElem")), role(call(pdf_new_name, "NonStruct"));
+            call(pdf_dict_put, holder.get(), PDF_NAME(Type), type.get());
+            call(pdf_dict_put, holder.get(), PDF_NAME(S), role.get());
+            call(pdf_dict_put, holder.get(), PDF_NAME(P), root_.get());
+            Obj held(call(pdf_new_array, out, static_cast<int>(group)));
+            for (size_t i = from; i < std::min(kids_.size(), from + group); ++i) {
+                call(pdf_array_push, held.get(), kids_[i].get());
+                if (pdf_is_dict(mu::context(), kids_[i].get()))
+                    call(pdf_dict_put, kids_[i].get(), PDF_NAME(P), holder.get());
+            }
+            call(pdf_dict_put, holder.get(), PDF_NAME(K), held.get());
+            call(pdf_array_push, kids.get(), holder.get());
+        }
     }
-    Obj parent_tree(call(pdf_add_new_dict, out, 1));
-    call(pdf_dict_put, parent_tree.get(), PDF_NAME(Nums), nums.get());
+    call(pdf_dict_put, root_.get(), PDF_NAME(K), kids.get());
+    std::vector<std::pair<int64_t, Obj>> parents;
+    for (const auto& [key, value] : parent_tree_)
+        parents.emplace_back(key, Obj(pdf_keep_obj(mu::context(), value.get())));
+    Obj parent_tree = number_tree(out, std::move(parents));
     call(pdf_dict_puts, root_.get(), "ParentTree", parent_tree.get());
     Obj next_key(call(pdf_new_int, next_key_));
     call(pdf_dict_puts, root_.get(), "ParentTreeNextKey", next_key.get());
     put_map(out, "RoleMap", role_map_);
     put_map(out, "ClassMap", class_map_);
     if (!ids_.empty()) {
-        Obj leaf(call(pdf_new_array, out, static_cast<int>(2 * ids_.size())));
-        for (const auto& [id, element] : ids_) {
-            Obj key(call(pdf_new_string, id.data(), id.size()));
-            call(pdf_array_push, leaf.get(), key.get());
-            call(pdf_array_push, leaf.get(), element.get());
-        }
-        Obj tree(call(pdf_new_dict, out, 1));
-        call(pdf_dict_put, tree.get(), PDF_NAME(Names), leaf.get());
+        std::vector<std::pair<Obj, Obj>> ids;
+        for (const auto& [id, element] : ids_)
+            ids.emplace_back(Obj(call(pdf_new_string, id.data(), id.size())), Obj(pdf_keep_obj(mu::context(), element.get())));
+        Obj tree = name_tree(out, std::move(ids));
         call(pdf_dict_puts, root_.get(), "IDTree", tree.get());
     }
     call(pdf_dict_puts, root, "StructTreeRoot", root_.get());
@@ -102,7 +127,7 @@ void MergedStructure::finish(pdf_document* out, pdf_obj* root) const
 bool MergedStructure::usable_key(pdf_obj* key)
 {
     fz_context* ctx = mu::context();
-    return pdf_is_int(ctx, key) && pdf_to_int64(ctx, key) >= 0 && pdf_to_int64(ctx, key) < (int64_t(1) << 40);
+    return pdf_is_int(ctx, key) && pdf_to_int64(ctx, key) >= 0;
 }
 
 void MergedStructure::put_map(pdf_document* out, const char* key, const std::map<std::string, Obj>& map) const
@@ -165,7 +190,8 @@ void MergedStructure::copy_structure(Copier& copier, const mu::Document& src)
     }
     for (const auto& [key, value] : tree_entries(pdf_dict_gets(ctx, tree, "ParentTree"), PDF_NAME(Nums)))
         if (usable_key(key))
-            parent_tree_.emplace_back(pdf_to_int64(ctx, key) + offset_, copier.copy(value));
+            if (const auto renumbered = keys_.find(pdf_to_int64(ctx, key)); renumbered != keys_.end())
+                parent_tree_.emplace_back(renumbered->second, copier.copy(value));
     for (const auto& [id, element] : tree_entries(pdf_dict_gets(ctx, tree, "IDTree"), PDF_NAME(Names)))
         if (pdf_is_string(ctx, id)) {
             const std::string name(pdf_to_str_buf(ctx, id), pdf_to_str_len(ctx, id));

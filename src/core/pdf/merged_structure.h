@@ -11,10 +11,10 @@ namespace tramonel::merge {
 
 // The merged logical structure (tags): one structure tree root whose kids
 // are each tagged input's top elements, in input order; each input's
-// parent tree moved on past the keys of the inputs before it, and the
-// /StructParents of its pages and /StructParent of its annotations and
-// XObjects moved with it (Copier::set_structure_offset), so that every one
-// resolves; role maps, class maps and element IDs merged, a name that means
+// parent tree's keys numbered anew after the keys of the inputs before it,
+// and the /StructParents of its pages and /StructParent of its annotations
+// and XObjects numbered with them (Copier::set_structure_keys), so that
+// every one resolves; role maps, class maps and element IDs merged, a name that means
 // something else in an earlier input renamed in this one. The document is
 // marked tagged only when every input is. The first input's language is
 // the document's; an input in another language gets its own on its top
@@ -26,9 +26,10 @@ public:
     // Before the input's pages are copied: how the copier treats their structure keys.
     void begin(Copier& copier, pdf_document* out);
 
-    // After the input's pages are copied. Returns false when its structure
+    // After the input's pages are copied (`pages_keyed`: some page of it
+    // names its place in the structure). Returns false when its structure
     // could not be copied: its pages' structure keys must then be dropped.
-    bool add(Copier& copier, const mu::Document& src);
+    bool add(Copier& copier, const mu::Document& src, bool pages_keyed);
 
     // Whether every input was tagged.
     bool all_tagged() const;
@@ -62,7 +63,8 @@ private:
     // The input being merged.
     bool tagged_ = false;
     bool marked_input_ = false;
-    int64_t offset_ = 0;
+    std::unordered_map<int64_t, int64_t> keys_;  // its parent tree's keys, numbered anew
+    int64_t first_key_ = 0;
     std::string lang_;
 };
 

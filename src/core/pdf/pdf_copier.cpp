@@ -123,6 +123,47 @@ Output::Output()
     });
 }
 
+void Output::finish_page_tree()
+{
+    constexpr int per_node = 512;
+    fz_context* ctx = mu::context();
+    pdf_document* out = doc();
+    const int count = pdf_array_len(ctx, kids);
+    call(pdf_dict_put_int, pages, PDF_NAME(Count), static_cast<int64_t>(count));
+    // Level by level, bottom up: each node and the pages below it.
+    std::vector<std::pair<Obj, int64_t>> level;
+    for (int i = 0; i < count; ++i)
+        level.emplace_back(Obj(pdf_keep_obj(ctx, pdf_array_get(ctx, kids, i))), 1);
+    if (count <= per_node)
+        return;
+    while (level.size() > static_cast<size_t>(per_node)) {
+        std::vector<std::pair<Obj, int64_t>> above;
+        for (size_t from = 0; from < level.size(); from += per_node) {
+            const size_t to = std::min(level.size(), from + per_node);
+            Obj node(call(pdf_add_new_dict, out, 4));
+            call(pdf_dict_put, node.get(), PDF_NAME(Type), PDF_NAME(Pages));
+            Obj node_kids(call(pdf_new_array, out, static_cast<int>(to - from)));
+            int64_t below = 0;
+            for (size_t i = from; i < to; ++i) {
+                call(pdf_array_push, node_kids.get(), level[i].first.get());
+                call(pdf_dict_put, level[i].first.get(), PDF_NAME(Parent), node.get());
+                below += level[i].second;
+            }
+            call(pdf_dict_put, node.get(), PDF_NAME(Kids), node_kids.get());
+            call(pdf_dict_put_int, node.get(), PDF_NAME(Count), below);
+            above.emplace_back(std::move(node), below);
+        }
+        level = std::move(above);
+    }
+    Obj top(call(pdf_new_array, out, static_cast<int>(level.size())));
+    for (const auto& [node, below] : level) {
+        call(pdf_array_push, top.get(), node.get());
+        call(pdf_dict_put, node.get(), PDF_NAME(Parent), pages);
+    }
+    call(pdf_dict_put, pages, PDF_NAME(Kids), top.get());
+    kids = pdf_dict_get(ctx, pages, PDF_NAME(Kids));
+}
+
 Copier::Copier(const mu::Document& src, const Output& out)
     : src_doc_(src), out_(out), map_(static_cast<size_t>(call(pdf_xref_len, src.get())), 0)
 {
@@ -221,9 +262,12 @@ Obj Copier::copy_entry(pdf_obj* key, pdf_obj* value, int depth)
     if (!is_structure_key(key))
         return copy(value, depth);
     pdf_obj* number = pdf_resolve_indirect(ctx, value);
-    if (!structure_offset_ || !pdf_is_int(ctx, number) || pdf_to_int64(ctx, number) < 0)
+    if (!structure_keys_ || !pdf_is_int(ctx, number))
         return nullptr;
-    return Obj(call(pdf_new_int, pdf_to_int64(ctx, number) + *structure_offset_));
+    const auto renumbered = structure_keys_->find(pdf_to_int64(ctx, number));
+    if (renumbered == structure_keys_->end())
+        return nullptr;
+    return Obj(call(pdf_new_int, renumbered->second));
 }
 
 bool Copier::is_page(pdf_obj* obj) const

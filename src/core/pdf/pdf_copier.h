@@ -47,6 +47,11 @@ public:
     // Copied streams may point into an input's bytes.
     void keep(std::shared_ptr<const mu::FileBytes> bytes) { source_bytes_.push_back(std::move(bytes)); }
 
+    // Once every page is in `kids`: the tree's /Count, and the tree
+    // balanced, with nodes of at most 512 kids, so that no /Kids array comes
+    // near the 8,191 elements PDF/A-1 allows, however many pages there are.
+    void finish_page_tree();
+
     pdf_obj* pages = nullptr;
     pdf_obj* kids = nullptr;
 
@@ -74,11 +79,12 @@ public:
     mu::Obj copy(pdf_obj* obj, int depth = 0);
 
     // The keys of the input's structure (tags) found on pages, annotations
-    // and XObjects (/StructParents, /StructParent) are moved on by `offset`
-    // in the output's parent tree; with none, the input's structure is not
-    // carried and the keys are dropped (a key pointing nowhere is worse
-    // than none).
-    void set_structure_offset(std::optional<int64_t> offset) { structure_offset_ = offset; }
+    // and XObjects (/StructParents, /StructParent) become the keys `keys`
+    // gives them in the output's parent tree; a key it does not list (one
+    // the input's parent tree has no entry for), or every key when there is
+    // no map, is dropped: the input's structure is not carried, and a key
+    // pointing nowhere, or at another input's element, is worse than none.
+    void set_structure_keys(std::optional<std::unordered_map<int64_t, int64_t>> keys) { structure_keys_ = std::move(keys); }
 
     static bool is_structure_key(pdf_obj* key);
 
@@ -107,7 +113,7 @@ private:
     const Output& out_;
     std::vector<int> map_;
     std::unordered_map<int, int> stand_ins_;
-    std::optional<int64_t> structure_offset_;
+    std::optional<std::unordered_map<int64_t, int64_t>> structure_keys_;
     bool copying_ = false;
     std::vector<std::pair<int, int>> pending_;  // (input's number, output's number) still to fill
 };

@@ -1,5 +1,7 @@
 #include "pdf_fields.h"
 
+#include "nesting.h"
+
 #include <unordered_set>
 
 namespace tramonel {
@@ -16,6 +18,8 @@ FieldTree::FieldTree(pdf_document* doc)
         pdf_obj* dict = pdf_resolve_indirect(ctx, field);
         if (!pdf_is_dict(ctx, dict) || !visited.insert(dict).second)
             return;
+        if (stack.size() >= nesting::max_field_tree)
+            throw mu::Loss(Detail::NestedTooDeep);
         fields_.push_back(field);
         stack.push_back({field, 0});
     };
@@ -74,8 +78,11 @@ std::vector<pdf_obj*> FieldTree::ancestry(pdf_obj* obj) const
     fz_context* ctx = mu::context();
     std::vector<pdf_obj*> chain;
     std::unordered_set<pdf_obj*> met;
-    for (; pdf_is_dict(ctx, obj) && met.insert(pdf_resolve_indirect(ctx, obj)).second; obj = parent_of(obj))
+    for (; pdf_is_dict(ctx, obj) && met.insert(pdf_resolve_indirect(ctx, obj)).second; obj = parent_of(obj)) {
+        if (chain.size() > nesting::max_field_tree)
+            throw mu::Loss(Detail::NestedTooDeep);
         chain.push_back(obj);
+    }
     return chain;
 }
 

@@ -16,6 +16,10 @@ namespace tramonel {
 // depth (each object once: trees in the wild share kids and even loop), and
 // the field dictionaries listed in a field's /Kids, by the object number of
 // the kid, so that a widget whose /Parent back-link is missing is still found.
+//
+// A tree nested deeper than any real form (nesting::max_field_tree) throws
+// mu::Loss, from the constructor or from ancestry(): walking it, as every
+// reader does field by field, would cost its depth for each field.
 class FieldTree {
 public:
     explicit FieldTree(pdf_document* doc);

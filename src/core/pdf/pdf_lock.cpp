@@ -2,7 +2,9 @@
 
 #include "content_loss.h"
 #include "mupdf_core.h"
+#include "nesting.h"
 #include "pdf_fields.h"
+#include "pdf_name_trees.h"
 #include "pdf_repair.h"
 #include "pdf_reread.h"
 #include "pdf_save.h"
@@ -185,7 +187,9 @@ private:
 int mark_read_only(const mu::Document& doc, const LockSave& save, const std::string& input)
 {
     // Built once the objects are settled: settling may put new objects in place of old ones.
-    const FieldTree tree(doc.get());
+    std::optional<FieldTree> read;
+    mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] { read.emplace(doc.get()); });
+    const FieldTree& tree = *read;
     int locked = 0;
     const int pages = mu::count_pages(doc.get());
     for (int i = 0; i < pages; ++i) {
@@ -222,8 +226,17 @@ LockResult lock_form_fields(const std::string& input)
     //    cut after that would be written into an appended update.
     mu::Document doc = mu::open_document(input);
     const mu::LossWatch watch;
-    // 2. How it will be saved, decided once, and what that asks first.
-    LockSave save(doc, input);
+    // 2. How it will be saved, decided once, and what that asks first. A
+    //    name tree of destinations deeper than any real one is refused: MuPDF
+    //    walks it by recursion for each link while it reads the page.
+    std::optional<LockSave> how;
+    mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] {
+        fz_context* ctx = mu::context();
+        if (merge::tree_depth(pdf_dict_getp(ctx, pdf_trailer(ctx, doc.get()), "Root/Names/Dests")) > nesting::max_name_tree)
+            throw mu::Loss(Detail::NestedTooDeep);
+        how.emplace(doc, input);
+    });
+    LockSave& save = *how;
     save.prepare();
     // 3. Every widget read-only, and the XFA template where readers draw the form from it.
     LockResult result;

@@ -2,6 +2,7 @@
 
 #include "content_loss.h"
 #include "merged_attachments.h"
+#include "merged_destinations.h"
 #include "merged_form.h"
 #include "merged_labels.h"
 #include "merged_layers.h"
@@ -17,6 +18,7 @@
 #include "pdf_signatures.h"
 #include "tramonel_error.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -40,23 +42,6 @@ bool page_key_skipped(pdf_obj* key)
 }
 
 
-// Replaces a named destination by the explicit one it stands for, so that the
-// link keeps working without the input's name tree.
-void make_destination_explicit(Copier& copier, pdf_obj* src_holder, pdf_obj* dst_holder, pdf_obj* key)
-{
-    fz_context* ctx = mu::context();
-    pdf_obj* dest = pdf_dict_get(ctx, src_holder, key);
-    if (!pdf_is_name(ctx, dest) && !pdf_is_string(ctx, dest))
-        return;
-    pdf_obj* target = call(pdf_lookup_dest, copier.source(), dest);
-    if (pdf_is_dict(ctx, target))
-        target = pdf_dict_get(ctx, target, PDF_NAME(D));
-    if (!pdf_is_array(ctx, target))
-        return;
-    Obj explicit_dest = copier.copy(target);
-    call(pdf_dict_put, dst_holder, key, explicit_dest.get());
-}
-
 // Appends one input to the output: its pages, then its form fields and layers.
 class InputMerger {
 public:
@@ -64,7 +49,8 @@ public:
                 MergedAttachments& attachments, MergedStructure& structure, MergedPdfa& pdfa, const mu::Document& src,
                 const std::string& path)
         : out_(out), form_(form), layers_(layers), outline_(outline), labels_(labels), attachments_(attachments),
-          structure_(structure), pdfa_(pdfa), src_doc_(src), path_(path), copier_(src, out), fields_(src.get())
+          structure_(structure), pdfa_(pdfa), src_doc_(src), path_(path), copier_(src, out), fields_(src.get()),
+          destinations_(src, src.pages())
     {
     }
 
@@ -97,10 +83,13 @@ public:
             layers_.add(copier_, shared_layers);
         });
         for_file(Detail::Structure, [&] {
-            if (!structure_.add(copier_, src_doc_))
+            const bool keyed = std::any_of(dst_pages.begin(), dst_pages.end(), [&](const Obj& page) {
+                return pdf_dict_get(ctx, page.get(), PDF_NAME(StructParents)) != nullptr;
+            });
+            if (!structure_.add(copier_, src_doc_, keyed))
                 drop_structure_keys(dst_pages);
         });
-        for_file(Detail::Bookmarks, [&] { outline_.add(copier_, src_pages); });
+        for_file(Detail::Bookmarks, [&] { outline_.add(copier_, destinations_); });
         for_file(Detail::PageLabels, [&] {
             labels_.add(copier_, pdf_array_len(ctx, out_.kids) - static_cast<int>(src_pages.size()), static_cast<int>(src_pages.size()));
         });
@@ -149,10 +138,12 @@ private:
     {
         fz_context* ctx = mu::context();
         pdf_obj* trailer = pdf_trailer(ctx, src_doc_.get());
-        // Of the catalog, only these entries are read: what else it holds is never copied.
+        // Of the catalog, only these entries are read whole: what else it
+        // holds is never copied, or read only for what it names. A page
+        // label numbered past 32 bits is refused, never read as another number.
         if (pdf_obj* catalog = pdf_dict_get(ctx, trailer, PDF_NAME(Root)); pdf_is_indirect(ctx, catalog)) {
             const int num = pdf_to_num(ctx, catalog);
-            if (!mu::settle_entries(src_doc_, num, {"Pages", "AcroForm", "OCProperties"}))
+            if (!mu::settle_entries(src_doc_, num, {"Pages", "AcroForm", "OCProperties", "PageLabels"}))
                 throw mu::Loss(Detail::UnreadableObject, std::to_string(num));
         }
         pdf_obj* root = pdf_dict_get(ctx, trailer, PDF_NAME(Root));
@@ -224,15 +215,46 @@ private:
                 continue;
             Obj copied = copier_.copy(annot);
             pdf_obj* dst_annot = pdf_resolve_indirect(ctx, copied.get());
-            make_destination_explicit(copier_, annot, dst_annot, PDF_NAME(Dest));
-            pdf_obj* action = pdf_dict_get(ctx, annot, PDF_NAME(A));
-            if (pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(GoTo)))
-                make_destination_explicit(copier_, action, pdf_dict_get(ctx, dst_annot, PDF_NAME(A)), PDF_NAME(D));
+            go_to_merged_pages(annot, dst_annot);
             if (pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Widget)))
                 note_field_of(annot);
             call(pdf_array_push, copied_annots.get(), copied.get());
         }
         call(pdf_dict_put, page, PDF_NAME(Annots), copied_annots.get());
+    }
+
+    // A link's destination, and the destination of each action it runs
+    // (its action, then the ones after it by /Next), made explicit and
+    // sent to the merged page: a name is resolved in this input, a page
+    // number is a page of this input. One that goes to no page of the
+    // input is left as it was.
+    void go_to_merged_pages(pdf_obj* src_annot, pdf_obj* dst_annot)
+    {
+        fz_context* ctx = mu::context();
+        if (pdf_obj* dest = pdf_dict_get(ctx, src_annot, PDF_NAME(Dest)))
+            if (Obj to = destinations_.copy(copier_, dest))
+                call(pdf_dict_put, dst_annot, PDF_NAME(Dest), to.get());
+        std::vector<std::pair<pdf_obj*, pdf_obj*>> pending = {{pdf_dict_get(ctx, src_annot, PDF_NAME(A)), pdf_dict_get(ctx, dst_annot, PDF_NAME(A))}};
+        std::unordered_set<pdf_obj*> visited;
+        while (!pending.empty()) {
+            auto [src, dst] = pending.back();
+            pending.pop_back();
+            src = pdf_resolve_indirect(ctx, src);
+            dst = pdf_resolve_indirect(ctx, dst);
+            if (!pdf_is_dict(ctx, src) || !pdf_is_dict(ctx, dst) || !visited.insert(src).second)
+                continue;
+            if (pdf_name_eq(ctx, pdf_dict_get(ctx, src, PDF_NAME(S)), PDF_NAME(GoTo)))
+                if (Obj to = destinations_.copy(copier_, pdf_dict_get(ctx, src, PDF_NAME(D))))
+                    call(pdf_dict_put, dst, PDF_NAME(D), to.get());
+            pdf_obj* src_next = pdf_dict_get(ctx, src, PDF_NAME(Next));
+            pdf_obj* dst_next = pdf_dict_get(ctx, dst, PDF_NAME(Next));
+            if (pdf_is_array(ctx, src_next)) {
+                for (int i = 0, n = pdf_array_len(ctx, src_next); i < n && i < pdf_array_len(ctx, dst_next); ++i)
+                    pending.emplace_back(pdf_array_get(ctx, src_next, i), pdf_array_get(ctx, dst_next, i));
+            } else if (src_next) {
+                pending.emplace_back(src_next, dst_next);
+            }
+        }
     }
 
     void note_field_of(pdf_obj* widget)
@@ -255,6 +277,7 @@ private:
     const std::string& path_;
     Copier copier_;
     FieldTree fields_;
+    Destinations destinations_;
     std::vector<pdf_obj*> top_fields_;  // in the order their widgets come
     std::unordered_set<int> top_seen_;
     std::unordered_set<int> parents_settled_;
@@ -279,17 +302,20 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
     std::vector<std::string> pdfa_inputs;
     for (const auto& path : inputs) {
         mu::Document src = mu::open_document(path);
-        if (signatures_of(src.get(), FieldTree(src.get()), src.pages()).any)
-            result.signed_inputs.push_back(path);
-        if (pdfa_claim(src).part)
-            pdfa_inputs.push_back(path);
-        out.keep(src.bytes());
-        InputMerger(out, form, layers, outline, labels, attachments, structure, pdfa, src, path).run();
+        // The field tree is read first here: one nested past any real form is refused.
+        mu::run_step({Error::Kind::CopyLoss, Error::Kind::CopyDamaged, path, 0, Detail::FormAndLayers}, [&] {
+            if (signatures_of(src.get(), FieldTree(src.get()), src.pages()).any)
+                result.signed_inputs.push_back(path);
+            if (pdfa_claim(src).part)
+                pdfa_inputs.push_back(path);
+            out.keep(src.bytes());
+            InputMerger(out, form, layers, outline, labels, attachments, structure, pdfa, src, path).run();
+        });
     }
     mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, Detail::CompletingMerged}, [&] {
         fz_context* ctx = mu::context();
         pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, out.doc()), PDF_NAME(Root));
-        call(pdf_dict_put_int, out.pages, PDF_NAME(Count), static_cast<int64_t>(pdf_array_len(ctx, out.kids)));
+        out.finish_page_tree();
         form.finish(out.doc(), root);
         layers.finish(out.doc(), root);
         outline.finish(out.doc(), root);

@@ -16,6 +16,17 @@ namespace tramonel::merge {
 // under `root`, in tree order; each node once, a tree that loops cut.
 std::vector<std::pair<pdf_obj*, pdf_obj*>> tree_entries(pdf_obj* root, pdf_obj* leaf_key);
 
+// A name tree (string keys) or a number tree (integer keys) of `entries`,
+// made in `out`: keys in order (strings by their bytes, as readers search
+// them), in leaves of at most 1,024 entries under nodes of at most 1,024
+// kids, each node below the root with its /Limits. No array in it comes near
+// the 8,191 elements PDF/A-1 allows, however many entries it holds.
+mu::Obj name_tree(pdf_document* out, std::vector<std::pair<mu::Obj, mu::Obj>> entries);
+mu::Obj number_tree(pdf_document* out, std::vector<std::pair<int64_t, mu::Obj>> entries);
+
+// How many levels of /Kids the tree under `root` has (1: a leaf alone), without recursion.
+int tree_depth(pdf_obj* root);
+
 // A name no earlier one took: `name` itself, else `name` with the next
 // free number after `separator` ("datos.csv (2)"). Each name keeps its next
 // number in `next`, so the thousandth copy of a name costs one try, not a
