@@ -1054,6 +1054,38 @@ private slots:
         QCOMPARE(structure.count(QStringLiteral("Link")), 2);
     }
 
+    // A role renamed because an earlier input means something else by it
+    // is renamed along the chains of its own role map too: a paragraph
+    // (/A -> /B -> /P) stays a paragraph beside an input whose /B is a heading.
+    void role_map_chains_keep_their_meaning()
+    {
+        auto tagged = [](const std::string& role_map, const std::string& role) {
+            return claiming_pdf({}, true, "/MarkInfo << /Marked true >> /StructTreeRoot 7 0 R",
+                                {"<< /Type /StructTreeRoot /K [8 0 R] /ParentTree << /Nums [0 [8 0 R]] >> /ParentTreeNextKey 1 /RoleMap " +
+                                     role_map + " >>",
+                                 "<< /Type /StructElem /S /" + role + " /P 7 0 R /Pg 3 0 R /K 0 >>"},
+                                "/StructParents 0");
+        };
+        QTemporaryDir work;
+        const QString heading = work.filePath(QStringLiteral("titulo.pdf")), paragraph = work.filePath(QStringLiteral("parrafo.pdf"));
+        QVERIFY(fixtures::write_file(s(heading), tagged("<< /B /H1 >>", "B")));
+        QVERIFY(fixtures::write_file(s(paragraph), tagged("<< /A /B /B /P >>", "A")));
+        const QString output = work.filePath(QStringLiteral("unido.pdf"));
+        tramonel::merge_pdfs({s(heading), s(paragraph)}, s(output));
+        const support::QpdfObjects merged(output);
+        const QJsonObject roles = merged.value(merged.root()[QStringLiteral("/StructTreeRoot")])[QStringLiteral("/RoleMap")].toObject();
+        // What each input's element resolves to, through the merged map.
+        auto resolve = [&](QString role) {
+            for (int step = 0; step < 10 && roles.contains(role); ++step)
+                role = roles[role].toString();
+            return role;
+        };
+        const QJsonArray top = merged.value(merged.root()[QStringLiteral("/StructTreeRoot")])[QStringLiteral("/K")].toArray();
+        QCOMPARE(top.size(), 2);
+        QCOMPARE(resolve(merged.value(top[0])[QStringLiteral("/S")].toString()), QStringLiteral("/H1"));
+        QCOMPARE(resolve(merged.value(top[1])[QStringLiteral("/S")].toString()), QStringLiteral("/P"));
+    }
+
     void corpus_pages_look_the_same()
     {
         const QString corpus = support::corpus_dir();

@@ -150,24 +150,55 @@ void MergedStructure::merge_map(Copier& copier, const mu::Document& src, pdf_obj
                    std::unordered_map<std::string, std::string>& renames)
 {
     fz_context* ctx = mu::context();
-    for (int i = 0, n = pdf_dict_len(ctx, source); i < n; ++i) {
-        const std::string name = name_of(pdf_dict_get_key(ctx, source, i));
-        pdf_obj* value = pdf_dict_get_val(ctx, source, i);
-        std::string unique = name;
-        for (int k = 2;; ++k) {
-            const auto it = merged.find(unique);
-            if (it == merged.end())
-                break;
-            if (same_content(copier.output_document(), it->second.get(), src, value, 10000)) {
-                value = nullptr;  // already there, meaning the same
-                break;
+    // A role maps to another name, which this input's own map may rename
+    // in turn (/A -> /B -> /P beside an earlier /B -> /H1): an entry means
+    // what an earlier one means only when what it maps to, renamed, is the
+    // same. Renamed until nothing more is.
+    const int n = pdf_dict_len(ctx, source);
+    auto renamed_value = [&](pdf_obj* value) -> std::string {
+        const auto it = renames.find(name_of(value));
+        return pdf_is_name(ctx, value) && it != renames.end() ? it->second : std::string();
+    };
+    auto same = [&](const Obj& earlier, pdf_obj* value) {
+        if (const std::string to = renamed_value(value); !to.empty())
+            return pdf_is_name(ctx, earlier.get()) && name_of(earlier.get()) == to;
+        return same_content(copier.output_document(), earlier.get(), src, value, 10000);
+    };
+    std::vector<std::string> unique(static_cast<size_t>(n));
+    // Each pass settles one more link of a chain; a map whose names loop
+    // settles within as many passes as it has entries.
+    bool changed = true;
+    for (int passes = 0; changed && passes <= n; ++passes) {
+        changed = false;
+        for (int i = 0; i < n; ++i) {
+            const std::string name = name_of(pdf_dict_get_key(ctx, source, i));
+            pdf_obj* value = pdf_dict_get_val(ctx, source, i);
+            std::string chosen = name;
+            for (int k = 2;; ++k) {
+                const auto it = merged.find(chosen);
+                if (it == merged.end() || same(it->second, value))
+                    break;
+                chosen = name + "_" + std::to_string(k);
             }
-            unique = name + "_" + std::to_string(k);
+            if (chosen != unique[static_cast<size_t>(i)]) {
+                unique[static_cast<size_t>(i)] = chosen;
+                if (chosen != name)
+                    renames[name] = chosen;
+                else
+                    renames.erase(name);
+                changed = true;
+            }
         }
-        if (unique != name)
-            renames[name] = unique;
-        if (value)
-            merged.emplace(unique, copier.copy(value));
+    }
+    for (int i = 0; i < n; ++i) {
+        const std::string& chosen = unique[static_cast<size_t>(i)];
+        pdf_obj* value = pdf_dict_get_val(ctx, source, i);
+        if (const auto it = merged.find(chosen); it != merged.end())
+            continue;  // already there, meaning the same
+        if (const std::string to = renamed_value(value); !to.empty())
+            merged.emplace(chosen, Obj(call(pdf_new_name, to.c_str())));
+        else
+            merged.emplace(chosen, copier.copy(value));
     }
 }
 
