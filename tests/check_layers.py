@@ -23,7 +23,7 @@ levels = [
     ["pdf_document"],
     ["pdf_reread", "pdf_save"],
     ["pdf_fields", "pdf_name_trees", "pdf_xfa"],
-    ["pdf_signatures", "pdf_copier"],
+    ["pdf_signatures", "pdf_scripts", "pdf_copier"],
     ["merged_form", "merged_layers", "merged_destinations", "merged_outline", "merged_labels", "merged_attachments", "merged_structure", "merged_pdfa"],
     ["pdf_merge", "pdf_lock"],
     # The workbook wing, then the conversion wing over it.

@@ -35,8 +35,11 @@ std::vector<std::string> two_page_form_objects()
 std::vector<std::string> two_page_form_objects(const Changes& changes)
 {
     auto objects = two_page_form_objects();
-    for (const auto& [index, body] : changes)
+    for (const auto& [index, body] : changes) {
+        if (static_cast<size_t>(index) > objects.size())
+            objects.resize(static_cast<size_t>(index), "null");  // objects past the form's own
         objects[static_cast<size_t>(index - 1)] = body;
+    }
     return objects;
 }
 

@@ -639,27 +639,138 @@ private slots:
         QCOMPARE(template_of(locked), edited);
     }
 
-    // A JavaScript action that could make a field editable again in a reader
-    // that runs it (it sets `readonly`) is taken out of the field; its other
-    // actions (here its number format) stay.
-    void scripts_that_unlock_fields_are_taken_out()
+    // No script or field-rewriting action a reader runs survives in the
+    // locked copy, wherever the PDF keeps it and however its code is
+    // written: each row hides one (or a reset) in a place of its own, and
+    // the copy holds no JavaScript, reset or import anywhere, while a web
+    // link stays. The result counts what stopped.
+    void no_script_can_open_a_field_again_data()
     {
+        QTest::addColumn<QByteArray>("form");
+        QTest::addColumn<int>("stopped");
+        const std::string unlock = R"(<< /S /JavaScript /JS (this.getField\("a"\).readonly = false;) >>)";
+        const std::string built = R"(<< /S /JavaScript /JS (var f = this.getField\("a"\); f["read" + "only"] = false;) >>)";
+        // "this.getField("a").readonly=false" in UTF-16, with its byte order mark.
+        std::string wide = "<FEFF";
+        for (char c : std::string("this.getField(\"a\").readonly=false")) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "00%02X", static_cast<unsigned char>(c));
+            wide += hex;
+        }
+        const std::string utf16 = "<< /S /JavaScript /JS " + wide + "> >>";
+        const std::string widget_a = "/Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (x) /Rect [72 100 250 130] /P 4 0 R /DA (/F1 12 Tf 0 g)";
+        const std::string page1 = "/Type /Page /Parent 2 0 R /Contents 5 0 R";
+        const std::string catalog = "/Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >>";
+        const std::string link = "<< /Type /Annot /Subtype /Link /Rect [0 0 50 20] /Border [0 0 0] /A << /S /URI /URI (https://sede.example/) >> >>";
+        auto row = [](const char* name, const Changes& changes, int stopped) {
+            QTest::newRow(name) << two_page_form(changes) << stopped;
+        };
+        row("a widget's action", {{8, "<< " + widget_a + " /A " + unlock + " >>"}}, 1);
+        row("a widget's keystroke and format", {{8, "<< " + widget_a + " /AA << /K " + unlock +
+                                                    " /F << /S /JavaScript /JS (AFNumber_Format\\(2,0,0,0,\"\",true\\);) >> >> >>"}}, 2);
+        row("a script in a stream", {{8, "<< " + widget_a + " /AA << /Fo << /S /JavaScript /JS 10 0 R >> >> >>"},
+                                     {10, "<< /Length 34 >>\nstream\nthis.getField(\"a\").readonly=false\nendstream"}}, 1);
+        row("a UTF-16 script", {{8, "<< " + widget_a + " /A " + utf16 + " >>"}}, 1);
+        row("a property named at run time", {{8, "<< " + widget_a + " /A " + built + " >>"}}, 1);
+        row("the end of an action's /Next chain",
+            {{8, "<< " + widget_a + " /A << /S /GoTo /D [4 0 R /Fit] /Next [<< /S /Named /N /NextPage /Next " + unlock + " >>] >> >>"}}, 1);
+        row("the document's scripts", {{1, "<< " + catalog + " /Names << /JavaScript << /Names [(abrir) " + unlock + " (otro) " + unlock + "] >> >> >>"}}, 2);
+        row("the open action", {{1, "<< " + catalog + " /OpenAction " + unlock + " >>"}}, 1);
+        row("the document's triggers", {{1, "<< " + catalog + " /AA << /WC " + unlock + " >> >>"}}, 1);
+        row("a page's triggers", {{4, "<< " + page1 + " /Annots [8 0 R] /AA << /O " + unlock + " >> >>"}}, 1);
+        row("a link", {{4, "<< " + page1 + " /Annots [8 0 R 10 0 R 11 0 R] >>"},
+                       {10, "<< /Type /Annot /Subtype /Link /Rect [0 30 50 50] /Border [0 0 0] /A " + unlock + " >>"}, {11, link}}, 1);
+        row("a calculation of a field without widgets",
+            {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R 10 0 R] /CO [10 0 R] >> >>"},
+             {10, "<< /FT /Tx /T (total) /V (0) /AA << /C " + unlock + " >> >>"}}, 1);
+        row("a reset button", {{9, "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /Rect [72 100 250 130] /P 6 0 R "
+                                   "/A << /S /ResetForm >> >>"}}, 1);
+        row("an import of values", {{9, "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /Rect [72 100 250 130] /P 6 0 R "
+                                        "/A << /S /ImportData /F (valores.fdf) >> >>"}}, 1);
+    }
+
+    void no_script_can_open_a_field_again()
+    {
+        QFETCH(QByteArray, form);
+        QFETCH(int, stopped);
         QTemporaryDir work;
         const QString input = work.filePath(QStringLiteral("guion.pdf"));
-        const std::string unlock = "<< /S /JavaScript /JS (this.getField\\(\"a\"\\).readonly = false;) >>";
-        QVERIFY(fixtures::write_file(s(input), two_page_form({
-            {8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (x) /Rect [72 100 250 130] /P 4 0 R /DA (/F1 12 Tf 0 g) "
-                "/A " + unlock + " /AA << /K " + unlock + " /F << /S /JavaScript /JS (AFNumber_Format\\(2,0,0,0,\"\",true\\);) >> >> >>"},
-            {10, "<< /Length 34 >>\nstream\nthis.getField(\"b\").readonly=false\nendstream"},
-            {9, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /V (x) /Rect [72 100 250 130] /P 6 0 R /DA (/F1 12 Tf 0 g) "
-                "/AA << /Fo << /S /JavaScript /JS 10 0 R >> >> >>"}}).toStdString()));
-        const QString locked = QString::fromStdString(tramonel::lock_form_fields(s(input)).output_path);
-        verify_all_read_only(locked, 2);
+        QVERIFY(fixtures::write_file(s(input), form.toStdString()));
+        const auto result = tramonel::lock_form_fields(s(input));
+        QCOMPARE(result.scripts_stopped, stopped);
+        const QString locked = QString::fromStdString(result.output_path);
         const support::QpdfObjects qpdf(locked);
-        const QJsonValue a = qpdf.value(QStringLiteral("8 0 R"));
-        QVERIFY(!a.toObject().contains(QStringLiteral("/A")));
-        QCOMPARE(a[QStringLiteral("/AA")].toObject().keys(), QStringList({QStringLiteral("/F")}));
-        QVERIFY(qpdf.value(QStringLiteral("9 0 R"))[QStringLiteral("/AA")].toObject().isEmpty());
+        std::vector<QJsonValue> pending;
+        for (const QJsonValue& object : qpdf.all())
+            pending.push_back(object);
+        bool web_link = false;
+        while (!pending.empty()) {
+            const QJsonValue value = pending.back();
+            pending.pop_back();
+            const QJsonObject dict = value.toObject();
+            const QString kind = dict[QStringLiteral("/S")].toString();
+            QVERIFY2(kind != QStringLiteral("/JavaScript") && kind != QStringLiteral("/ResetForm") && kind != QStringLiteral("/ImportData"),
+                     qPrintable(kind));
+            QVERIFY(!dict.contains(QStringLiteral("/JavaScript")));
+            web_link |= kind == QStringLiteral("/URI");
+            for (const QJsonValue& item : value.toArray())
+                pending.push_back(item);
+            for (const QJsonValue& item : dict)
+                pending.push_back(item);
+        }
+        if (form.contains("sede.example"))
+            QVERIFY(web_link);
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), locked});
+        QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
+    }
+
+    // Every script of an XFA template runs on a server only, however its
+    // code names the property (an escape for one of its letters, "acc" + "ess"); a
+    // field whose access is written twice is read-only in both places (some
+    // readers take the first, pdf.js the last); a template in UTF-16 is read
+    // in its encoding and written back as UTF-8.
+    void xfa_scripts_and_odd_templates_are_locked_data()
+    {
+        QTest::addColumn<QByteArray>("template_text");
+        QTest::addColumn<bool>("utf16");
+        const QByteArray text =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\"><pageSet><pageArea name=\"P1\"><contentArea w=\"8in\" h=\"10in\"/><medium stock=\"letter\" short=\"8.5in\" long=\"11in\"/></pageArea></pageSet>\n"
+            "<subform name=\"p1\" w=\"8in\" h=\"10in\"><field name=\"Nombre\" y=\"1in\" x=\"1in\" w=\"3in\" h=\"0.4in\" access=\"open\" access=\"open\"><ui><textEdit/></ui></field>\n"
+            "<field name=\"Otro\" y=\"2in\" x=\"1in\" w=\"3in\" h=\"0.4in\"><ui><textEdit/></ui><event activity=\"click\"><script contentType=\"application/x-javascript\">this[\"\\u0061ccess\"] = \"open\"; xfa.form.form1.p1.Nombre[\"acc\" + \"ess\"] = \"open\";</script></event></field>\n"
+            "</subform></subform></template>";
+        QTest::newRow("UTF-8") << text << false;
+        QTest::newRow("UTF-16") << text << true;
+    }
+
+    void xfa_scripts_and_odd_templates_are_locked()
+    {
+        QFETCH(QByteArray, template_text);
+        QFETCH(bool, utf16);
+        std::string packet = template_text.toStdString();
+        if (utf16) {
+            const QString wide = QString::fromUtf8(template_text).replace(QStringLiteral("UTF-8"), QStringLiteral("UTF-16"));
+            packet = "\xFE\xFF";
+            for (const QChar c : wide) {
+                packet += static_cast<char>(c.unicode() >> 8);
+                packet += static_cast<char>(c.unicode() & 0xFF);
+            }
+        }
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("solicitud.pdf"));
+        QVERIFY(fixtures::write_file(s(input), xfa_form(false, packet)));
+        const auto result = tramonel::lock_form_fields(s(input));
+        QCOMPARE(result.xfa_fields, 2);
+        QCOMPARE(result.scripts_stopped, 1);
+        const QString locked = QString::fromStdString(result.output_path);
+        const QByteArray written =
+            support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=7"), QStringLiteral("--filtered-stream-data"), locked}).out;
+        QVERIFY2(written.contains(R"(access="readOnly" access="readOnly")"), written.constData());
+        QVERIFY2(written.contains(R"(contentType="application/x-javascript" runAt="server")"), written.constData());
+        QVERIFY2(written.startsWith(R"(<?xml version="1.0" encoding="UTF-8"?>)"), written.left(60).constData());
+        const QStringList drawn = pdfjs_xfa_fields(locked);
+        QCOMPARE(drawn.size(), 2);
+        QCOMPARE(drawn.filter(QStringLiteral("\t1\t")).size(), 2);
     }
 
     // A template that is not well-formed XML refuses the lock, naming the
@@ -739,6 +850,11 @@ private slots:
         click("btn_process");
         QCOMPARE(only_box().title, QStringLiteral("Éxito"));
         QVERIFY2(only_box().text.contains(QStringLiteral("Se congelaron 5 campos")), qPrintable(only_box().text));
+        // Its script no longer runs, and the box says what stopped working.
+        QVERIFY2(only_box().text.endsWith(QStringLiteral("Guardado como:\nsolicitud_bloqueado_fijo.pdf\n\nEn la copia dejaron de funcionar 1 "
+                                                          "guiones y acciones del formulario (cálculos, formatos, botones que limpian, "
+                                                          "importan o imprimen con un guion): podían volver a abrir los campos.")),
+                 qPrintable(only_box().text));
     }
 
     void panel_warns_when_there_is_nothing_to_lock()

@@ -68,12 +68,17 @@ void FlattenerFrame::flatten_pdf()
     if (!locked)
         return;
     if (result.fields_frozen() > 0) {
-        const QString text = QStringLiteral("¡PDF Bloqueado con éxito!\n\n"
-                                            "Se congelaron %1 campos del formulario.\n"
-                                            "El contenido quedó fijo y ya no se puede alterar en ningún lector.\n\n"
-                                            "Guardado como:\n%2")
-                                 .arg(QString::number(result.fields_frozen()),
-                                      appearance::display_name(QString::fromStdString(result.output_path)));
+        QString text = QStringLiteral("¡PDF Bloqueado con éxito!\n\n"
+                                      "Se congelaron %1 campos del formulario.\n"
+                                      "El contenido quedó fijo y ya no se puede alterar en ningún lector.\n\n"
+                                      "Guardado como:\n%2")
+                           .arg(QString::number(result.fields_frozen()),
+                                appearance::display_name(QString::fromStdString(result.output_path)));
+        // What stopped working in the copy, so that nobody wonders why a button no longer acts.
+        if (result.scripts_stopped > 0)
+            text += QStringLiteral("\n\nEn la copia dejaron de funcionar %1 guiones y acciones del formulario (cálculos, formatos, "
+                                   "botones que limpian, importan o imprimen con un guion): podían volver a abrir los campos.")
+                        .arg(result.scripts_stopped);
         dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"), text);
     } else {
         dialogs::message_box(this, dialogs::BoxKind::Warning, QStringLiteral("Atención"),

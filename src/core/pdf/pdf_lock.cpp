@@ -8,6 +8,7 @@
 #include "pdf_repair.h"
 #include "pdf_reread.h"
 #include "pdf_save.h"
+#include "pdf_scripts.h"
 #include "pdf_signatures.h"
 #include "pdf_xfa.h"
 #include "safe_write.h"
@@ -26,45 +27,6 @@ constexpr int read_only_bit = 1;
 void set_read_only(const FieldTree& tree, pdf_obj* obj)
 {
     mu::call(pdf_dict_put_int, obj, PDF_NAME(Ff), static_cast<int64_t>(inherited_flags(tree, obj) | read_only_bit));
-}
-
-// Whether `action` is JavaScript that mentions `readonly`, the property a
-// form's script sets to make a field editable again.
-bool may_unlock(const mu::Document& doc, pdf_obj* action)
-{
-    fz_context* ctx = mu::context();
-    if (!pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(JavaScript)))
-        return false;
-    pdf_obj* js = pdf_dict_get(ctx, action, PDF_NAME(JS));
-    if (pdf_is_string(ctx, js))
-        return std::string_view(pdf_to_str_buf(ctx, js), pdf_to_str_len(ctx, js)).find("readonly") != std::string_view::npos;
-    if (!pdf_is_indirect(ctx, js) || !mu::call(pdf_obj_num_is_stream, doc.get(), pdf_to_num(ctx, js)))
-        return false;
-    try {
-        mu::Buffer code = mu::decoded_stream(doc, pdf_to_num(ctx, js));
-        unsigned char* data = nullptr;
-        const size_t size = fz_buffer_storage(ctx, code.get(), &data);
-        return std::string_view(reinterpret_cast<const char*>(data), size).find("readonly") != std::string_view::npos;
-    } catch (const mu::Failure&) {
-        return false;  // a script no reader can decode runs nowhere
-    }
-}
-
-// Takes out of `field` (a field or a widget) the JavaScript actions that
-// could make it editable again in a reader that runs them (Acrobat): a
-// lock a script undoes is no lock. Its other actions stay.
-void drop_unlocking_scripts(const mu::Document& doc, pdf_obj* field)
-{
-    fz_context* ctx = mu::context();
-    if (may_unlock(doc, pdf_dict_get(ctx, field, PDF_NAME(A))))
-        mu::call(pdf_dict_del, field, PDF_NAME(A));
-    pdf_obj* triggers = pdf_dict_get(ctx, field, PDF_NAME(AA));
-    std::vector<pdf_obj*> dropped;
-    for (int i = 0, n = pdf_dict_len(ctx, triggers); i < n; ++i)
-        if (may_unlock(doc, pdf_dict_get_val(ctx, triggers, i)))
-            dropped.push_back(pdf_dict_get_key(ctx, triggers, i));
-    for (pdf_obj* key : dropped)
-        mu::call(pdf_dict_del, triggers, key);
 }
 
 // Wherever a reader may look for a widget's flags: the field its /Parent
@@ -182,8 +144,7 @@ private:
 };
 
 // Sets the read-only flag wherever readers look for each widget's flags,
-// page by page, and drops the scripts that would undo it. Returns the
-// widgets locked.
+// page by page. Returns the widgets locked.
 int mark_read_only(const mu::Document& doc, const LockSave& save, const std::string& input)
 {
     // Built once the objects are settled: settling may put new objects in place of old ones.
@@ -206,7 +167,6 @@ int mark_read_only(const mu::Document& doc, const LockSave& save, const std::str
                 for (pdf_obj* holder : flag_holders(tree, pdf_annot_obj(mu::context(), w))) {
                     save.before_change(holder);
                     set_read_only(tree, holder);
-                    drop_unlocking_scripts(doc, holder);
                 }
             }
             for (pdf_annot* w : widgets) {
@@ -241,10 +201,19 @@ LockResult lock_form_fields(const std::string& input)
     // 3. Every widget read-only, and the XFA template where readers draw the form from it.
     LockResult result;
     result.widgets_locked = mark_read_only(doc, save, input);
-    result.xfa_fields = lock_xfa_template(doc, input);
+    const XfaLock xfa = lock_xfa_template(doc, input);
+    result.xfa_fields = xfa.fields;
+    // 4. No script or action a reader runs can open a field again: every
+    //    one that could is taken out of the copy.
+    result.scripts_stopped = xfa.scripts_stopped;
+    mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] {
+        if (result.fields_frozen() > 0)
+            result.scripts_stopped += stop_scripts(doc.get(), FieldTree(doc.get()), doc.pages(),
+                                                   [&](pdf_obj* holder) { save.before_change(holder); });
+    });
     if (result.fields_frozen() == 0)
         return result;
-    // 4. The copy beside the input, never over it.
+    // 5. The copy beside the input, never over it.
     const std::string output = locked_output_path(input);
     if (output == input)
         throw Error(Error::Kind::OverInput, input);

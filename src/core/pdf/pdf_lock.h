@@ -8,6 +8,10 @@ struct LockResult {
     int widgets_locked = 0;   // form field widgets made read-only, page by page
     int xfa_fields = 0;       // fields of the form's XFA template made read-only
     std::string output_path;  // where the locked copy was saved; empty when nothing was written
+    // The form's scripts and field-rewriting actions taken out of the copy
+    // (JavaScript, resets, imports; XFA scripts made to run on a server
+    // only), which no longer run in a reader.
+    int scripts_stopped = 0;
 
     // The fields frozen, as the user counts them: the widgets, or the XFA
     // template's fields where there are more (the form readers draw from its XFA).

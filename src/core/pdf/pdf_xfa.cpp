@@ -72,11 +72,17 @@ bool is_xml_space(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Sets attribute `name` of the start tag at `start` (its '<') of `xml` to
-// `value`: its value replaced where the tag has the attribute, else the
-// attribute added after the others. Nothing else of the tag changes.
-TextEdit set_attribute(std::string_view xml, size_t start, std::string_view name, std::string_view value)
+// The places of the values of attribute `name` in the start tag at `start`
+// (its '<') of `xml`, each (offset, length), and where a new attribute
+// would go (after the others).
+struct AttributeValues {
+    std::vector<std::pair<size_t, size_t>> values;
+    size_t end = 0;
+};
+
+AttributeValues attribute_values(std::string_view xml, size_t start, std::string_view name)
 {
+    AttributeValues found;
     size_t i = start + 1;
     while (i < xml.size() && !is_xml_space(xml[i]) && xml[i] != '/' && xml[i] != '>')
         ++i;
@@ -99,14 +105,90 @@ TextEdit set_attribute(std::string_view xml, size_t start, std::string_view name
         if (value_end == std::string_view::npos)
             break;
         if (attribute == name)
-            return {value_start, value_end - value_start, std::string(value)};
+            found.values.emplace_back(value_start, value_end - value_start);
         i = value_end + 1;
     }
-    return {i, 0, " " + std::string(name) + "=\"" + std::string(value) + "\""};
+    found.end = i;
+    return found;
+}
+
+// Sets attribute `name` of the start tag at `start` to `value` wherever the
+// tag writes it (an attribute written twice is read by some readers from
+// its first place, by others from its last), else adds it after the
+// others, unless every value it has is one of `kept`. Nothing else of the
+// tag changes.
+void set_attribute(std::vector<TextEdit>& edits, std::string_view xml, size_t start, std::string_view name, std::string_view value,
+                   std::initializer_list<std::string_view> kept)
+{
+    const AttributeValues found = attribute_values(xml, start, name);
+    const bool all_kept = !found.values.empty() && std::all_of(found.values.begin(), found.values.end(), [&](const auto& place) {
+        return std::find(kept.begin(), kept.end(), xml.substr(place.first, place.second)) != kept.end();
+    });
+    if (all_kept)
+        return;
+    for (const auto& [at, length] : found.values)
+        edits.push_back({at, length, std::string(value)});
+    if (found.values.empty())
+        edits.push_back({found.end, 0, " " + std::string(name) + "=\"" + std::string(value) + "\""});
+}
+
+// Turns `text` from UTF-16 (either byte order, told by its byte order mark)
+// into UTF-8; false, and `text` untouched, when it does not start with one.
+bool utf16_to_utf8(std::string& text)
+{
+    if (text.size() < 2)
+        return false;
+    const auto b0 = static_cast<unsigned char>(text[0]), b1 = static_cast<unsigned char>(text[1]);
+    const bool big = b0 == 0xFE && b1 == 0xFF, little = b0 == 0xFF && b1 == 0xFE;
+    if (!big && !little)
+        return false;
+    auto unit = [&](size_t i) {
+        const auto hi = static_cast<unsigned char>(text[i + (big ? 0 : 1)]), lo = static_cast<unsigned char>(text[i + (big ? 1 : 0)]);
+        return static_cast<uint32_t>(hi << 8 | lo);
+    };
+    std::string utf8;
+    utf8.reserve(text.size() / 2);
+    for (size_t i = 2; i + 1 < text.size(); i += 2) {
+        uint32_t c = unit(i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < text.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;  // half a pair
+        }
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else if (c < 0x800) {
+            utf8 += static_cast<char>(0xC0 | c >> 6);
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            utf8 += static_cast<char>(0xE0 | c >> 12);
+            utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | c >> 18);
+            utf8 += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    text = std::move(utf8);
+    return true;
+}
+
+// The XML declaration of `text`, if it names an encoding, made to name UTF-8.
+void declare_utf8(std::vector<TextEdit>& edits, std::string_view text)
+{
+    if (text.substr(0, 5) != "<?xml")
+        return;
+    const size_t close = text.find("?>");
+    for (const auto& [at, length] : attribute_values(text.substr(0, close), 0, "encoding").values)
+        edits.push_back({at, length, "UTF-8"});
 }
 
 struct Edit {
     int fields = 0;
+    int scripts = 0;
     std::vector<TextEdit> changes;
 };
 
@@ -129,13 +211,13 @@ Edit lock_template_xml(const pugi::xml_document& xml, std::string_view text)
                 // Prototypes are not fields of the form, only what fields are made from.
                 if (name == "field" && !inside(node, "proto"))
                     ++edit.fields;
-                const std::string_view access = node.attribute("access").value();
-                if (access != "readOnly" && access != "protected" && access != "nonInteractive")
-                    edit.changes.push_back(set_attribute(text, tag_of(node), "access", "readOnly"));
-            } else if (name == "script" && script_text(node).find("access") != std::string::npos &&
-                       std::string_view(node.attribute("runAt").value()) != "server") {
-                // A script that may open a field again runs on a server only, never in the reader.
-                edit.changes.push_back(set_attribute(text, tag_of(node), "runAt", "server"));
+                set_attribute(edit.changes, text, tag_of(node), "access", "readOnly", {"readOnly", "protected", "nonInteractive"});
+            } else if (name == "script") {
+                // No script runs in the reader: one may open a field again
+                // however its code spells it.
+                const size_t before = edit.changes.size();
+                set_attribute(edit.changes, text, tag_of(node), "runAt", "server", {"server"});
+                edit.scripts += edit.changes.size() > before && !script_text(node).empty();
             }
             return true;
         }
@@ -153,9 +235,9 @@ Edit lock_template_xml(const pugi::xml_document& xml, std::string_view text)
 
 }  // namespace
 
-int lock_xfa_template(const mu::Document& doc, const std::string& input)
+XfaLock lock_xfa_template(const mu::Document& doc, const std::string& input)
 {
-    int fields = 0;
+    XfaLock locked_template;
     for (const int num : template_streams(doc.get())) {
         // The template is written again: it must be one MuPDF can write back.
         mu::settle_or_refuse(doc, num);
@@ -168,13 +250,19 @@ int lock_xfa_template(const mu::Document& doc, const std::string& input)
         } catch (const mu::Failure&) {
             throw Error(Error::Kind::XfaDamaged, input, Detail::XfaTemplateCompressed);
         }
+        // A template in UTF-16 (with its byte order mark) is read as UTF-8,
+        // and written back so, its declaration saying so.
+        const bool wide = utf16_to_utf8(text);
         pugi::xml_document xml;
         constexpr unsigned options = pugi::parse_declaration | pugi::parse_pi | pugi::parse_comments | pugi::parse_cdata |
                                      pugi::parse_ws_pcdata | pugi::parse_escapes;
         if (!xml.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8) || !xml.document_element())
             throw Error(Error::Kind::XfaDamaged, input, Detail::XfaTemplateNotXml);
-        const Edit edit = lock_template_xml(xml, text);
-        fields += edit.fields;
+        Edit edit = lock_template_xml(xml, text);
+        locked_template.fields += edit.fields;
+        locked_template.scripts_stopped += edit.scripts;
+        if (wide)
+            declare_utf8(edit.changes, text);
         if (edit.changes.empty())
             continue;
         // The text copied once with the changes in place: every other byte stays as it was.
@@ -191,7 +279,7 @@ int lock_xfa_template(const mu::Document& doc, const std::string& input)
         locked.append(text, copied);
         mu::replace_stream(doc, num, locked);
     }
-    return fields;
+    return locked_template;
 }
 
 }  // namespace tramonel

@@ -1,0 +1,28 @@
+#pragma once
+
+// What the lock stops in its copy so that nothing a reader runs can make a
+// field editable again: every script and every action that rewrites fields.
+
+#include "pdf_fields.h"
+
+#include <functional>
+
+namespace tramonel {
+
+// Whether `action` or any action after it by /Next is JavaScript (a script
+// can set any field's `readonly` back to false, however its code is
+// written), a reset (ResetForm) or an import of field values (ImportData),
+// or a rendition that runs a script.
+bool runs_script(pdf_obj* action);
+
+// Takes out of the document every action for which runs_script() holds,
+// wherever a reader runs one: the document's scripts (/Names /JavaScript),
+// its open action and triggers (/OpenAction, /AA), every page's triggers,
+// every annotation's action and triggers (links, buttons, widgets) and
+// every field's, widget or none. Other actions (going to a page, a web
+// address, printing by name, submitting) stay. `before_change` is called
+// with each object before it changes. Returns how many were taken out.
+int stop_scripts(pdf_document* doc, const FieldTree& tree, const std::vector<pdf_obj*>& pages,
+                 const std::function<void(pdf_obj*)>& before_change);
+
+}  // namespace tramonel
