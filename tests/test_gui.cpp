@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(box.title, QStringLiteral("Éxito"));
         QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\nLas firmas digitales de «contrato firmado.pdf» "
                                           "no son válidas en el archivo combinado, que no es el documento que se firmó: para "
-                                          "acreditarlas, conserve el original firmado."));
+                                          "acreditarlas, conserva el original firmado."));
         const QStringList verdicts = support::signature_validations(path("con firma.pdf"));
         QCOMPARE(verdicts.size(), 1);  // the field is carried, its signature does not verify
         QVERIFY2(verdicts[0] != QLatin1String("Signature is Valid."), qPrintable(verdicts[0]));
@@ -199,7 +199,7 @@ private slots:
         box = only_box();
         QVERIFY2(box.text.endsWith(QStringLiteral("Las firmas digitales de «contrato firmado.pdf» y «anexo.pdf» no son válidas en el "
                                                   "archivo combinado, que no es el documento que se firmó: para acreditarlas, "
-                                                  "conserve los originales firmados.")),
+                                                  "conserva los originales firmados.")),
                  qPrintable(box.text));
     }
 
@@ -221,7 +221,40 @@ private slots:
         const auto box = only_box();
         QCOMPARE(box.title, QStringLiteral("Éxito"));
         QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\n«solicitud.pdf» es PDF/A, pero el archivo combinado "
-                                          "no lo es: si una sede electrónica le pide PDF/A, presente el original."));
+                                          "no lo es: si una sede electrónica te pide PDF/A, presenta el original."));
+
+        // Saved over that very input (here through a link to it): asked
+        // first, in words of our own; "No" writes nothing.
+        const QString link = path("enlace.pdf");
+        QVERIFY(QFile::link(path("solicitud.pdf"), link));
+        const QByteArray original = support::bytes_of(path("solicitud.pdf"));
+        for (const bool yes : {false, true}) {
+            dialogs::reset_script();
+            dialogs::set_recording(true);
+            choose(QStringList{path("solicitud.pdf"), path("a.pdf")});
+            dialogs::set_next_file_names({link});
+            dialogs::set_next_answer(yes);
+            click("btn_merge");
+            const QList<dialogs::ShownBox> boxes = dialogs::recorded_boxes();
+            QVERIFY(!boxes.isEmpty());
+            QCOMPARE(boxes[0].kind, dialogs::BoxKind::Question);
+            QCOMPARE(boxes[0].title, QStringLiteral("Reemplazar un original"));
+            QCOMPARE(boxes[0].text, QStringLiteral("«solicitud.pdf» es uno de los PDF que vas a combinar. Si sigues, el PDF combinado "
+                                                   "ocupará su lugar y ese original dejará de existir tal como es ahora.\n\n"
+                                                   "¿Quieres reemplazarlo?"));
+            if (!yes) {
+                QCOMPARE(boxes.size(), 1);
+                QCOMPARE(support::bytes_of(path("solicitud.pdf")), original);
+                QVERIFY(find("btn_merge")->isEnabled());
+                continue;
+            }
+            // The note says what became of the original, instead of pointing to it.
+            QCOMPARE(boxes.size(), 2);
+            QCOMPARE(boxes[1].text, QStringLiteral("Archivos consolidados de forma segura.\n\n«solicitud.pdf» es PDF/A, pero el archivo "
+                                                   "combinado no lo es. «solicitud.pdf» quedó reemplazado por el archivo combinado: su "
+                                                   "versión PDF/A solo sigue en otra copia que tengas de él."));
+            QCOMPARE(support::page_texts(path("solicitud.pdf")).size(), 3);
+        }
     }
 
     void cancelled_save_does_nothing()
@@ -354,8 +387,12 @@ private slots:
         QVERIFY(QFile::copy(path("a.pdf"), path("primero.pdf")));
         choose_and_open_merger({path("primero.pdf"), path("b.pdf")});
         dialogs::set_next_file_names({path("primero.pdf")});
+        dialogs::set_next_answer(true);  // "Reemplazar un original"
         click("btn_merge");
-        QCOMPARE(only_box().title, QStringLiteral("Éxito"));
+        const QList<dialogs::ShownBox> boxes = dialogs::recorded_boxes();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0].kind, dialogs::BoxKind::Question);
+        QCOMPARE(boxes[1].title, QStringLiteral("Éxito"));
         QCOMPARE(support::page_texts(path("primero.pdf")), QStringList({"A1", "A2", "B1", "B2", "B3"}));
     }
 

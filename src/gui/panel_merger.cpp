@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "panel_kit.h"
 #include "paths.h"
+#include "safe_write.h"
 #include "pdf_merge.h"
 
 #include <QLabel>
@@ -75,28 +76,57 @@ QString spanish_list(const std::vector<std::string>& paths)
                              : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" y ") + names.last();
 }
 
+// `paths` without `replaced`, the input the merged file took the place of.
+std::vector<std::string> kept_apart(const std::vector<std::string>& paths, const std::string& replaced)
+{
+    std::vector<std::string> kept;
+    for (const std::string& path : paths)
+        if (replaced.empty() || !tramonel::same_file(path, replaced))
+            kept.push_back(path);
+    return kept;
+}
+
+// What became of the original the merged file replaced, when it is one of `paths`.
+QString replaced_note(const std::vector<std::string>& paths, const std::string& replaced, const QString& what)
+{
+    if (kept_apart(paths, replaced).size() == paths.size())
+        return {};
+    return QStringLiteral(" %1 quedó reemplazado por el archivo combinado: %2 solo sigue en otra copia que tengas de él.")
+        .arg(QString::fromStdString(tramonel::quoted(replaced)), what);
+}
+
 // A signature covers the bytes of the file it was made in: the merged file
 // carries the signature fields, but none of their signatures is valid there.
-QString signatures_note(const std::vector<std::string>& signed_inputs)
+QString signatures_note(const std::vector<std::string>& signed_inputs, const std::string& replaced)
 {
     if (signed_inputs.empty())
         return {};
-    return QStringLiteral("\n\nLas firmas digitales de %1 no son válidas en el archivo combinado, que no es el "
-                          "documento que se firmó: para acreditarlas, conserve %2.")
-        .arg(spanish_list(signed_inputs),
-             signed_inputs.size() == 1 ? QStringLiteral("el original firmado") : QStringLiteral("los originales firmados"));
+    const std::vector<std::string> kept = kept_apart(signed_inputs, replaced);
+    QString note = QStringLiteral("\n\nLas firmas digitales de %1 no son válidas en el archivo combinado, que no es el "
+                                  "documento que se firmó").arg(spanish_list(signed_inputs));
+    if (!kept.empty())
+        note += QStringLiteral(": para acreditarlas, conserva %1.")
+                    .arg(kept.size() == 1 ? QStringLiteral("el original firmado") : QStringLiteral("los originales firmados"));
+    else
+        note += QLatin1Char('.');
+    return note + replaced_note(signed_inputs, replaced, QStringLiteral("su firma válida"));
 }
 
 // A PDF/A claim is a promise the merged file does not make: a portal that
 // asks for PDF/A must get the originals.
-QString pdfa_note(const std::vector<std::string>& pdfa_inputs)
+QString pdfa_note(const std::vector<std::string>& pdfa_inputs, const std::string& replaced)
 {
     if (pdfa_inputs.empty())
         return {};
-    return QStringLiteral("\n\n%1 %2 PDF/A, pero el archivo combinado no lo es: si una sede electrónica le pide PDF/A, "
-                          "presente %3.")
-        .arg(spanish_list(pdfa_inputs), pdfa_inputs.size() == 1 ? QStringLiteral("es") : QStringLiteral("son"),
-             pdfa_inputs.size() == 1 ? QStringLiteral("el original") : QStringLiteral("los originales"));
+    const std::vector<std::string> kept = kept_apart(pdfa_inputs, replaced);
+    QString note = QStringLiteral("\n\n%1 %2 PDF/A, pero el archivo combinado no lo es")
+                       .arg(spanish_list(pdfa_inputs), pdfa_inputs.size() == 1 ? QStringLiteral("es") : QStringLiteral("son"));
+    if (!kept.empty())
+        note += QStringLiteral(": si una sede electrónica te pide PDF/A, presenta %1.")
+                    .arg(kept.size() == 1 ? QStringLiteral("el original") : QStringLiteral("los originales"));
+    else
+        note += QLatin1Char('.');
+    return note + replaced_note(pdfa_inputs, replaced, QStringLiteral("su versión PDF/A"));
 }
 
 }  // namespace
@@ -123,6 +153,18 @@ void MergerFrame::merge_pdfs()
                                                    QStringLiteral("Archivo PDF (*.pdf)"), QStringLiteral("pdf"));
     if (output.isEmpty())
         return;
+    // Choosing one of the inputs (by its name, or through a link to it)
+    // replaces it: a choice made knowingly, before anything is written.
+    std::string replaced;
+    for (const QString& path : pdf_list)
+        if (path == output || tramonel::same_file(path.toStdString(), output.toStdString()))
+            replaced = path.toStdString();
+    if (!replaced.empty() &&
+        !dialogs::ask(this, QStringLiteral("Reemplazar un original"),
+                      QStringLiteral("%1 es uno de los PDF que vas a combinar. Si sigues, el PDF combinado ocupará su lugar y "
+                                     "ese original dejará de existir tal como es ahora.\n\n¿Quieres reemplazarlo?")
+                          .arg(QString::fromStdString(tramonel::quoted(replaced)))))
+        return;
 
     tramonel::MergeResult result;
     const bool merged = panel_kit::run_operation(this, QStringLiteral("Error"), QStringLiteral("Error de fusión: "), [&] {
@@ -134,8 +176,8 @@ void MergerFrame::merge_pdfs()
     if (!merged)
         return;
     dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"),
-                         QStringLiteral("Archivos consolidados de forma segura.") + signatures_note(result.signed_inputs) +
-                             pdfa_note(result.pdfa_inputs));
+                         QStringLiteral("Archivos consolidados de forma segura.") + signatures_note(result.signed_inputs, replaced) +
+                             pdfa_note(result.pdfa_inputs, replaced));
     reset();
 }
 
