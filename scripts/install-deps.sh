@@ -10,7 +10,7 @@ packages=(
   libjpeg-dev zlib1g-dev libfreetype-dev libharfbuzz-dev
   libzip-dev libpugixml-dev libqpdf-dev
   fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea fonts-noto-color-emoji
-  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-l10n-es
 )
 test_packages=(
   xvfb xauth qpdf poppler-utils mupdf-tools libpoppler-qt6-dev python3-openpyxl time

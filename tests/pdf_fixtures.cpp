@@ -469,4 +469,16 @@ std::string read_file(const std::string& path)
     return s.str();
 }
 
+bool write_office_package(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    std::vector<std::pair<std::string, std::string>> all = {
+        {"[Content_Types].xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/></Types>"},
+        {"_rels/.rels",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>"}};
+    all.insert(all.end(), entries.begin(), entries.end());
+    return write_zip(path, all);
+}
+
 }  // namespace fixtures

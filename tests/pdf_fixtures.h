@@ -67,6 +67,11 @@ bool write_pdf(const std::string& path, const PdfSpec& spec);
 bool write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries,
                uint16_t dos_time = 0, uint16_t dos_date = 0);
 
+// The smallest Office package a document can be (its content types and
+// relationships, and `entries` after them): what the converter's pre-flight
+// check asks of a document before LibreOffice reads it.
+bool write_office_package(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries = {});
+
 // A workbook of one worksheet ("Datos", part xl/worksheets/a.xml) whose
 // worksheet element holds `sheet_body`.
 bool write_workbook(const std::string& path, const std::string& sheet_body);

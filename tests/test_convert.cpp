@@ -115,7 +115,7 @@ private slots:
         QVERIFY(QDir(dir.path()).mkpath(folder));
         const QString folder_path = dir.filePath(folder);
         const QString file = folder_path + QLatin1Char('/') + name;
-        QVERIFY(fixtures::write_file(file.toStdString(), "documento"));
+        QVERIFY(fixtures::write_office_package(file.toStdString()));
 
         choose({file});
         QCOMPARE(find<QLabel>("lbl_path")->text(), name);
@@ -164,7 +164,7 @@ private slots:
         QFETCH(QString, expected);
         QTemporaryDir work;
         const QString file = work.filePath(QStringLiteral("carta.docx"));
-        QVERIFY(fixtures::write_file(file.toStdString(), "documento"));
+        QVERIFY(fixtures::write_office_package(file.toStdString()));
         // An old PDF of the same name does not count as this run's result.
         QVERIFY(fixtures::write_file(work.filePath(QStringLiteral("carta.pdf")).toStdString(), "%PDF viejo"));
         {
@@ -205,6 +205,11 @@ private slots:
                                                               ".docx» es demasiado largo";
         QTest::newRow("password") << "password" << "Error en la conversión: «carta.docx» está protegido con contraseña";
         QTest::newRow("pipe") << "pipe" << "Error en la conversión: «carta.docx» no es un archivo.";
+        const char* not_office = "Error en la conversión: «carta.docx» no es un documento de Word, Excel o PowerPoint que se pueda abrir: "
+                                 "está incompleto o es otro tipo de archivo con ese nombre. Ábrelo en el programa con que lo creaste, "
+                                 "guárdalo otra vez y vuelve a intentarlo.";
+        QTest::newRow("not a package") << "not a package" << not_office;
+        QTest::newRow("cut short") << "cut short" << not_office;
         QTest::newRow("folder not writable") << "folder"
                                              << "Error en la conversión: No se puede guardar el PDF en la carpeta «entrada»: "
                                                 "no tienes permiso de acceso.";
@@ -225,13 +230,26 @@ private slots:
         const QString name = cause == QStringLiteral("long-name") ? QString(245, QLatin1Char('c')) + QStringLiteral(".docx")
                                                                  : QStringLiteral("carta.docx");
         const QString file = folder + QLatin1Char('/') + name;
-        std::string bytes = "documento";
         if (cause == QStringLiteral("password"))
-            bytes = fixtures::encrypted_office_file();  // an encrypted Office package
-        if (cause == QStringLiteral("pipe"))
+            QVERIFY(fixtures::write_file(file.toStdString(), fixtures::encrypted_office_file()));  // an encrypted Office package
+        else if (cause == QStringLiteral("not a package"))
+            QVERIFY(fixtures::write_file(file.toStdString(), "Querida Ana: te escribo"));
+        else if (cause == QStringLiteral("cut short"))
+            QVERIFY(fixtures::write_file(file.toStdString(), [] {
+                QTemporaryDir scratch;
+                const std::string whole = scratch.filePath(QStringLiteral("entero.docx")).toStdString();
+                fixtures::write_office_package(whole, {{"word/document.xml", std::string(5000, 'x')}});
+                const std::string bytes = fixtures::read_file(whole);
+                return bytes.substr(0, bytes.size() / 2);
+            }()));
+        else if (cause == QStringLiteral("pipe"))
             QVERIFY(::mkfifo(file.toStdString().c_str(), 0600) == 0);
-        else
-            QVERIFY(fixtures::write_file(file.toStdString(), bytes));
+        else {
+            // libzip writes beside the file under a longer name first: the long name is given after.
+            const QString written = folder + QStringLiteral("/paquete.docx");
+            QVERIFY(fixtures::write_office_package(written.toStdString()));
+            QVERIFY(QFile::rename(written, file));
+        }
         choose({file});
         if (cause.startsWith(QStringLiteral("gone")))
             QVERIFY(QFile::remove(file));
@@ -303,7 +321,7 @@ private slots:
         QTemporaryDir work;
         const QString file = work.filePath(QStringLiteral("Presupuesto.xlsx"));
         const QString pdf = work.filePath(QStringLiteral("Presupuesto.pdf"));
-        QVERIFY(fixtures::write_file(file.toStdString(), "no es un libro"));
+        QVERIFY(fixtures::write_office_package(file.toStdString()));  // a package, but no workbook
         QVERIFY(fixtures::write_file(pdf.toStdString(), "%PDF del documento de Word"));
         choose({file});
         dialogs::set_next_answer(replace);
@@ -326,17 +344,34 @@ private slots:
         QCOMPARE(recorded_args().value(4), file);
     }
 
+    // A package the print layout cannot read as a workbook is still
+    // converted, after the warning; a text file named .xlsx is not handed
+    // to LibreOffice at all: the box says what it is and what to do.
     void a_failed_preparation_still_converts()
     {
         QTemporaryDir work;
         const QString file = work.filePath(QStringLiteral("texto.xlsx"));
-        QVERIFY(fixtures::write_file(file.toStdString(), "no es un libro"));
+        QVERIFY(fixtures::write_office_package(file.toStdString()));
         choose({file});
-        const QByteArray printed = support::output_of(1, [&] { click("btn_run"); });
-        QCOMPARE(printed, QByteArray("Aviso de pre-procesamiento: «texto.xlsx» no es un libro de Excel válido: no es un "
-                                     "paquete ZIP de Office.\n"));
+        QByteArray printed = support::output_of(1, [&] { click("btn_run"); });
+        QVERIFY2(printed.startsWith("Aviso de pre-procesamiento: «texto.xlsx» no es un libro de Excel válido: "), printed.constData());
         QCOMPARE(recorded_args().value(4), file);
         QCOMPARE(only_box().title, QStringLiteral("Éxito"));
+
+        QFile::remove(log_path());
+        QFile::remove(work.filePath(QStringLiteral("texto.pdf")));
+        QVERIFY(fixtures::write_file(file.toStdString(), "no es un libro"));
+        dialogs::reset_script();
+        dialogs::set_recording(true);
+        choose({file});
+        printed = support::output_of(1, [&] { click("btn_run"); });
+        QCOMPARE(printed, QByteArray("Aviso de pre-procesamiento: «texto.xlsx» no es un libro de Excel válido: no es un "
+                                     "paquete ZIP de Office.\n"));
+        QVERIFY2(!QFile::exists(log_path()), "LibreOffice was started");
+        QCOMPARE(only_box().title, QStringLiteral("Error"));
+        QVERIFY2(only_box().text.startsWith(QStringLiteral("Error en la conversión: «texto.xlsx» no es un documento de Word, Excel o "
+                                                           "PowerPoint que se pueda abrir")),
+                 qPrintable(only_box().text));
     }
 };
 

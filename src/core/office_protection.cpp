@@ -1,5 +1,7 @@
 #include "office_protection.h"
 
+#include <zip.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -113,6 +115,17 @@ bool is_password_protected_office_file(const std::string& path)
     }
     ::close(fd);
     return found;
+}
+
+bool is_office_package(const std::string& path)
+{
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!archive)
+        return false;
+    const bool package = zip_name_locate(archive, "[Content_Types].xml", 0) >= 0 && zip_name_locate(archive, "_rels/.rels", 0) >= 0;
+    zip_discard(archive);
+    return package;
 }
 
 }  // namespace tramonel

@@ -10,4 +10,10 @@ namespace tramonel {
 // file that is no regular file, or no compound file, is not one).
 bool is_password_protected_office_file(const std::string& path);
 
+// Whether the file at `path` is an Office Open XML package, as Word, Excel
+// and PowerPoint save one: a whole ZIP archive (its central directory
+// found and consistent) holding the package's content types and
+// relationships. A text file renamed .docx, or a download cut short, is not.
+bool is_office_package(const std::string& path);
+
 }  // namespace tramonel

@@ -110,6 +110,12 @@ std::string sentence(Error::Kind kind, const std::string& file, const std::strin
     case K::OfficePassword:
         return f + " está protegido con contraseña: Tramonel no puede abrirlo así. Quítale la contraseña en el programa "
                    "con que lo creaste y vuelve a intentarlo.";
+    case K::NotOfficePackage:
+        return f + " no es un documento de Word, Excel o PowerPoint que se pueda abrir: está incompleto o es otro tipo de "
+                   "archivo con ese nombre. Ábrelo en el programa con que lo creaste, guárdalo otra vez y vuelve a intentarlo.";
+    case K::NameNotUtf8:
+        return "el nombre de " + f + " tiene caracteres que LibreOffice no puede leer (no está escrito en UTF-8). Cámbiale el "
+               "nombre y vuelve a intentarlo.";
     case K::NameTooLong:
         return "el nombre de " + f + " es demasiado largo para que LibreOffice pueda convertirlo. Dale un nombre más corto y "
                "vuelve a intentarlo.";
@@ -119,7 +125,7 @@ std::string sentence(Error::Kind kind, const std::string& file, const std::strin
         return "no se encontró LibreOffice: el programa «libreoffice» no está instalado o no está en la ruta de búsqueda. "
                "Instala LibreOffice para poder convertir documentos.";
     case K::NoConverterProfile:
-        return "No se pudo preparar la carpeta de trabajo de LibreOffice " + f + ": " + detail + ".";
+        return "No se pudo preparar la carpeta de trabajo de LibreOffice «" + file + "»: " + detail + ".";
     case K::ConverterCrashed: return "LibreOffice se interrumpió de forma inesperada antes de terminar la conversión de " + f + ".";
     case K::ConverterFailed: return "LibreOffice terminó con el estado " + detail + " al convertir " + f + " (orden: " + command + ").";
     case K::NoPdfProduced:

@@ -27,6 +27,7 @@ public:
         CannotSave,       // detail, or value: the system's reason
         NoMemory,         // detail: what there was no memory for
         OfficePassword,   // an Office document saved with a password
+        NotOfficePackage, // no Office package: another kind of file with an Office name, or one cut short
         // PDF inputs
         NothingToMerge,   // concerns no file
         NotPdf,
@@ -45,6 +46,7 @@ public:
         XfaDamaged,       // detail: what of the form's XFA cannot be read
         // Conversion
         NameTooLong,        // the document's name is too long for LibreOffice's own files beside it
+        NameNotUtf8,        // the document's name is not UTF-8, which LibreOffice reads it as
         FolderNotWritable,  // file: the folder; value: the system's reason
         CannotReplace,      // value: the system's reason
         NoLibreOffice,

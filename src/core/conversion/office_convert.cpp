@@ -13,6 +13,9 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,10 +45,19 @@ bool written_since(const FileState& before, const FileState& after)
            after.st.st_mtim.tv_nsec != before.st.st_mtim.tv_nsec || after.st.st_size != before.st.st_size;
 }
 
+// Whether `text` is valid UTF-8.
+bool is_utf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() == QByteArray::fromStdString(text);
+}
+
 // The causes that can be known before LibreOffice starts, each said plainly.
 void check_before_converting(const std::string& office_file, const std::string& output_dir, const std::string& pdf)
 {
     check_chosen_file(office_file, FileUse::Read, true);
+    // LibreOffice reads a document's name as UTF-8: another name would reach it changed.
+    if (!is_utf8(office_file))
+        throw Error(Error::Kind::NameNotUtf8, office_file);
     // LibreOffice keeps a lock file beside the document, named after it with
     // 7 bytes more: past the folder's longest name it fails, though it exits 0.
     const long name_max = ::pathconf(folder_of(office_file).c_str(), _PC_NAME_MAX);
@@ -64,7 +76,8 @@ void check_before_converting(const std::string& office_file, const std::string& 
 // WEBSERVICE), and no macro runs. And the PDF is a document as Word's own
 // "Save as PDF" writes one: tagged (its structure and language, for
 // readers of accessible documents) and with the document's headings as
-// bookmarks.
+// bookmarks, which LibreOffice names in Spanish where the document names
+// none ("Diapositiva 1", not "Slide 1"): its interface is Spanish here.
 constexpr const char* converter_settings[] = {
     R"(<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>)",
     R"(<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value></prop></item>)",
@@ -74,6 +87,30 @@ constexpr const char* converter_settings[] = {
     R"(<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="ODFRecalcMode" oor:op="fuse"><value>1</value></prop></item>)",
     R"(<item oor:path="/org.openoffice.Office.Common/Filter/PDF/Export"><prop oor:name="UseTaggedPDF" oor:op="fuse"><value>true</value></prop></item>)",
     R"(<item oor:path="/org.openoffice.Office.Common/Filter/PDF/Export"><prop oor:name="ExportBookmarks" oor:op="fuse"><value>true</value></prop></item>)",
+    R"(<item oor:path="/org.openoffice.Setup/L10N"><prop oor:name="ooLocale" oor:op="fuse"><value>es-ES</value></prop></item>)",
+};
+
+// Conversions take turns with the profile: LibreOffice started on a profile
+// that another of its processes holds (a second window converting at the
+// same moment) exits with status 1 at once. The turn is a lock on a file of
+// the profile's folder, held until LibreOffice has exited, and released by
+// the system if the process dies.
+class ProfileTurn {
+public:
+    explicit ProfileTurn(const std::string& folder)
+        : fd_(::open((folder + "/conversion.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (fd_ < 0)
+            throw Error(Error::Kind::NoConverterProfile, folder, describe_errno(errno));
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~ProfileTurn() { ::close(fd_); }
+    ProfileTurn(const ProfileTurn&) = delete;
+    ProfileTurn& operator=(const ProfileTurn&) = delete;
+
+private:
+    int fd_;
 };
 
 // The profile folder of our own under the user's cache folder, made once and
@@ -143,7 +180,9 @@ void convert_with_libreoffice(const std::string& office_file, const std::string&
 {
     const std::string pdf = converted_pdf_path(office_file, output_dir);
     check_before_converting(office_file, output_dir, pdf);
-    const std::vector<std::string> command = converter_command(office_file, output_dir, ensure_converter_profile());
+    const std::string profile = ensure_converter_profile();
+    const ProfileTurn turn(profile);
+    const std::vector<std::string> command = converter_command(office_file, output_dir, profile);
     const FileState before = state_of(pdf);
 
     QStringList args;
