@@ -640,20 +640,29 @@ private slots:
         QTest::addColumn<int>("length");
         QTest::addColumn<QString>("refusal");
         const QString deep = QStringLiteral("(un objeto anidado a demasiada profundidad)");
+        // Under AddressSanitizer every reallocation copies: MuPDF grows its
+        // table of objects one entry at a time, which costs the square of
+        // their number there (and only there). Shorter chains still
+        // overflow a 1 MiB stack many times over if walked by recursion.
+#if defined(__SANITIZE_ADDRESS__)
+        const int longest = 20000, long_chain = 10000;
+#else
+        const int longest = 200000, long_chain = 30000;
+#endif
         const QList<std::tuple<const char*, int, QString, QString>> rows = {
             // kind, length, refusal of the merge, refusal of the lock
-            {"bookmarks", 200000, {}, {}},
-            {"actions", 30000, {}, {}},
-            {"replies", 30000, {}, {}},
-            {"structure", 30000, {}, {}},
+            {"bookmarks", longest, {}, {}},
+            {"actions", long_chain, {}, {}},
+            {"replies", long_chain, {}, {}},
+            {"structure", long_chain, {}, {}},
             {"names", 256, {}, {}},
-            {"names", 30000, {}, deep},
+            {"names", long_chain, {}, deep},
             {"fields", 255, {}, {}},
-            {"fields", 30000, deep, deep},
+            {"fields", long_chain, deep, deep},
         };
         for (const char* operation : {"merge twice", "lock"})
             for (const auto& [kind, length, merge_refusal, lock_refusal] : rows)
-                QTest::addRow("%s: %s, %d", operation, kind, length)
+                QTest::addRow("%s: %s, %s", operation, kind, length >= long_chain ? "long" : std::to_string(length).c_str())
                     << QString::fromLatin1(operation) << QString::fromLatin1(kind) << length
                     << (QLatin1String(operation) == QLatin1String("lock") ? lock_refusal : merge_refusal);
     }
