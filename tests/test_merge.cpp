@@ -957,7 +957,9 @@ private slots:
         QVERIFY(fixtures::write_file(s(spanish), tagged("es-ES", "P")));
         QVERIFY(fixtures::write_file(s(english), tagged("en-GB", "H1")));
         const QString output = work.filePath(QStringLiteral("unido.pdf"));
-        tramonel::merge_pdfs({s(spanish), s(english), s(a)}, s(output));
+        // The untagged input is named: the result is not marked tagged for it.
+        QCOMPARE(tramonel::merge_pdfs({s(spanish), s(english), s(a)}, s(output)).untagged_inputs, std::vector<std::string>({s(a)}));
+        QVERIFY(tramonel::merge_pdfs({s(a), s(b)}, s(path(QStringLiteral("sin.pdf")))).untagged_inputs.empty());
 
         const support::QpdfObjects objects(output);
         const QJsonValue root = objects.root();

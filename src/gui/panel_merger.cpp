@@ -129,6 +129,17 @@ QString pdfa_note(const std::vector<std::string>& pdfa_inputs, const std::string
     return note + replaced_note(pdfa_inputs, replaced, QStringLiteral("su versión PDF/A"));
 }
 
+// Tags (the structure screen readers follow) go across only when every
+// input has them: the user is told which inputs had none.
+QString untagged_note(const std::vector<std::string>& untagged)
+{
+    if (untagged.empty())
+        return {};
+    return QStringLiteral("\n\nEl archivo combinado no está etiquetado para la accesibilidad (los lectores de pantalla no "
+                          "encuentran su estructura), porque %1 no %2.")
+        .arg(spanish_list(untagged), untagged.size() == 1 ? QStringLiteral("lo estaba") : QStringLiteral("lo estaban"));
+}
+
 }  // namespace
 
 void MergerFrame::select_files()
@@ -177,7 +188,7 @@ void MergerFrame::merge_pdfs()
         return;
     dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"),
                          QStringLiteral("Archivos consolidados de forma segura.") + signatures_note(result.signed_inputs, replaced) +
-                             pdfa_note(result.pdfa_inputs, replaced));
+                             pdfa_note(result.pdfa_inputs, replaced) + untagged_note(result.untagged_inputs));
     reset();
 }
 

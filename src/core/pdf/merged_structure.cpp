@@ -46,6 +46,7 @@ void MergedStructure::begin(Copier& copier, pdf_document* out)
 
 bool MergedStructure::add(Copier& copier, const mu::Document& src, bool pages_keyed)
 {
+    counted_ = false;
     if (!tagged_)
         return true;
     try {
@@ -53,7 +54,8 @@ bool MergedStructure::add(Copier& copier, const mu::Document& src, bool pages_ke
         copy_structure(copier, src);
         // Marked as tagged, but no element to show for it, or no page whose
         // content its elements hold: not tagged.
-        if (kids_.size() == before || !pages_keyed)
+        counted_ = kids_.size() != before && pages_keyed;
+        if (!counted_)
             marked_ -= marked_input_;
         return true;
     } catch (const mu::Failure&) {

@@ -34,6 +34,9 @@ public:
     // Whether every input was tagged.
     bool all_tagged() const;
 
+    // Whether the input last begun (and added) counts as tagged in the result.
+    bool input_tagged() const { return tagged_ && marked_input_ && counted_; }
+
     void finish(pdf_document* out, pdf_obj* root) const;
 
 private:
@@ -63,6 +66,7 @@ private:
     // The input being merged.
     bool tagged_ = false;
     bool marked_input_ = false;
+    bool counted_ = false;  // its structure went across, with elements on its pages
     std::unordered_map<int64_t, int64_t> keys_;  // its parent tree's keys, numbered anew
     int64_t first_key_ = 0;
     std::string lang_;

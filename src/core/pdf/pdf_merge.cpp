@@ -299,7 +299,7 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
     MergedStructure structure;
     MergedPdfa pdfa;
     MergeResult result;
-    std::vector<std::string> pdfa_inputs;
+    std::vector<std::string> pdfa_inputs, tagged, untagged;
     for (const auto& path : inputs) {
         mu::Document src = mu::open_document(path);
         // The field tree is read first here: one nested past any real form is refused.
@@ -310,6 +310,7 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
                 pdfa_inputs.push_back(path);
             out.keep(src.bytes());
             InputMerger(out, form, layers, outline, labels, attachments, structure, pdfa, src, path).run();
+            (structure.input_tagged() ? tagged : untagged).push_back(path);
         });
     }
     mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, Detail::CompletingMerged}, [&] {
@@ -327,6 +328,8 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
     mu::save_document(out.doc(), output);
     if (pdfa.lost())
         result.pdfa_inputs = std::move(pdfa_inputs);
+    if (!tagged.empty())
+        result.untagged_inputs = std::move(untagged);
     return result;
 }
 

@@ -21,6 +21,10 @@ struct MergeResult {
     // same part, or their output intents differ). When every input claims
     // the same part, the merged document claims it too, and is empty.
     std::vector<std::string> pdfa_inputs;
+    // The inputs that were not tagged (accessible) when some other input
+    // was: the merged document is then not marked tagged. Empty when every
+    // input, or none, was tagged.
+    std::vector<std::string> untagged_inputs;
 };
 
 MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string& output);
