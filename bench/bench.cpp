@@ -2,7 +2,7 @@
 // in one run. Each contender runs as its own process; we report its wall
 // time, peak memory (max RSS) and output size, and our ratios.
 //
-//   tramonel_bench [merge|merge-forms|reread|lock|sheet|convert|startup]... [--dir FOLDER] [--previous BENCH]
+//   tramonel_bench [merge|merge-forms|reread|lock|sheet|convert|startup|chains]... [--dir FOLDER] [--previous BENCH]
 //
 // With --previous, the same benchmark program built from earlier code runs
 // each of our operations beside ours, taking turns (`./dev bench` accepts it too).
@@ -978,6 +978,65 @@ double time_to_map(xcb_connection_t* x, const std::string& program)
     return ms;
 }
 
+// --- long chains ------------------------------------------------------------
+//
+// A one-page form whose outline is one chain of `n` bookmarks linked by
+// /Next, as long as a file may make it: merged (after itself) and locked at
+// 50,000, 100,000 and 200,000 bookmarks, beside qpdf, so that the cost per
+// bookmark shows whether it stays the same as the chain grows.
+std::string make_bookmarked_pdf(int n)
+{
+    const int first = 7;
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R /AcroForm << /Fields [5 0 R] >> >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] /MediaBox [0 0 300 300] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [5 0 R] >>",
+        "<< /Length 0 >>\nstream\n\nendstream",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (campo) /Rect [10 10 100 30] /P 3 0 R >>",
+        "<< /Type /Outlines /First " + std::to_string(first) + " 0 R /Last " + std::to_string(first + n - 1) + " 0 R /Count " +
+            std::to_string(n) + " >>"};
+    for (int i = 0; i < n; ++i) {
+        std::string item = "<< /Title (M" + std::to_string(i) + ") /Parent 6 0 R /Dest [3 0 R /Fit]";
+        if (i > 0)
+            item += " /Prev " + std::to_string(first + i - 1) + " 0 R";
+        if (i + 1 < n)
+            item += " /Next " + std::to_string(first + i + 1) + " 0 R";
+        objects.push_back(item + " >>");
+    }
+    return fixtures::make_raw_pdf(objects);
+}
+
+void bench_chains(const fs::path& root)
+{
+    const fs::path dir = root / "chains";
+    fs::create_directories(dir);
+    std::vector<Result> merges, locks;
+    std::vector<std::pair<int, double>> per_thousand;
+    for (const int n : {50000, 100000, 200000}) {
+        const fs::path input = dir / ("marcadores-" + std::to_string(n) + ".pdf");
+        if (!fs::exists(input))
+            fixtures::write_file(input.string(), make_bookmarked_pdf(n));
+        const std::string out = (dir / "unido.pdf").string();
+        const std::string label = std::to_string(n / 1000) + ".000 marcadores";
+        std::vector<Result> merged = ours(3, "Tramonel, " + label, {"--run-merge", out, input.string(), input.string()}, out);
+        Result q = best_of(3, [&] {
+            return measure("qpdf", {"qpdf", "--empty", "--pages", input.string(), input.string(), "--", out}, out);
+        });
+        q.name = "qpdf, " + label;
+        per_thousand.emplace_back(n, merged[0].seconds / (n / 1000.0));
+        append(merges, merged);
+        merges.push_back(q);
+        const std::string locked = (dir / ("marcadores-" + std::to_string(n) + "_bloqueado_fijo.pdf")).string();
+        append(locks, ours(3, "Tramonel, " + label, {"--run-lock", input.string()}, locked));
+    }
+    print_table("Combinar: un índice de marcadores en una sola cadena, dos veces", merges, {}, false);
+    print_table("Bloquear: un formulario con un índice de marcadores en una sola cadena", locks, {}, false);
+    std::printf("Combinar, ms por cada 1.000 marcadores:");
+    for (const auto& [n, seconds] : per_thousand)
+        std::printf(" %d: %.1f;", n, seconds * 1000);
+    std::printf("\n");
+}
+
 void bench_startup(const fs::path&)
 {
     xcb_connection_t* x = xcb_connect(nullptr, nullptr);
@@ -1070,7 +1129,7 @@ int main(int argc, char** argv)
         else
             which.push_back(argv[i]);
     }
-    const std::map<std::string, std::function<void(const fs::path&)>> benches = {{"merge", bench_merge}, {"merge-forms", bench_merge_forms}, {"reread", bench_reread}, {"lock", bench_lock}, {"sheet", bench_sheet}, {"convert", bench_convert}, {"startup", bench_startup}};
+    const std::map<std::string, std::function<void(const fs::path&)>> benches = {{"merge", bench_merge}, {"merge-forms", bench_merge_forms}, {"reread", bench_reread}, {"lock", bench_lock}, {"sheet", bench_sheet}, {"convert", bench_convert}, {"startup", bench_startup}, {"chains", bench_chains}};
     if (which.empty())
         for (const auto& [name, _] : benches)
             which.push_back(name);
