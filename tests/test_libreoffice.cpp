@@ -5,6 +5,7 @@
 #include "appearance.h"
 #include "dialogs.h"
 #include "main.h"
+#include "office_conversion.h"
 #include "pdf_fixtures.h"
 #include "pdf_lock.h"
 #include "pdf_merge.h"
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTcpServer>
@@ -29,6 +31,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <tuple>
 
 
@@ -233,6 +236,13 @@ private slots:
         QVERIFY(QFile::copy(source, file));
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
         const auto box = convert(file);
+        // A plain text named .xlsx is no workbook: the user is told, nothing is written.
+        if (name == QStringLiteral("not-a-workbook.xlsx")) {
+            QCOMPARE(box.kind, dialogs::BoxKind::Error);
+            QVERIFY2(box.text.contains(QStringLiteral("no es un documento de Word, Excel o PowerPoint")), qPrintable(box.text));
+            QVERIFY(!QFile::exists(pdf_beside(file)));
+            return;
+        }
         // A password-protected workbook cannot be read without its password.
         if (name == QStringLiteral("encryptAES.xlsx")) {
             QCOMPARE(box.kind, dialogs::BoxKind::Error);
@@ -494,10 +504,23 @@ private slots:
 
         for (const QString& file : {QString::fromStdString(docx), QString::fromStdString(xlsx), QString::fromStdString(pptx), html}) {
             const auto box = convert(file);
+            // A web page named .docx is no Office package: it never reaches LibreOffice.
+            if (file == html) {
+                QCOMPARE(box.kind, dialogs::BoxKind::Error);
+                QVERIFY2(box.text.contains(QStringLiteral("no es un documento de Word, Excel o PowerPoint")), qPrintable(box.text));
+                QCOMPARE(server.requests, 0);
+                continue;
+            }
             QVERIFY2(box.title == QStringLiteral("Éxito"), qPrintable(file + QStringLiteral(": ") + box.text));
             QVERIFY2(support::qpdf_page_count(pdf_beside(file)) >= 1, qPrintable(file));
             QVERIFY2(server.requests == 0, qPrintable(file + QStringLiteral(" made the conversion fetch what it links to")));
         }
+        // A slide without a title is named in the user's language, Spanish here, not in English.
+        const auto outline =
+            QJsonDocument::fromJson(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), pdf_beside(QString::fromStdString(pptx))}).out)
+                .object()[QStringLiteral("outlines")].toArray();
+        QCOMPARE(outline.size(), 1);
+        QCOMPARE(outline[0][QStringLiteral("title")].toString(), QStringLiteral("Diapositiva 1"));
     }
 
     // A LibreOffice the user has running (here a document server listening
@@ -611,6 +634,35 @@ private slots:
         const QString verdict = preflight(merged);
         QVERIFY2(verdict.contains(QStringLiteral("is a valid PDF/A-1b file")), qPrintable(verdict));
 
+        // The merge is never less valid than its inputs: with an input
+        // whose own claim is false (its font not embedded, no output
+        // intent), every fault Preflight finds in the result is one it
+        // finds in an input.
+        const std::string xmp = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">)"
+                                R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" )"
+                                R"(xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/" pdfaid:part="1" pdfaid:conformance="B"/></rdf:RDF>)"
+                                R"(</x:xmpmeta><?xpacket end="w"?>)";
+        const std::string ops = "BT /F1 24 Tf 20 200 Td (Hola) Tj ET";
+        const QString false_claim = dir.filePath(QStringLiteral("falso pdfa.pdf"));
+        QVERIFY(fixtures::write_file(false_claim.toStdString(), fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] /MediaBox [0 0 300 300] >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+            "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream"})));
+        auto faults = [&](const QString& pdf) {
+            QSet<QString> codes;
+            QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("(?m)^\\s*(\\d+(?:\\.\\d+)+)\\s*:")).globalMatch(preflight(pdf));
+            while (it.hasNext())
+                codes.insert(it.next().captured(1));
+            return codes;
+        };
+        const QSet<QString> input_faults = faults(pdfa) + faults(false_claim);
+        QVERIFY2(!input_faults.isEmpty(), "Preflight must find the false claim's faults");
+        tramonel::merge_pdfs({pdfa.toStdString(), false_claim.toStdString()}, merged.toStdString());
+        const QSet<QString> merged_faults = faults(merged);
+        QVERIFY2(input_faults.contains(merged_faults), qPrintable(QStringList((merged_faults - input_faults).values()).join(QLatin1Char(' '))));
+
         const QString plain = dir.filePath(QStringLiteral("sencillo.pdf"));
         QVERIFY(fixtures::write_pdf(plain.toStdString(), {.pages = 1, .label = "P"}));
         const auto lost = tramonel::merge_pdfs({pdfa.toStdString(), plain.toStdString()}, merged.toStdString());
@@ -662,6 +714,32 @@ private slots:
         QVERIFY2(locked_verdict.contains(QStringLiteral("is a valid PDF/A-1b file")), qPrintable(locked_verdict));
     }
 
+    // Two conversions started at the same moment (two windows) both
+    // succeed: the second waits for the profile instead of failing.
+    void two_conversions_at_once_both_succeed()
+    {
+        const QString first = dir.filePath(QStringLiteral("a la vez 1.docx")), second = dir.filePath(QStringLiteral("a la vez 2.docx"));
+        QVERIFY(write_report(first, "Carlito", 2));
+        QVERIFY(write_report(second, "Caladea", 2));
+        std::string errors[2];
+        std::thread other([&] {
+            try {
+                tramonel::convert_office_document(second.toStdString());
+            } catch (const std::exception& e) {
+                errors[1] = e.what();
+            }
+        });
+        try {
+            tramonel::convert_office_document(first.toStdString());
+        } catch (const std::exception& e) {
+            errors[0] = e.what();
+        }
+        other.join();
+        QVERIFY2(errors[0].empty() && errors[1].empty(), (errors[0] + " | " + errors[1]).c_str());
+        QVERIFY(support::qpdf_page_count(pdf_beside(first)) >= 1);
+        QVERIFY(support::qpdf_page_count(pdf_beside(second)) >= 1);
+    }
+
     void damaged_document_is_not_a_success()
     {
         const QString corpus = support::corpus_dir();
@@ -670,10 +748,12 @@ private slots:
                                              : fixtures::read_file((corpus + QStringLiteral("/docx/having-images.docx")).toStdString());
         QVERIFY(fixtures::write_file(file.toStdString(), bytes.substr(0, 3000)));
         const auto box = convert(file);
+        // Cut short, it is refused before LibreOffice starts, at once, saying what to do.
         QCOMPARE(box.kind, dialogs::BoxKind::Error);
-        QVERIFY2(box.text.startsWith(QStringLiteral("Error en la conversión: LibreOffice terminó sin producir ningún PDF de "
-                                                    "«dañado.docx»")),
+        QVERIFY2(box.text.startsWith(QStringLiteral("Error en la conversión: «dañado.docx» no es un documento de Word, Excel o "
+                                                    "PowerPoint que se pueda abrir: está incompleto")),
                  qPrintable(box.text));
+        QVERIFY(!QFile::exists(pdf_beside(file)));
     }
 };
 

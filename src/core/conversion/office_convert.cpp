@@ -76,8 +76,10 @@ void check_before_converting(const std::string& office_file, const std::string& 
 // WEBSERVICE), and no macro runs. And the PDF is a document as Word's own
 // "Save as PDF" writes one: tagged (its structure and language, for
 // readers of accessible documents) and with the document's headings as
-// bookmarks, which LibreOffice names in Spanish where the document names
-// none ("Diapositiva 1", not "Slide 1"): its interface is Spanish here.
+// bookmarks. Where a document names none (slides without titles),
+// LibreOffice names them in the language of the user's session, in Spanish
+// ("Diapositiva 1", not "Slide 1") once its Spanish texts are installed
+// (libreoffice-l10n-es, which the set-up and the package bring).
 constexpr const char* converter_settings[] = {
     R"(<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>)",
     R"(<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value></prop></item>)",
@@ -87,7 +89,6 @@ constexpr const char* converter_settings[] = {
     R"(<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="ODFRecalcMode" oor:op="fuse"><value>1</value></prop></item>)",
     R"(<item oor:path="/org.openoffice.Office.Common/Filter/PDF/Export"><prop oor:name="UseTaggedPDF" oor:op="fuse"><value>true</value></prop></item>)",
     R"(<item oor:path="/org.openoffice.Office.Common/Filter/PDF/Export"><prop oor:name="ExportBookmarks" oor:op="fuse"><value>true</value></prop></item>)",
-    R"(<item oor:path="/org.openoffice.Setup/L10N"><prop oor:name="ooLocale" oor:op="fuse"><value>es-ES</value></prop></item>)",
 };
 
 // Conversions take turns with the profile: LibreOffice started on a profile
