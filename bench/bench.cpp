@@ -10,6 +10,7 @@
 // Not part of the test run: timings belong here, not in tests.
 
 #include "pdf_fixtures.h"
+#include "office_conversion.h"
 #include "office_convert.h"
 #include "pdf_lock.h"
 #include "pdf_merge.h"
@@ -1080,15 +1081,8 @@ int main(int argc, char** argv)
 
     if (argc == 3 && std::strcmp(argv[1], "--run-convert") == 0) {
         try {
-            const std::string file = argv[2];
-            if (file.ends_with(".xlsx")) {
-                try {
-                    tramonel::set_landscape_one_page_wide(file);
-                } catch (const tramonel::Error&) {
-                    // as in the app: the conversion goes on with the file as it is
-                }
-            }
-            tramonel::convert_with_libreoffice(file, tramonel::folder_of(file));
+            // The panel's own driver: the print layout, LibreOffice, the check of its PDF.
+            tramonel::convert_office_document(argv[2]);
             return 0;
         } catch (...) {
             std::fprintf(stderr, "%s\n", tramonel::describe_current_exception().c_str());

@@ -601,6 +601,22 @@ private slots:
         QCOMPARE(titles, QStringList({QStringLiteral("Solicitud de ayuda"), QStringLiteral("Datos personales"), QStringLiteral("Anexos")}));
         const support::QpdfObjects objects(pdf);
         QCOMPARE(objects.root()[QStringLiteral("/Lang")].toString(), QStringLiteral("u:es-ES"));
+
+        // A workbook for which LibreOffice builds no structure (one openpyxl
+        // wrote) is never said to be tagged: a PDF marked tagged holds a
+        // structure tree.
+        const QString corpus = support::corpus_dir();
+        if (corpus.isEmpty())
+            QSKIP("the sample corpus (../shared/corpus) is absent: its budget workbook is not made");
+        const QString budget = dir.filePath(QStringLiteral("presupuesto openpyxl.xlsx"));
+        QCOMPARE(support::run_tool(QStringLiteral("/usr/bin/python3"), {corpus + QStringLiteral("/make_budget_xlsx.py"), budget}).exit_code, 0);
+        QCOMPARE(convert(budget).title, QStringLiteral("Éxito"));
+        const support::QpdfObjects converted(pdf_beside(budget));
+        const bool marked = converted.root()[QStringLiteral("/MarkInfo")][QStringLiteral("/Marked")].toBool();
+        const bool structured = !converted.root()[QStringLiteral("/StructTreeRoot")].isUndefined();
+        QVERIFY2(!marked || structured, "marked tagged without a structure tree");
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf_beside(budget)});
+        QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
     }
 
     // Inputs that all claim PDF/A-1b merge into a file that claims it too,

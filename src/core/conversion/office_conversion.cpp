@@ -2,6 +2,7 @@
 
 #include "office_convert.h"
 #include "paths.h"
+#include "pdf_tags.h"
 #include "sheet_layout.h"
 #include "tramonel_error.h"
 
@@ -28,6 +29,7 @@ void convert_office_document(const std::string& path)
         ::stat(path.c_str(), &st) == 0)
         prepare_workbook_layout(path);
     convert_with_libreoffice(path, folder_of(path));
+    unmark_untagged(converted_pdf_path(path, folder_of(path)));
 }
 
 }  // namespace tramonel
