@@ -26,7 +26,7 @@ void MergedOutline::finish(pdf_document* out, pdf_obj* root) const
         return;
     Obj outlines(call(pdf_add_new_dict, out, 4));
     call(pdf_dict_put, outlines.get(), PDF_NAME(Type), PDF_NAME(Outlines));
-    call(pdf_dict_put_int, outlines.get(), PDF_NAME(Count), static_cast<int64_t>(link(outlines.get(), top_)));
+    call(pdf_dict_put_int, outlines.get(), PDF_NAME(Count), static_cast<int64_t>(link(out, outlines.get(), top_)));
     call(pdf_dict_put, root, PDF_NAME(Outlines), outlines.get());
 }
 
@@ -40,12 +40,14 @@ std::vector<pdf_obj*> MergedOutline::siblings(pdf_obj* first, std::unordered_set
     return items;
 }
 
-int64_t MergedOutline::link(pdf_obj* parent, const std::vector<Item>& items)
+int64_t MergedOutline::link(pdf_document* doc, pdf_obj* parent, const std::vector<Item>& items)
 {
     int64_t shown = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         pdf_obj* item = items[i].obj.get();
-        call(pdf_dict_put, item, PDF_NAME(Parent), parent);
+        // A reference of its own for each: one shared by tens of thousands
+        // of entries overflows MuPDF's 16-bit count of its holders.
+        call(pdf_dict_put_drop, item, PDF_NAME(Parent), call(pdf_new_indirect, doc, pdf_to_num(mu::context(), parent), 0));
         if (i > 0)
             call(pdf_dict_put, item, PDF_NAME(Prev), items[i - 1].obj.get());
         if (i + 1 < items.size())
@@ -108,7 +110,7 @@ MergedOutline::Item MergedOutline::copy_item(Copier& copier, Destinations& desti
     for (pdf_obj* kid : siblings(pdf_dict_get(ctx, item, PDF_NAME(First)), visited))
         if (Item k = copy_item(copier, destinations, kid, visited, depth + 1); k.obj)
             kids.push_back(std::move(k));
-    copied.visible = link(copied.obj.get(), kids);
+    copied.visible = link(copier.output(), copied.obj.get(), kids);
     if (!kids.empty())
         call(pdf_dict_put_int, copied.obj.get(), PDF_NAME(Count), copied.open ? copied.visible : -copied.visible);
     return copied;

@@ -32,8 +32,9 @@ private:
     // `first` and the entries after it by /Next, each once.
     static std::vector<pdf_obj*> siblings(pdf_obj* first, std::unordered_set<pdf_obj*>& visited);
 
-    // Links `items` as the children of `parent`; returns the entries shown below it when it is open.
-    static int64_t link(pdf_obj* parent, const std::vector<Item>& items);
+    // Links `items` as the children of `parent` (an object of `doc`);
+    // returns the entries shown below it when it is open.
+    static int64_t link(pdf_document* doc, pdf_obj* parent, const std::vector<Item>& items);
 
     Item copy_item(Copier& copier, Destinations& destinations, pdf_obj* item, std::unordered_set<pdf_obj*>& visited, int depth);
 

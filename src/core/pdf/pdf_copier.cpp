@@ -123,6 +123,11 @@ Output::Output()
     });
 }
 
+Obj Output::reference_to(pdf_obj* obj) const
+{
+    return Obj(call(pdf_new_indirect, doc(), object_number(obj), 0));
+}
+
 void Output::finish_page_tree()
 {
     constexpr int per_node = 512;
@@ -146,7 +151,7 @@ void Output::finish_page_tree()
             int64_t below = 0;
             for (size_t i = from; i < to; ++i) {
                 call(pdf_array_push, node_kids.get(), level[i].first.get());
-                call(pdf_dict_put, level[i].first.get(), PDF_NAME(Parent), node.get());
+                call(pdf_dict_put_drop, level[i].first.get(), PDF_NAME(Parent), call(pdf_new_indirect, out, pdf_to_num(ctx, node.get()), 0));
                 below += level[i].second;
             }
             call(pdf_dict_put, node.get(), PDF_NAME(Kids), node_kids.get());
@@ -158,7 +163,7 @@ void Output::finish_page_tree()
     Obj top(call(pdf_new_array, out, static_cast<int>(level.size())));
     for (const auto& [node, below] : level) {
         call(pdf_array_push, top.get(), node.get());
-        call(pdf_dict_put, node.get(), PDF_NAME(Parent), pages);
+        call(pdf_dict_put_drop, node.get(), PDF_NAME(Parent), call(pdf_new_indirect, out, pdf_to_num(ctx, pages), 0));
     }
     call(pdf_dict_put, pages, PDF_NAME(Kids), top.get());
     kids = pdf_dict_get(ctx, pages, PDF_NAME(Kids));

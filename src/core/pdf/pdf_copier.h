@@ -52,6 +52,13 @@ public:
     // near the 8,191 elements PDF/A-1 allows, however many pages there are.
     void finish_page_tree();
 
+    // A new reference to the object `obj` is (or refers to). MuPDF counts
+    // an object's holders in 16 bits: one reference put into tens of
+    // thousands of dictionaries (every page's /Parent, every bookmark's)
+    // overflows the count, and the object is never freed. Each holder gets
+    // a reference of its own.
+    mu::Obj reference_to(pdf_obj* obj) const;
+
     pdf_obj* pages = nullptr;
     pdf_obj* kids = nullptr;
 

@@ -180,7 +180,8 @@ private:
     {
         fz_context* ctx = mu::context();
         call(pdf_dict_put, page, PDF_NAME(Type), PDF_NAME(Page));
-        call(pdf_dict_put, page, PDF_NAME(Parent), out_.pages);
+        Obj parent = out_.reference_to(out_.pages);
+        call(pdf_dict_put, page, PDF_NAME(Parent), parent.get());
         for (pdf_obj* key : mu::inheritable_page_keys()) {
             // MuPDF raises an error here when the chain of parents loops.
             if (pdf_obj* value = call(pdf_dict_get_inheritable, src_page, key)) {
