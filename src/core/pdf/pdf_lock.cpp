@@ -145,12 +145,8 @@ private:
 
 // Sets the read-only flag wherever readers look for each widget's flags,
 // page by page. Returns the widgets locked.
-int mark_read_only(const mu::Document& doc, const LockSave& save, const std::string& input)
+int mark_read_only(const mu::Document& doc, const FieldTree& tree, const LockSave& save, const std::string& input)
 {
-    // Built once the objects are settled: settling may put new objects in place of old ones.
-    std::optional<FieldTree> read;
-    mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] { read.emplace(doc.get()); });
-    const FieldTree& tree = *read;
     int locked = 0;
     const int pages = mu::count_pages(doc.get());
     for (int i = 0; i < pages; ++i) {
@@ -200,7 +196,12 @@ LockResult lock_form_fields(const std::string& input)
     save.prepare();
     // 3. Every widget read-only, and the XFA template where readers draw the form from it.
     LockResult result;
-    result.widgets_locked = mark_read_only(doc, save, input);
+    // The field tree, built once the objects are settled: settling may put
+    // new objects in place of old ones.
+    std::optional<FieldTree> read;
+    mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] { read.emplace(doc.get()); });
+    const FieldTree& tree = *read;
+    result.widgets_locked = mark_read_only(doc, tree, save, input);
     const XfaLock xfa = lock_xfa_template(doc, input);
     result.xfa_fields = xfa.fields;
     // 4. No script or action a reader runs can open a field again: every
@@ -208,7 +209,7 @@ LockResult lock_form_fields(const std::string& input)
     result.scripts_stopped = xfa.scripts_stopped;
     mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] {
         if (result.fields_frozen() > 0)
-            result.scripts_stopped += stop_scripts(doc.get(), FieldTree(doc.get()), doc.pages(),
+            result.scripts_stopped += stop_scripts(doc.get(), tree, doc.pages(),
                                                    [&](pdf_obj* holder) { save.before_change(holder); });
     });
     if (result.fields_frozen() == 0)
