@@ -101,6 +101,13 @@ int main(int argc, char** argv)
     shoot_next_box(QStringLiteral("05-combinar-error"));
     click(window, "btn_merge");
 
+    // Saved over one of its inputs: the question first (closed unanswered: nothing is written).
+    dialogs::set_next_file_names(pdfs);
+    click(window, "btn_select");
+    dialogs::set_next_file_names({pdfs.first()});
+    shoot_next_box(QStringLiteral("05b-combinar-reemplazar-original"));
+    click(window, "btn_merge");
+
     shoot_next_box(QStringLiteral("06-dialogo-abrir"));
     click(window, "btn_select");  // the real file dialog this time
 

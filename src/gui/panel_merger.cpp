@@ -86,13 +86,18 @@ std::vector<std::string> kept_apart(const std::vector<std::string>& paths, const
     return kept;
 }
 
-// What became of the original the merged file replaced, when it is one of `paths`.
-QString replaced_note(const std::vector<std::string>& paths, const std::string& replaced, const QString& what)
+// How a note about `paths` ends: `advice` naming `one` or `many` of the
+// originals still there ("presenta el original."), and what became of the
+// one the merged file replaced (`what` it held), when it is one of them.
+QString about_originals(const std::vector<std::string>& paths, const std::string& replaced, const QString& advice, const QString& one,
+                        const QString& many, const QString& what)
 {
-    if (kept_apart(paths, replaced).size() == paths.size())
-        return {};
-    return QStringLiteral(" %1 quedó reemplazado por el archivo combinado: %2 solo sigue en otra copia que tengas de él.")
-        .arg(QString::fromStdString(tramonel::quoted(replaced)), what);
+    const std::vector<std::string> kept = kept_apart(paths, replaced);
+    QString end = kept.empty() ? QStringLiteral(".") : advice.arg(kept.size() == 1 ? one : many);
+    if (kept.size() != paths.size())
+        end += QStringLiteral(" %1 quedó reemplazado por el archivo combinado: %2 solo sigue en otra copia que tengas de él.")
+                   .arg(QString::fromStdString(tramonel::quoted(replaced)), what);
+    return end;
 }
 
 // A signature covers the bytes of the file it was made in: the merged file
@@ -101,15 +106,10 @@ QString signatures_note(const std::vector<std::string>& signed_inputs, const std
 {
     if (signed_inputs.empty())
         return {};
-    const std::vector<std::string> kept = kept_apart(signed_inputs, replaced);
-    QString note = QStringLiteral("\n\nLas firmas digitales de %1 no son válidas en el archivo combinado, que no es el "
-                                  "documento que se firmó").arg(spanish_list(signed_inputs));
-    if (!kept.empty())
-        note += QStringLiteral(": para acreditarlas, conserva %1.")
-                    .arg(kept.size() == 1 ? QStringLiteral("el original firmado") : QStringLiteral("los originales firmados"));
-    else
-        note += QLatin1Char('.');
-    return note + replaced_note(signed_inputs, replaced, QStringLiteral("su firma válida"));
+    return QStringLiteral("\n\nLas firmas digitales de %1 no son válidas en el archivo combinado, que no es el documento que se firmó")
+               .arg(spanish_list(signed_inputs)) +
+           about_originals(signed_inputs, replaced, QStringLiteral(": para acreditarlas, conserva %1."),
+                           QStringLiteral("el original firmado"), QStringLiteral("los originales firmados"), QStringLiteral("su firma válida"));
 }
 
 // A PDF/A claim is a promise the merged file does not make: a portal that
@@ -118,15 +118,10 @@ QString pdfa_note(const std::vector<std::string>& pdfa_inputs, const std::string
 {
     if (pdfa_inputs.empty())
         return {};
-    const std::vector<std::string> kept = kept_apart(pdfa_inputs, replaced);
-    QString note = QStringLiteral("\n\n%1 %2 PDF/A, pero el archivo combinado no lo es")
-                       .arg(spanish_list(pdfa_inputs), pdfa_inputs.size() == 1 ? QStringLiteral("es") : QStringLiteral("son"));
-    if (!kept.empty())
-        note += QStringLiteral(": si una sede electrónica te pide PDF/A, presenta %1.")
-                    .arg(kept.size() == 1 ? QStringLiteral("el original") : QStringLiteral("los originales"));
-    else
-        note += QLatin1Char('.');
-    return note + replaced_note(pdfa_inputs, replaced, QStringLiteral("su versión PDF/A"));
+    return QStringLiteral("\n\n%1 %2 PDF/A, pero el archivo combinado no lo es")
+               .arg(spanish_list(pdfa_inputs), pdfa_inputs.size() == 1 ? QStringLiteral("es") : QStringLiteral("son")) +
+           about_originals(pdfa_inputs, replaced, QStringLiteral(": si una sede electrónica te pide PDF/A, presenta %1."),
+                           QStringLiteral("el original"), QStringLiteral("los originales"), QStringLiteral("su versión PDF/A"));
 }
 
 // Tags (the structure screen readers follow) go across only when every

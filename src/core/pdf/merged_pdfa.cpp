@@ -27,32 +27,25 @@ std::string xmp_property(std::string_view xmp, std::string_view name)
     return end == std::string_view::npos ? std::string() : std::string(xmp.substr(i, end - i));
 }
 
-// The most elements of any array and the most entries of any dictionary in
-// `doc`, every object and everything nested in it, without recursion.
+// The most elements of any array and the most entries of any dictionary
+// that `doc` holds, everything reachable from its trailer and everything
+// nested in it.
 std::pair<int, int> largest_containers(pdf_document* doc)
 {
     fz_context* ctx = mu::context();
     int array = 0, dictionary = 0;
-    std::vector<pdf_obj*> pending;
-    for (int num = 1, count = call(pdf_xref_len, doc); num < count; ++num) {
-        Obj ref(call(pdf_new_indirect, doc, num, 0));
-        pending.push_back(pdf_resolve_indirect(ctx, ref.get()));
-        while (!pending.empty()) {
-            pdf_obj* obj = pending.back();
-            pending.pop_back();
-            if (pdf_is_indirect(ctx, obj))
-                continue;
-            if (pdf_is_dict(ctx, obj)) {
-                dictionary = std::max(dictionary, pdf_dict_len(ctx, obj));
-                for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i)
-                    pending.push_back(pdf_dict_get_val(ctx, obj, i));
-            } else if (pdf_is_array(ctx, obj)) {
-                array = std::max(array, pdf_array_len(ctx, obj));
-                for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
-                    pending.push_back(pdf_array_get(ctx, obj, i));
-            }
-        }
-    }
+    mu::walk_reachable(
+        doc,
+        [&](int num) {
+            Obj ref(call(pdf_new_indirect, doc, num, 0));
+            return pdf_resolve_indirect(ctx, ref.get());
+        },
+        [&](pdf_obj* value) {
+            if (pdf_is_dict(ctx, value))
+                dictionary = std::max(dictionary, pdf_dict_len(ctx, value));
+            else if (pdf_is_array(ctx, value))
+                array = std::max(array, pdf_array_len(ctx, value));
+        });
     return {array, dictionary};
 }
 

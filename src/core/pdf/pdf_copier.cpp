@@ -135,12 +135,12 @@ void Output::finish_page_tree()
     pdf_document* out = doc();
     const int count = pdf_array_len(ctx, kids);
     call(pdf_dict_put_int, pages, PDF_NAME(Count), static_cast<int64_t>(count));
+    if (count <= per_node)
+        return;
     // Level by level, bottom up: each node and the pages below it.
     std::vector<std::pair<Obj, int64_t>> level;
     for (int i = 0; i < count; ++i)
         level.emplace_back(Obj(pdf_keep_obj(ctx, pdf_array_get(ctx, kids, i))), 1);
-    if (count <= per_node)
-        return;
     while (level.size() > static_cast<size_t>(per_node)) {
         std::vector<std::pair<Obj, int64_t>> above;
         for (size_t from = 0; from < level.size(); from += per_node) {
@@ -151,7 +151,8 @@ void Output::finish_page_tree()
             int64_t below = 0;
             for (size_t i = from; i < to; ++i) {
                 call(pdf_array_push, node_kids.get(), level[i].first.get());
-                call(pdf_dict_put_drop, level[i].first.get(), PDF_NAME(Parent), call(pdf_new_indirect, out, pdf_to_num(ctx, node.get()), 0));
+                Obj parent = reference_to(node.get());
+                call(pdf_dict_put, level[i].first.get(), PDF_NAME(Parent), parent.get());
                 below += level[i].second;
             }
             call(pdf_dict_put, node.get(), PDF_NAME(Kids), node_kids.get());
@@ -163,7 +164,8 @@ void Output::finish_page_tree()
     Obj top(call(pdf_new_array, out, static_cast<int>(level.size())));
     for (const auto& [node, below] : level) {
         call(pdf_array_push, top.get(), node.get());
-        call(pdf_dict_put_drop, node.get(), PDF_NAME(Parent), call(pdf_new_indirect, out, pdf_to_num(ctx, pages), 0));
+        Obj parent = reference_to(pages);
+        call(pdf_dict_put, node.get(), PDF_NAME(Parent), parent.get());
     }
     call(pdf_dict_put, pages, PDF_NAME(Kids), top.get());
     kids = pdf_dict_get(ctx, pages, PDF_NAME(Kids));

@@ -138,4 +138,33 @@ std::string_view Document::object_text(int num) const
     return {};
 }
 
+void walk_reachable(pdf_document* doc, const std::function<pdf_obj*(int num)>& reach,
+                    const std::function<void(pdf_obj* value)>& visit)
+{
+    fz_context* ctx = context();
+    std::vector<char> reached(static_cast<size_t>(call(pdf_xref_len, doc)), 0);
+    std::vector<pdf_obj*> pending = {pdf_trailer(ctx, doc)};
+    while (!pending.empty()) {
+        pdf_obj* obj = pending.back();
+        pending.pop_back();
+        if (pdf_is_indirect(ctx, obj)) {
+            const int num = pdf_to_num(ctx, obj);
+            if (num <= 0 || static_cast<size_t>(num) >= reached.size() || reached[static_cast<size_t>(num)])
+                continue;
+            reached[static_cast<size_t>(num)] = 1;
+            if (!(obj = reach(num)))
+                continue;
+        }
+        if (visit)
+            visit(obj);
+        if (pdf_is_dict(ctx, obj)) {
+            for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i)
+                pending.push_back(pdf_dict_get_val(ctx, obj, i));
+        } else if (pdf_is_array(ctx, obj)) {
+            for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
+                pending.push_back(pdf_array_get(ctx, obj, i));
+        }
+    }
+}
+
 }  // namespace tramonel::mu

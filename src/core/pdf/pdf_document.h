@@ -6,6 +6,7 @@
 #include "file_bytes.h"
 #include "mupdf_core.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,5 +90,13 @@ void replace_stream(const Document& doc, int num, std::string_view data);
 
 // Makes stream `num`'s /Length the number of bytes it holds (settle_length).
 void settle_stream_length(const Document& doc, int num);
+
+// Walks every object reachable from the trailer of `doc`, each indirect
+// object once, without recursion: a chain of references as long as its
+// file is a loop here. `reach(num)` is called the first time object `num`
+// is met and returns what to walk into (null: not into it); `visit(value)`
+// for every value walked, the trailer first, before what it holds.
+void walk_reachable(pdf_document* doc, const std::function<pdf_obj*(int num)>& reach,
+                    const std::function<void(pdf_obj* value)>& visit = {});
 
 }  // namespace tramonel::mu

@@ -393,37 +393,26 @@ void check_whole_document(const Document& document)
 {
     fz_context* ctx = context();
     pdf_document* doc = document.get();
-    std::vector<bool> visited(static_cast<size_t>(call(pdf_xref_len, doc)), false);
-    std::vector<pdf_obj*> pending = {pdf_trailer(ctx, doc)};
-    while (!pending.empty()) {
-        pdf_obj* obj = pending.back();
-        pending.pop_back();
-        if (pdf_is_indirect(ctx, obj)) {
-            const int num = pdf_to_num(ctx, obj);
-            if (num <= 0 || static_cast<size_t>(num) >= visited.size() || visited[static_cast<size_t>(num)])
-                continue;
-            visited[static_cast<size_t>(num)] = true;
+    walk_reachable(
+        doc,
+        [&](int num) -> pdf_obj* {
             settle_or_refuse(document, num);
-            obj = pdf_resolve_indirect(ctx, obj);
-            if (!obj)
-                continue;
-            if (call(pdf_obj_num_is_stream, doc, num)) {
+            Obj ref(call(pdf_new_indirect, doc, num, 0));
+            pdf_obj* obj = pdf_resolve_indirect(ctx, ref.get());
+            if (obj && call(pdf_obj_num_is_stream, doc, num)) {
                 settle_stream_length(document, num);
                 settle_filter_params(doc, obj);
             }
-        }
-        if (pdf_is_dict(ctx, obj)) {
-            for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i) {
-                check_name(pdf_dict_get_key(ctx, obj, i));
-                pending.push_back(pdf_dict_get_val(ctx, obj, i));
+            return obj;
+        },
+        [&](pdf_obj* value) {
+            if (pdf_is_dict(ctx, value)) {
+                for (int i = 0, n = pdf_dict_len(ctx, value); i < n; ++i)
+                    check_name(pdf_dict_get_key(ctx, value, i));
+            } else if (!pdf_is_array(ctx, value)) {
+                check_name(value);
             }
-        } else if (pdf_is_array(ctx, obj)) {
-            for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
-                pending.push_back(pdf_array_get(ctx, obj, i));
-        } else {
-            check_name(obj);
-        }
-    }
+        });
 }
 
 }  // namespace tramonel::mu

@@ -1,5 +1,6 @@
 #include "pdf_save.h"
 
+#include "pdf_document.h"
 #include "safe_write.h"
 #include "tramonel_error.h"
 
@@ -37,25 +38,11 @@ void free_unreachable(pdf_document* doc)
     fz_context* ctx = context();
     const int count = call(pdf_xref_len, doc);
     std::vector<char> reached(static_cast<size_t>(count), 0);
-    std::vector<pdf_obj*> pending = {pdf_trailer(ctx, doc)};
-    while (!pending.empty()) {
-        pdf_obj* obj = pending.back();
-        pending.pop_back();
-        if (pdf_is_indirect(ctx, obj)) {
-            const int num = pdf_to_num(ctx, obj);
-            if (num <= 0 || num >= count || reached[static_cast<size_t>(num)])
-                continue;
-            reached[static_cast<size_t>(num)] = 1;
-            obj = pdf_resolve_indirect(ctx, obj);
-        }
-        if (pdf_is_dict(ctx, obj)) {
-            for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i)
-                pending.push_back(pdf_dict_get_val(ctx, obj, i));
-        } else if (pdf_is_array(ctx, obj)) {
-            for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i)
-                pending.push_back(pdf_array_get(ctx, obj, i));
-        }
-    }
+    walk_reachable(doc, [&](int num) {
+        reached[static_cast<size_t>(num)] = 1;
+        Obj ref(call(pdf_new_indirect, doc, num, 0));
+        return pdf_resolve_indirect(ctx, ref.get());
+    });
     // The object streams that unreached objects lie in stay: the writer
     // reads every object from them before it writes.
     std::vector<char> holds(static_cast<size_t>(count), 0);
