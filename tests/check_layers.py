@@ -14,7 +14,7 @@ levels = [
     # The shared base.
     ["error_detail", "paths", "office_protection"],
     ["tramonel_error"],
-    ["preflight", "safe_write"],
+    ["preflight", "safe_write", "file_choice"],
     ["file_bytes"],
     # The PDF wing, bottom up.
     ["mupdf_core", "nesting", "pdf_lexer"],

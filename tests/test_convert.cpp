@@ -133,8 +133,10 @@ private slots:
         const auto box = only_box();
         QCOMPARE(box.kind, dialogs::BoxKind::Information);
         QCOMPARE(box.title, QStringLiteral("Éxito"));
-        QCOMPARE(box.text, QStringLiteral("PDF generado con éxito en la misma ubicación."));
-        QVERIFY(QFile::exists(folder_path + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QStringLiteral(".pdf")));
+        const QString pdf = folder_path + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QStringLiteral(".pdf");
+        QCOMPARE(box.text, QStringLiteral("PDF generado con éxito en la misma ubicación.\n\nGuardado como:\n") + QFileInfo(pdf).fileName());
+        QCOMPARE(box.written, pdf);
+        QVERIFY(QFile::exists(pdf));
         QVERIFY(!QFile::exists(QStringLiteral("pwned")) && !QFile::exists(folder_path + QStringLiteral("/pwned")));
 
         QCOMPARE(find<QLabel>("lbl_path")->text(), QStringLiteral("Ningún archivo seleccionado"));

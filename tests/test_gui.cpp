@@ -160,7 +160,9 @@ private slots:
         const auto box = only_box();
         QCOMPARE(box.kind, dialogs::BoxKind::Information);
         QCOMPARE(box.title, QStringLiteral("Éxito"));
-        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura."));
+        // The box names the file written, on a line of its own, and offers to open it.
+        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\nsalida.pdf"));
+        QCOMPARE(box.written, path("salida.pdf"));
         QCOMPARE(support::page_texts(path("salida.pdf")), QStringList({"B1", "B2", "B3", "A1", "A2"}));
         QCOMPARE(preview(), QStringLiteral("Ningún archivo seleccionado."));
         QVERIFY(!find("btn_merge")->isEnabled());
@@ -184,7 +186,8 @@ private slots:
         click("btn_merge");
         auto box = only_box();
         QCOMPARE(box.title, QStringLiteral("Éxito"));
-        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\nLas firmas digitales de «contrato firmado.pdf» "
+        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\ncon firma.pdf\n\n"
+                                          "Las firmas digitales de «contrato firmado.pdf» "
                                           "no son válidas en el archivo combinado, que no es el documento que se firmó: para "
                                           "acreditarlas, conserva el original firmado."));
         const QStringList verdicts = support::signature_validations(path("con firma.pdf"));
@@ -220,7 +223,8 @@ private slots:
         click("btn_merge");
         const auto box = only_box();
         QCOMPARE(box.title, QStringLiteral("Éxito"));
-        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\n«solicitud.pdf» es PDF/A, pero el archivo combinado "
+        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\nexpediente.pdf\n\n"
+                                          "«solicitud.pdf» es PDF/A, pero el archivo combinado "
                                           "no lo es: si una sede electrónica te pide PDF/A, presenta el original."));
 
         // Saved over that very input (here through a link to it): asked
@@ -250,7 +254,8 @@ private slots:
             }
             // The note says what became of the original, instead of pointing to it.
             QCOMPARE(boxes.size(), 2);
-            QCOMPARE(boxes[1].text, QStringLiteral("Archivos consolidados de forma segura.\n\n«solicitud.pdf» es PDF/A, pero el archivo "
+            QCOMPARE(boxes[1].text, QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\nenlace.pdf\n\n"
+                                                   "«solicitud.pdf» es PDF/A, pero el archivo "
                                                    "combinado no lo es. «solicitud.pdf» quedó reemplazado por el archivo combinado: su "
                                                    "versión PDF/A solo sigue en otra copia que tengas de él."));
             QCOMPARE(support::page_texts(path("solicitud.pdf")).size(), 3);

@@ -113,6 +113,14 @@ std::string sentence(Error::Kind kind, const std::string& file, const std::strin
     case K::NotOfficePackage:
         return f + " no es un documento de Word, Excel o PowerPoint que se pueda abrir: está incompleto o es otro tipo de "
                    "archivo con ese nombre. Ábrelo en el programa con que lo creaste, guárdalo otra vez y vuelve a intentarlo.";
+    case K::NotLocal: return f + " no está en este equipo: descárgalo primero y vuelve a intentarlo.";
+    case K::NotPdfName: return f + " no es un PDF; elige archivos cuyo nombre termine en «.pdf».";
+    case K::NotOfficeName:
+        return f + " no es un documento de Word, Excel o PowerPoint; elige un archivo «.docx», «.xlsx» o «.pptx».";
+    case K::NoToolFor:
+        return f + " no es un PDF ni un documento de Word, Excel o PowerPoint: Tramonel no trabaja con ese tipo de archivo.";
+    case K::OneFileOnly:
+        return "Esta herramienta trabaja con un solo archivo cada vez, y le has dado " + detail + ": elige solo uno.";
     case K::NameNotUtf8:
         return "el nombre de " + f + " tiene caracteres que LibreOffice no puede leer (no está escrito en UTF-8). Cámbiale el "
                "nombre y vuelve a intentarlo.";

@@ -14,7 +14,7 @@ namespace tramonel {
 // the system's reason), and what the failing library said. what() is the
 // Spanish sentence for the user, composed from them in one place
 // (tramonel_error.cpp), naming the file every kind concerns (all but
-// NothingToMerge and NoMemory, which concern the operation as a whole, and
+// NothingToMerge, OneFileOnly and NoMemory, which concern the operation as a whole, and
 // NoLibreOffice, which concerns the machine).
 class Error : public std::runtime_error {
 public:
@@ -28,6 +28,12 @@ public:
         NoMemory,         // detail: what there was no memory for
         OfficePassword,   // an Office document saved with a password
         NotOfficePackage, // no Office package: another kind of file with an Office name, or one cut short
+        // Files handed over without the dialogs (command line, drag and drop)
+        NotLocal,         // file: the address of something that is not on this machine
+        NotPdfName,       // a tool that takes PDFs was given another kind of file
+        NotOfficeName,    // the conversion was given another kind of file
+        OneFileOnly,      // value: how many files a one-file tool was given
+        NoToolFor,        // no tool takes files of this kind
         // PDF inputs
         NothingToMerge,   // concerns no file
         NotPdf,

@@ -1,13 +1,19 @@
 #include "dialogs.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QQueue>
+#include <QUrl>
 
 namespace dialogs {
 
@@ -45,6 +51,34 @@ QList<ShownBox>& boxes()
 {
     static QList<ShownBox> list;
     return list;
+}
+
+QQueue<BoxButton>& scripted_buttons()
+{
+    static QQueue<BoxButton> queue;
+    return queue;
+}
+
+QList<DoneOpening>& openings()
+{
+    static QList<DoneOpening> list;
+    return list;
+}
+
+// The file manager's own way to show a file selected in its folder.
+bool show_with_file_manager(const QString& path)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusInterface manager(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+                           QStringLiteral("org.freedesktop.FileManager1"), bus);
+    if (!manager.isValid())
+        return false;
+    manager.setTimeout(5000);
+    const QDBusMessage reply = manager.call(QStringLiteral("ShowItems"),
+                                            QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)}, QString());
+    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 // Qt's own file dialog, everywhere the same, with one change: in a save
@@ -130,6 +164,59 @@ void message_box(QWidget* parent, BoxKind kind, const QString& title, const QStr
     box.exec();
 }
 
+void result_box(QWidget* parent, const QString& title, const QString& text, const QString& written)
+{
+    BoxButton pressed = BoxButton::Accept;
+    if (!scripted_buttons().isEmpty())
+        pressed = scripted_buttons().dequeue();
+    if (recording) {
+        boxes().append({BoxKind::Information, title, text, written});
+    } else {
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::NoButton, parent);
+        QPushButton* open = box.addButton(QStringLiteral("Abrir el PDF"), QMessageBox::ActionRole);
+        QPushButton* folder = box.addButton(QStringLiteral("Mostrar en la carpeta"), QMessageBox::ActionRole);
+        QPushButton* accept = box.addButton(QMessageBox::Ok);
+        box.setDefaultButton(accept);
+        box.setEscapeButton(accept);
+        box.exec();
+        pressed = box.clickedButton() == open     ? BoxButton::OpenFile
+                  : box.clickedButton() == folder ? BoxButton::ShowInFolder
+                                                  : BoxButton::Accept;
+    }
+    if (pressed == BoxButton::OpenFile)
+        open_file(parent, written);
+    else if (pressed == BoxButton::ShowInFolder)
+        show_in_folder(parent, written);
+}
+
+void open_file(QWidget* parent, const QString& path)
+{
+    if (recording) {
+        openings().append({Opening::File, path});
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        message_box(parent, BoxKind::Error, QStringLiteral("Error"),
+                    QStringLiteral("No se pudo abrir «%1»: el escritorio no tiene ninguna aplicación para abrirlo.")
+                        .arg(QFileInfo(path).fileName()));
+}
+
+void show_in_folder(QWidget* parent, const QString& path)
+{
+    if (recording) {
+        openings().append({Opening::Folder, path});
+        return;
+    }
+    if (show_with_file_manager(path))
+        return;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        message_box(parent, BoxKind::Error, QStringLiteral("Error"),
+                    QStringLiteral("No se pudo abrir la carpeta «%1»: el escritorio no tiene ningún gestor de archivos para "
+                                   "mostrarla.")
+                        .arg(QFileInfo(folder).fileName()));
+}
+
 bool ask(QWidget* parent, const QString& title, const QString& text)
 {
     const bool scripted = !scripted_answers().isEmpty();
@@ -177,6 +264,11 @@ void set_next_answer(bool yes)
     scripted_answers().enqueue(yes);
 }
 
+void set_next_box_button(BoxButton button)
+{
+    scripted_buttons().enqueue(button);
+}
+
 void set_recording(bool on)
 {
     recording = on;
@@ -187,11 +279,18 @@ QList<ShownBox> recorded_boxes()
     return boxes();
 }
 
+QList<DoneOpening> recorded_openings()
+{
+    return openings();
+}
+
 void reset_script()
 {
     scripted_names().clear();
     scripted_answers().clear();
+    scripted_buttons().clear();
     boxes().clear();
+    openings().clear();
 }
 
 }  // namespace dialogs

@@ -16,10 +16,33 @@ struct ShownBox {
     BoxKind kind;
     QString title;
     QString text;
+    QString written = {};  // the file a result box offers to open; empty for other boxes
+};
+
+// The buttons of a result box, besides "Aceptar".
+enum class BoxButton { Accept, OpenFile, ShowInFolder };
+
+// What a result box's buttons asked the desktop to do.
+enum class Opening { File, Folder };
+struct DoneOpening {
+    Opening what;
+    QString path;
 };
 
 // A modal message box; returns once the user has dismissed it.
 void message_box(QWidget* parent, BoxKind kind, const QString& title, const QString& text);
+
+// A modal information box for an operation that wrote `written`. Besides
+// "Aceptar", its default button, it has "Abrir el PDF", which opens the file
+// with the desktop's default application, and "Mostrar en la carpeta",
+// which shows it in the file manager (through the FileManager1 D-Bus
+// service; without one, the folder is opened). Returns once dismissed.
+void result_box(QWidget* parent, const QString& title, const QString& text, const QString& written);
+
+// Opens `path` with the desktop's default application for it; shows it in
+// the file manager. A failure is said in an error box.
+void open_file(QWidget* parent, const QString& path);
+void show_in_folder(QWidget* parent, const QString& path);
 
 // A modal question with the buttons "Sí" and "No" ("No" by default);
 // true when the user answers "Sí".
@@ -44,9 +67,14 @@ void set_next_file_names(const QStringList& names);
 // The next question is answered `yes` without being shown (while
 // recording it is kept with the boxes, as a Question; unscripted, "No").
 void set_next_answer(bool yes);
-// While recording, message boxes are not shown but kept, in order.
+// The next result box is answered with `button` without being shown
+// (unscripted, "Aceptar").
+void set_next_box_button(BoxButton button);
+// While recording, message boxes are not shown but kept, in order, and
+// what their buttons would open is kept instead of opened.
 void set_recording(bool on);
 QList<ShownBox> recorded_boxes();
+QList<DoneOpening> recorded_openings();
 void reset_script();
 
 }  // namespace dialogs

@@ -1,13 +1,17 @@
 #include "main.h"
 
 #include "appearance.h"
+#include "dialogs.h"
 #include "panel_converter.h"
 #include "panel_flattener.h"
+#include "panel_kit.h"
 #include "panel_merger.h"
+#include "tramonel_error.h"
 
 #include <QFrame>
 #include <QGridLayout>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -57,6 +61,7 @@ MainDashboard::MainDashboard()
     nav_title->setObjectName(QStringLiteral("nav_title"));
     nav_title->setFont(appearance::arial(20, true));
     nav_title->setContentsMargins(20, 0, 20, 0);
+    nav_title->setAccessibleName(QStringLiteral("Tramonel"));  // the padlock is decoration
     appearance::add_stacked(nav_layout, nav_title, 35);
 
     const struct {
@@ -64,25 +69,39 @@ MainDashboard::MainDashboard()
         const char* name;
         QString text;
         QString description;
+        tramonel::Tool tool;
         void (MainDashboard::*handler)();
     } entries[] = {
         {btn_merger, "btn_merger", QStringLiteral("Combinar PDFs"),
-         QStringLiteral("Abre la herramienta que une varios PDF en uno"), &MainDashboard::show_merger},
+         QStringLiteral("Abre la herramienta que une varios PDF en uno"), tramonel::Tool::Merge, &MainDashboard::show_merger},
         {btn_converter, "btn_converter", QStringLiteral("Convertir a PDF"),
-         QStringLiteral("Abre la herramienta que convierte un documento de Word, Excel o PowerPoint a PDF"),
+         QStringLiteral("Abre la herramienta que convierte un documento de Word, Excel o PowerPoint a PDF"), tramonel::Tool::Convert,
          &MainDashboard::show_converter},
         {btn_flattener, "btn_flattener", QStringLiteral("Bloquear PDF"),
-         QStringLiteral("Abre la herramienta que bloquea los campos de un formulario PDF"), &MainDashboard::show_flattener},
+         QStringLiteral("Abre la herramienta que bloquea los campos de un formulario PDF"), tramonel::Tool::Lock,
+         &MainDashboard::show_flattener},
     };
+    int number = 0;
     for (const auto& entry : entries) {
         auto* button = new QPushButton(entry.text, nav_frame);
         button->setObjectName(QLatin1String(entry.name));
-        appearance::make_accessible(button, entry.text, entry.description);
+        // Ctrl+1, Ctrl+2, Ctrl+3, in the sidebar's order.
+        const QKeySequence shortcut(QKeyCombination(Qt::ControlModifier, Qt::Key(Qt::Key_1 + number++)));
+        button->setShortcut(shortcut);
+        appearance::make_accessible(button, entry.text,
+                                    QStringLiteral("%1 (atajo: %2)").arg(entry.description, shortcut.toString(QKeySequence::NativeText)));
         // Checked while its tool is shown: screen readers say which one is.
         button->setCheckable(true);
         button->setFixedHeight(35);
         button->setStyleSheet(QLatin1String(nav_button_sheet));
-        connect(button, &QPushButton::clicked, this, entry.handler);
+        // Every way of pressing the button toggles it: a click, Space, its
+        // shortcut, and the press or toggle action of assistive technology.
+        // Each opens a fresh panel of its tool, also when it was shown already.
+        connect(button, &QPushButton::toggled, this, [this, handler = entry.handler] {
+            if (!highlighting)
+                (this->*handler)();
+        });
+
         nav_layout->addSpacing(8);
         auto* row = new QHBoxLayout;
         row->setContentsMargins(15, 0, 15, 0);
@@ -101,6 +120,13 @@ MainDashboard::MainDashboard()
     content_cell->setContentsMargins(25, 25, 25, 25);
     content_cell->addWidget(content_frame);
     grid->addLayout(content_cell, 0, 1);
+
+    // Files dropped on a sidebar button open its tool with them; dropped on
+    // the welcome text, the tool their kind opens.
+    for (const auto& entry : entries)
+        panel_kit::accept_file_drops(entry.field, content_frame, entry.tool,
+                                     [this, tool = entry.tool](const QStringList& paths) { open_files(paths, tool); });
+    panel_kit::accept_file_drops(content_frame, content_frame, std::nullopt, [this](const QStringList& paths) { open_files(paths); });
 
     current_panel = nullptr;
     show_welcome_message();
@@ -128,20 +154,51 @@ void MainDashboard::clear_content()
 
 void MainDashboard::highlight_button(QPushButton* active_btn)
 {
+    highlighting = true;
     for (QPushButton* button : {btn_merger, btn_converter, btn_flattener}) {
         button->setStyleSheet(button == active_btn ? active_nav_button_sheet() : QLatin1String(nav_button_sheet));
         button->setChecked(button == active_btn);
     }
+    highlighting = false;
 }
 
 template <typename Panel>
-void MainDashboard::show_panel(QPushButton* button)
+Panel* MainDashboard::show_panel(QPushButton* button)
 {
     clear_content();
     highlight_button(button);
-    current_panel = new Panel(content_frame);
+    auto* panel = new Panel(content_frame);
+    current_panel = panel;
     content_frame->layout()->addWidget(current_panel);
     current_panel->show();  // at once, so that it takes the keyboard focus right away
+    return panel;
+}
+
+void MainDashboard::open_files(const QStringList& paths, std::optional<tramonel::Tool> tool)
+{
+    if (paths.isEmpty() && !tool)
+        return;
+    if (!tool) {
+        try {
+            std::vector<std::string> names;
+            for (const QString& path : paths)
+                names.push_back(path.toStdString());
+            tool = tramonel::tool_for(names);
+        } catch (...) {
+            dialogs::message_box(this, dialogs::BoxKind::Error, QStringLiteral("Error"),
+                                 QString::fromStdString(tramonel::describe_current_exception()));
+            return;
+        }
+    }
+    const auto open = [&paths](auto* panel) {
+        if (!paths.isEmpty())
+            panel->take_files(paths);
+    };
+    switch (*tool) {
+    case tramonel::Tool::Merge: open(show_panel<MergerFrame>(btn_merger)); break;
+    case tramonel::Tool::Convert: open(show_panel<ConverterFrame>(btn_converter)); break;
+    case tramonel::Tool::Lock: open(show_panel<FlattenerFrame>(btn_flattener)); break;
+    }
 }
 
 void MainDashboard::show_merger()

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "file_choice.h"
+
+#include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -21,9 +26,18 @@ public:
     void show_flattener();
     void highlight_button(QPushButton* active_btn);
 
+    // Opens the tool that takes `paths` (files handed to the program, or
+    // dropped on the window) with them chosen, as its dialog would choose
+    // them; `tool`, when given, instead of the one their kind opens. What
+    // the tool would refuse, it refuses with its own message. Nothing runs
+    // until the user presses the panel's action button.
+    void open_files(const QStringList& paths, std::optional<tramonel::Tool> tool = std::nullopt);
+
 private:
     template <typename Panel>
-    void show_panel(QPushButton* button);
+    Panel* show_panel(QPushButton* button);
+
+    bool highlighting = false;  // while highlight_button checks and unchecks the buttons
 
     QFrame* nav_frame = nullptr;
     QLabel* nav_title = nullptr;

@@ -17,6 +17,8 @@
 namespace {
 
 const QString run_description = QStringLiteral("Convierte el documento elegido en un PDF en su misma carpeta");
+const QString error_title = QStringLiteral("Error");
+const QString error_prefix = QStringLiteral("Error en la conversión: ");
 
 }  // namespace
 
@@ -46,18 +48,30 @@ ConverterFrame::ConverterFrame(QWidget* parent) : QFrame(parent)
     layout->addStretch(1);
     setAccessibleName(label->text());
     appearance::describe_choice(this, btn_run, run_description, {});
+    panel_kit::accept_file_drops(this, this, tramonel::Tool::Convert, [this](const QStringList& paths) { take_files(paths); });
 }
 
 void ConverterFrame::select_office_file()
 {
     const QString chosen = dialogs::open_file_name(this, btn_select->text(),
                                                    QStringLiteral("Archivos de Office (*.docx *.xlsx *.pptx)"));
-    if (chosen.isEmpty())
-        return;
-    office_file = chosen;
+    if (!chosen.isEmpty())
+        choose(chosen);
+}
+
+void ConverterFrame::take_files(const QStringList& paths)
+{
+    if (panel_kit::check_choice(this, paths, tramonel::Tool::Convert, error_title, error_prefix))
+        choose(paths.first());
+}
+
+void ConverterFrame::choose(const QString& path)
+{
+    office_file = path;
     appearance::show_selection(lbl_path, office_file);
     appearance::describe_choice(this, btn_run, run_description, {office_file});
     btn_run->setEnabled(true);
+    panel_kit::focus_action_button(btn_run);
 }
 
 void ConverterFrame::prepare_excel_page_setup(const QString& file_path)
@@ -85,12 +99,13 @@ void ConverterFrame::convert_to_pdf()
         }
     }
     // The workbook's print layout first (prepare_excel_page_setup's step), then LibreOffice.
-    const bool converted = panel_kit::run_operation(this, QStringLiteral("Error"), QStringLiteral("Error en la conversión: "),
+    const bool converted = panel_kit::run_operation(this, error_title, error_prefix,
                                                     [&] { tramonel::convert_office_document(path); });
     if (!converted)
         return;
-    dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"),
-                         QStringLiteral("PDF generado con éxito en la misma ubicación."));
+    dialogs::result_box(this, QStringLiteral("Éxito"),
+                        QStringLiteral("PDF generado con éxito en la misma ubicación.\n\nGuardado como:\n%1").arg(appearance::display_name(pdf)),
+                        pdf);
     reset();
 }
 

@@ -15,6 +15,9 @@ public:
 
     void select_office_file();
     void convert_to_pdf();
+    // Chooses `paths` (one document) as the dialog would, or says why not
+    // and keeps the choice.
+    void take_files(const QStringList& paths);
 
     // Gives every worksheet a landscape, one-page-wide print layout. Never
     // fails towards its caller: a failure becomes one warning line on
@@ -22,6 +25,7 @@ public:
     static void prepare_excel_page_setup(const QString& file_path);
 
 private:
+    void choose(const QString& path);
     void reset();
 
     QString office_file;

@@ -12,6 +12,8 @@
 namespace {
 
 const QString process_description = QStringLiteral("Guarda junto al PDF una copia con todos sus campos bloqueados");
+const QString error_title = QStringLiteral("Error de Bloqueo");
+const QString error_prefix = QStringLiteral("No se pudo procesar el documento: ");
 
 }  // namespace
 
@@ -42,18 +44,30 @@ FlattenerFrame::FlattenerFrame(QWidget* parent) : QFrame(parent)
     layout->addStretch(1);
     setAccessibleName(label->text());
     appearance::describe_choice(this, btn_process, process_description, {});
+    panel_kit::accept_file_drops(this, this, tramonel::Tool::Lock, [this](const QStringList& paths) { take_files(paths); });
 }
 
 void FlattenerFrame::select_file()
 {
     const QString chosen = dialogs::open_file_name(this, btn_select->text(),
                                                    QStringLiteral("Archivos PDF (*.pdf)"));
-    if (chosen.isEmpty())
-        return;
-    input_pdf_path = chosen;
+    if (!chosen.isEmpty())
+        choose(chosen);
+}
+
+void FlattenerFrame::take_files(const QStringList& paths)
+{
+    if (panel_kit::check_choice(this, paths, tramonel::Tool::Lock, error_title, error_prefix))
+        choose(paths.first());
+}
+
+void FlattenerFrame::choose(const QString& path)
+{
+    input_pdf_path = path;
     appearance::show_selection(lbl_file, input_pdf_path);
     appearance::describe_choice(this, btn_process, process_description, {input_pdf_path});
     btn_process->setEnabled(true);
+    panel_kit::focus_action_button(btn_process);
 }
 
 void FlattenerFrame::flatten_pdf()
@@ -61,8 +75,7 @@ void FlattenerFrame::flatten_pdf()
     if (input_pdf_path.isEmpty())
         return;
     tramonel::LockResult result;
-    const bool locked = panel_kit::run_operation(this, QStringLiteral("Error de Bloqueo"),
-                                                  QStringLiteral("No se pudo procesar el documento: "), [&] {
+    const bool locked = panel_kit::run_operation(this, error_title, error_prefix, [&] {
                                                       result = tramonel::lock_form_fields(input_pdf_path.toStdString());
                                                   });
     if (!locked)
@@ -79,7 +92,7 @@ void FlattenerFrame::flatten_pdf()
             text += QStringLiteral("\n\nEn la copia dejaron de funcionar %1 guiones y acciones del formulario (cálculos, formatos, "
                                    "botones que limpian, importan o imprimen con un guion): podían volver a abrir los campos.")
                         .arg(result.scripts_stopped);
-        dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"), text);
+        dialogs::result_box(this, QStringLiteral("Éxito"), text, QString::fromStdString(result.output_path));
     } else {
         dialogs::message_box(this, dialogs::BoxKind::Warning, QStringLiteral("Atención"),
                              QStringLiteral("Este PDF no contiene campos interactivos que se puedan bloquear."));

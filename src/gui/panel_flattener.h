@@ -15,8 +15,12 @@ public:
 
     void select_file();
     void flatten_pdf();
+    // Chooses `paths` (one PDF) as the dialog would, or says why not and
+    // keeps the choice.
+    void take_files(const QStringList& paths);
 
 private:
+    void choose(const QString& path);
     void reset();
 
     QString input_pdf_path;

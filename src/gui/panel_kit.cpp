@@ -1,10 +1,19 @@
 #include "panel_kit.h"
 
+#include "appearance.h"
 #include "dialogs.h"
+#include "paths.h"
 #include "tramonel_error.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
+
+#include <vector>
 
 namespace panel_kit {
 
@@ -46,6 +55,187 @@ bool run_operation(QWidget* panel, const QString& error_title, const QString& er
     dialogs::message_box(panel, dialogs::BoxKind::Error, error_title, error_prefix + failure);
     focus_select_button(panel);
     return false;
+}
+
+void focus_action_button(QWidget* button)
+{
+    button->setFocus(Qt::OtherFocusReason);
+}
+
+namespace {
+
+std::vector<std::string> std_paths(const QStringList& paths)
+{
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(paths.size()));
+    for (const QString& path : paths)
+        out.push_back(path.toStdString());
+    return out;
+}
+
+QString quoted(const QString& path)
+{
+    return QString::fromStdString(tramonel::quoted(path.toStdString()));
+}
+
+QString tool_name(tramonel::Tool tool)
+{
+    switch (tool) {
+    case tramonel::Tool::Merge: return QStringLiteral("Combinar PDFs");
+    case tramonel::Tool::Convert: return QStringLiteral("Convertir a PDF");
+    case tramonel::Tool::Lock: return QStringLiteral("Bloquear PDF");
+    }
+    return {};
+}
+
+// The label over a drop target that says what a drop would do.
+class DropFilter : public QObject {
+public:
+    DropFilter(QWidget* target, QWidget* shown_on, std::optional<tramonel::Tool> tool, std::function<void(const QStringList&)> take)
+        : QObject(target), shown_on_(shown_on), tool_(tool), name_the_tool_(shown_on != target || !tool), take_(std::move(take))
+    {
+        target->setAcceptDrops(true);
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            const QStringList paths = dropped_files(drag->mimeData());
+            if (paths.isEmpty()) {
+                drag->ignore();
+                return true;
+            }
+            bool accepted = false;
+            if (event->type() == QEvent::DragEnter || paths != hovering_)
+                show(drop_feedback(paths, tool_, name_the_tool_, &accepted), accepted);
+            else
+                accepted = accepted_;
+            hovering_ = paths;
+            accepted_ = accepted;
+            if (accepted) {
+                drag->setDropAction(Qt::CopyAction);
+                drag->accept();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::DragLeave:
+            hide();
+            return true;
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            hide();
+            const QStringList paths = dropped_files(drop->mimeData());
+            if (paths.isEmpty()) {
+                drop->ignore();
+                return true;
+            }
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
+            take_(paths);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    void show(const QString& text, bool accepted)
+    {
+        if (!label_) {
+            label_ = new QLabel(shown_on_);
+            label_->setObjectName(QStringLiteral("drop_feedback"));
+            label_->setAlignment(Qt::AlignCenter);
+            label_->setWordWrap(true);
+            label_->setFont(appearance::arial(14, true));
+            label_->setMargin(24);
+            label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        label_->setStyleSheet(QStringLiteral("QLabel { color: #ffffff; background-color: %1; border: 2px dashed %2; "
+                                             "border-radius: 8px; }")
+                                  .arg(accepted ? QStringLiteral("rgba(31, 83, 141, 235)") : QStringLiteral("rgba(92, 38, 38, 235)"),
+                                       accepted ? QStringLiteral("#8fc1f0") : QStringLiteral("#e08b8b")));
+        label_->setText(text);
+        label_->setGeometry(shown_on_->rect());
+        label_->raise();
+        label_->show();
+    }
+
+    void hide()
+    {
+        hovering_.clear();
+        if (label_)
+            label_->hide();
+    }
+
+    QWidget* shown_on_;
+    std::optional<tramonel::Tool> tool_;
+    bool name_the_tool_;
+    std::function<void(const QStringList&)> take_;
+    QLabel* label_ = nullptr;
+    QStringList hovering_;
+    bool accepted_ = false;
+};
+
+}  // namespace
+
+bool check_choice(QWidget* panel, const QStringList& paths, tramonel::Tool tool, const QString& error_title,
+                  const QString& error_prefix)
+{
+    try {
+        tramonel::check_choice(std_paths(paths), tool);
+        return true;
+    } catch (...) {
+        dialogs::message_box(panel, dialogs::BoxKind::Error, error_title,
+                             error_prefix + QString::fromStdString(tramonel::describe_current_exception()));
+        return false;
+    }
+}
+
+QStringList dropped_files(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls())
+        paths << (url.isLocalFile() ? url.toLocalFile() : url.toString());
+    return paths;
+}
+
+QString drop_feedback(const QStringList& paths, std::optional<tramonel::Tool> tool, bool name_the_tool, bool* accepted)
+{
+    *accepted = false;
+    tramonel::Tool taker{};
+    try {
+        taker = tool ? *tool : tramonel::tool_for(std_paths(paths));
+        tramonel::check_choice(std_paths(paths), taker);
+    } catch (...) {
+        return QString::fromStdString(tramonel::describe_current_exception());
+    }
+    *accepted = true;
+    QString what;
+    switch (taker) {
+    case tramonel::Tool::Merge:
+        what = paths.size() == 1 ? QStringLiteral("Suelta para elegir %1.").arg(quoted(paths.first()))
+                                 : QStringLiteral("Suelta para unir estos %1 PDF, en este orden.").arg(paths.size());
+        break;
+    case tramonel::Tool::Convert: what = QStringLiteral("Suelta para convertir %1.").arg(quoted(paths.first())); break;
+    case tramonel::Tool::Lock: what = QStringLiteral("Suelta para bloquear %1.").arg(quoted(paths.first())); break;
+    }
+    return !name_the_tool ? what : tool_name(taker) + QStringLiteral("\n\n") + what;
+}
+
+void accept_file_drops(QWidget* target, QWidget* shown_on, std::optional<tramonel::Tool> tool,
+                       std::function<void(const QStringList&)> take)
+{
+    new DropFilter(target, shown_on, tool, std::move(take));
 }
 
 }  // namespace panel_kit

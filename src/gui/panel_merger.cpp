@@ -16,6 +16,8 @@ namespace {
 
 const QString empty_preview = QStringLiteral("Ningún archivo seleccionado.");
 const QString merge_description = QStringLiteral("Pregunta dónde guardar y une los PDF elegidos en uno nuevo");
+const QString error_title = QStringLiteral("Error");
+const QString error_prefix = QStringLiteral("Error de fusión: ");
 
 }  // namespace
 
@@ -41,6 +43,7 @@ MergerFrame::MergerFrame(QWidget* parent) : QFrame(parent)
     txt_preview->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     txt_preview->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     txt_preview->setTabChangesFocus(true);
+    txt_preview->setAcceptDrops(false);  // files dropped on the list go to the panel
     appearance::make_accessible(txt_preview, QStringLiteral("PDF elegidos"),
                                 QStringLiteral("Lista numerada de los PDF que se unirán, en orden"));
     appearance::add_stacked(layout, txt_preview, 10);
@@ -54,6 +57,7 @@ MergerFrame::MergerFrame(QWidget* parent) : QFrame(parent)
     setAccessibleName(label->text());
     update_preview_text(empty_preview);
     appearance::describe_choice(this, btn_merge, merge_description, {});
+    panel_kit::accept_file_drops(this, this, tramonel::Tool::Merge, [this](const QStringList& paths) { take_files(paths); });
 }
 
 void MergerFrame::update_preview_text(const QString& text)
@@ -141,16 +145,26 @@ void MergerFrame::select_files()
 {
     const QStringList chosen = dialogs::open_file_names(this, btn_select->text(),
                                                         QStringLiteral("Archivos PDF (*.pdf)"));
-    if (chosen.isEmpty())
-        return;
+    if (!chosen.isEmpty())
+        choose(chosen);
+}
 
-    pdf_list = chosen;
+void MergerFrame::take_files(const QStringList& paths)
+{
+    if (panel_kit::check_choice(this, paths, tramonel::Tool::Merge, error_title, error_prefix))
+        choose(paths);
+}
+
+void MergerFrame::choose(const QStringList& paths)
+{
+    pdf_list = paths;
     QStringList lines;
     for (qsizetype i = 0; i < pdf_list.size(); ++i)
         lines << QStringLiteral("%1. %2").arg(i + 1).arg(appearance::display_name(pdf_list[i]));
     update_preview_text(lines.join(QLatin1Char('\n')));
     appearance::describe_choice(this, btn_merge, merge_description, pdf_list);
     btn_merge->setEnabled(true);
+    panel_kit::focus_action_button(btn_merge);
 }
 
 void MergerFrame::merge_pdfs()
@@ -173,7 +187,7 @@ void MergerFrame::merge_pdfs()
         return;
 
     tramonel::MergeResult result;
-    const bool merged = panel_kit::run_operation(this, QStringLiteral("Error"), QStringLiteral("Error de fusión: "), [&] {
+    const bool merged = panel_kit::run_operation(this, error_title, error_prefix, [&] {
         std::vector<std::string> inputs;
         for (const QString& path : pdf_list)
             inputs.push_back(path.toStdString());
@@ -181,9 +195,11 @@ void MergerFrame::merge_pdfs()
     });
     if (!merged)
         return;
-    dialogs::message_box(this, dialogs::BoxKind::Information, QStringLiteral("Éxito"),
-                         QStringLiteral("Archivos consolidados de forma segura.") + signatures_note(result.signed_inputs, replaced) +
-                             pdfa_note(result.pdfa_inputs, replaced) + untagged_note(result.untagged_inputs));
+    dialogs::result_box(this, QStringLiteral("Éxito"),
+                        QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\n%1").arg(appearance::display_name(output)) +
+                            signatures_note(result.signed_inputs, replaced) + pdfa_note(result.pdfa_inputs, replaced) +
+                            untagged_note(result.untagged_inputs),
+                        output);
     reset();
 }
 

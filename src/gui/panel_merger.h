@@ -17,8 +17,12 @@ public:
     void update_preview_text(const QString& text);
     void select_files();
     void merge_pdfs();
+    // Chooses `paths` as the dialog would (files dropped on the panel or
+    // handed to the program), or says why not and keeps the list.
+    void take_files(const QStringList& paths);
 
 private:
+    void choose(const QStringList& paths);
     void reset();
 
     QStringList pdf_list;

@@ -1,0 +1,80 @@
+#include "file_choice.h"
+
+#include "paths.h"
+#include "tramonel_error.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace tramonel {
+
+namespace {
+
+// The extension of a path's display name, in lower case ASCII ("" without one).
+std::string lower_extension(const std::string& path)
+{
+    const std::string name = display_name(path);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+
+}  // namespace
+
+NameKind name_kind(const std::string& path)
+{
+    const std::string extension = lower_extension(path);
+    if (extension == "pdf")
+        return NameKind::Pdf;
+    if (extension == "docx" || extension == "xlsx" || extension == "pptx")
+        return NameKind::Office;
+    return NameKind::Other;
+}
+
+Tool tool_for(const std::vector<std::string>& paths)
+{
+    switch (name_kind(paths.at(0))) {
+    case NameKind::Office: return Tool::Convert;
+    case NameKind::Pdf: return paths.size() == 1 ? Tool::Lock : Tool::Merge;
+    case NameKind::Other: break;
+    }
+    throw Error(Error::Kind::NoToolFor, paths.front());
+}
+
+bool is_address(const std::string& path)
+{
+    const std::size_t scheme_end = path.find("://");
+    return !path.starts_with('/') && scheme_end != std::string::npos && scheme_end > 0;
+}
+
+void check_choice(const std::vector<std::string>& paths, Tool tool)
+{
+    if (tool != Tool::Merge && paths.size() > 1)
+        throw Error(Error::Kind::OneFileOnly, paths.front(), std::to_string(paths.size()));
+    for (const std::string& path : paths) {
+        if (is_address(path))
+            throw Error(Error::Kind::NotLocal, path);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            const int err = errno;
+            if (err == ENOENT || err == ENOTDIR)
+                throw Error(Error::Kind::Missing, path);
+            throw Error(Error::Kind::CannotOpen, path, describe_errno(err));
+        }
+        if (!S_ISREG(st.st_mode))
+            throw Error(Error::Kind::NotAFile, path);
+        const NameKind kind = name_kind(path);
+        if (tool == Tool::Convert && kind != NameKind::Office)
+            throw Error(Error::Kind::NotOfficeName, path);
+        if (tool != Tool::Convert && kind != NameKind::Pdf)
+            throw Error(Error::Kind::NotPdfName, path);
+    }
+}
+
+}  // namespace tramonel

@@ -1,0 +1,29 @@
+#pragma once
+
+// What the program was asked on its command line: files to open (from the
+// file manager, or typed), and the tool to open them in.
+
+#include "file_choice.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct CommandLine {
+    enum class Action { Open, Help, Fail };
+    Action action = Action::Open;
+    // The tool to open: the one an option named, else the one the files'
+    // kind opens; none when neither says (then the welcome text shows, or
+    // the window says why it takes no such file).
+    std::optional<tramonel::Tool> tool;
+    // Absolute paths in the order given; one-file tools keep the first only.
+    QStringList files;
+    // Help: the usage text; Fail: what is wrong, for the standard error.
+    QString message;
+};
+
+// Reads `arguments` (without the program's name, Qt's own options already
+// taken out); relative paths are taken from `working_folder`, and file://
+// addresses become their paths.
+CommandLine read_command_line(const QStringList& arguments, const QString& working_folder);
