@@ -121,12 +121,10 @@ MainDashboard::MainDashboard()
     content_cell->addWidget(content_frame);
     grid->addLayout(content_cell, 0, 1);
 
-    // Files dropped on a sidebar button open its tool with them; dropped on
-    // the welcome text, the tool their kind opens.
+    // Files dropped on a sidebar button open its tool with them.
     for (const auto& entry : entries)
         panel_kit::accept_file_drops(entry.field, content_frame, entry.tool,
                                      [this, tool = entry.tool](const QStringList& paths) { open_files(paths, tool); });
-    panel_kit::accept_file_drops(content_frame, content_frame, std::nullopt, [this](const QStringList& paths) { open_files(paths); });
 
     current_panel = nullptr;
     show_welcome_message();
@@ -142,6 +140,8 @@ void MainDashboard::show_welcome_message()
     welcome_lbl->setAlignment(Qt::AlignCenter);
     welcome_lbl->setWordWrap(true);
     content_frame->layout()->addWidget(welcome_lbl);
+    // Files dropped on the welcome text open the tool their kind opens.
+    panel_kit::accept_file_drops(welcome_lbl, content_frame, std::nullopt, [this](const QStringList& paths) { open_files(paths); });
 }
 
 void MainDashboard::clear_content()

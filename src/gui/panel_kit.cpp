@@ -102,22 +102,26 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* drag = static_cast<QDragMoveEvent*>(event);
+        case QEvent::DragEnter: {
+            // Taken whenever it brings files, so that its moves and its
+            // leaving arrive here too: the moves say whether it may drop.
+            auto* drag = static_cast<QDragEnterEvent*>(event);
             const QStringList paths = dropped_files(drag->mimeData());
             if (paths.isEmpty()) {
                 drag->ignore();
                 return true;
             }
-            bool accepted = false;
-            if (event->type() == QEvent::DragEnter || paths != hovering_)
-                show(drop_feedback(paths, tool_, name_the_tool_, &accepted), accepted);
-            else
-                accepted = accepted_;
-            hovering_ = paths;
-            accepted_ = accepted;
-            if (accepted) {
+            judge(paths);
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+            return true;
+        }
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            const QStringList paths = dropped_files(drag->mimeData());
+            if (paths != hovering_)
+                judge(paths);
+            if (accepted_) {
                 drag->setDropAction(Qt::CopyAction);
                 drag->accept();
             } else {
@@ -130,9 +134,12 @@ protected:
             return true;
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            hide();
             const QStringList paths = dropped_files(drop->mimeData());
-            if (paths.isEmpty()) {
+            if (paths != hovering_)
+                judge(paths);
+            const bool accepted = accepted_ && !paths.isEmpty();
+            hide();
+            if (!accepted) {
                 drop->ignore();
                 return true;
             }
@@ -147,6 +154,15 @@ protected:
     }
 
 private:
+    // What dropping `paths` would do, shown over `shown_on_`.
+    void judge(const QStringList& paths)
+    {
+        hovering_ = paths;
+        accepted_ = false;
+        if (!paths.isEmpty())
+            show(drop_feedback(paths, tool_, name_the_tool_, &accepted_), accepted_);
+    }
+
     void show(const QString& text, bool accepted)
     {
         if (!label_) {
@@ -171,6 +187,7 @@ private:
     void hide()
     {
         hovering_.clear();
+        accepted_ = false;
         if (label_)
             label_->hide();
     }
@@ -212,16 +229,21 @@ QStringList dropped_files(const QMimeData* data)
 QString drop_feedback(const QStringList& paths, std::optional<tramonel::Tool> tool, bool name_the_tool, bool* accepted)
 {
     *accepted = false;
-    tramonel::Tool taker{};
+    std::optional<tramonel::Tool> taker = tool;
+    QString refusal;
     try {
-        taker = tool ? *tool : tramonel::tool_for(std_paths(paths));
-        tramonel::check_choice(std_paths(paths), taker);
+        if (!taker)
+            taker = tramonel::tool_for(std_paths(paths));
+        tramonel::check_choice(std_paths(paths), *taker);
+        *accepted = true;
     } catch (...) {
-        return QString::fromStdString(tramonel::describe_current_exception());
+        refusal = QString::fromStdString(tramonel::describe_current_exception());
     }
-    *accepted = true;
+    const QString lead = name_the_tool && taker ? tool_name(*taker) + QStringLiteral("\n\n") : QString();
+    if (!*accepted)
+        return lead + refusal;
     QString what;
-    switch (taker) {
+    switch (*taker) {
     case tramonel::Tool::Merge:
         what = paths.size() == 1 ? QStringLiteral("Suelta para elegir %1.").arg(quoted(paths.first()))
                                  : QStringLiteral("Suelta para unir estos %1 PDF, en este orden.").arg(paths.size());
@@ -229,7 +251,7 @@ QString drop_feedback(const QStringList& paths, std::optional<tramonel::Tool> to
     case tramonel::Tool::Convert: what = QStringLiteral("Suelta para convertir %1.").arg(quoted(paths.first())); break;
     case tramonel::Tool::Lock: what = QStringLiteral("Suelta para bloquear %1.").arg(quoted(paths.first())); break;
     }
-    return !name_the_tool ? what : tool_name(taker) + QStringLiteral("\n\n") + what;
+    return lead + what;
 }
 
 void accept_file_drops(QWidget* target, QWidget* shown_on, std::optional<tramonel::Tool> tool,
