@@ -18,6 +18,7 @@ test_packages=(
   gnumeric libpaper-utils libnss3-tools
   dpkg-dev lintian x11-utils tzdata
   libpdfbox2-java default-jre-headless libactivation-java libjaxb-api-java
+  mupdf xdg-utils dbus-daemon at-spi2-core python3-pyatspi
 )
 
 wanted=("${packages[@]}")

@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -54,6 +57,24 @@ void focus(QWidget& window, const char* name)
     window.activateWindow();
     static_cast<void>(QTest::qWaitForWindowActive(&window));
     window.findChild<QPushButton*>(QLatin1String(name))->setFocus(Qt::TabFocusReason);
+}
+
+// A drag of `paths` hovering over the panel, photographed, then leaving.
+void shoot_drag(QWidget& window, const QStringList& paths, const QString& name)
+{
+    QWidget* panel = window.findChild<QPushButton*>(QStringLiteral("btn_select"))->parentWidget();
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &enter);
+    QDragMoveEvent move(QPoint(11, 11), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panel, &move);
+    shoot(name);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(panel, &leave);
 }
 
 }  // namespace
@@ -152,5 +173,11 @@ int main(int argc, char** argv)
     static_cast<void>(QTest::qWaitForWindowActive(&window));
     window.findChild<QWidget*>(QStringLiteral("txt_preview"))->setFocus(Qt::TabFocusReason);
     shoot(QStringLiteral("14-combinar-nombre-largo-vista-con-foco"));
+
+    // Files dragged over a panel: what a drop would do, or why it would not.
+    shoot_drag(window, pdfs, QStringLiteral("15-combinar-arrastrar"));
+    click(window, "btn_flattener");
+    fixtures::write_file(samples.filePath(QStringLiteral("presupuesto 2026.xlsx")).toStdString(), "x");
+    shoot_drag(window, {samples.filePath(QStringLiteral("presupuesto 2026.xlsx"))}, QStringLiteral("16-bloquear-arrastrar-rechazado"));
     return 0;
 }

@@ -81,6 +81,9 @@ private:
         QApplication::sendEvent(target, &move);
         auto* label = window->findChild<QLabel*>(QStringLiteral("drop_feedback"));
         *feedback = label && label->isVisible() ? label->text() : QString();
+        // Blue for a drop that will be taken, red for one that will not.
+        if (label)
+            [&] { QCOMPARE(label->styleSheet().contains(QLatin1String("rgba(31, 83, 141")), move.isAccepted()); }();
         QDragLeaveEvent leave;
         QApplication::sendEvent(target, &leave);
         return move.isAccepted();

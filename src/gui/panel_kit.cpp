@@ -159,8 +159,10 @@ private:
     {
         hovering_ = paths;
         accepted_ = false;
-        if (!paths.isEmpty())
-            show(drop_feedback(paths, tool_, name_the_tool_, &accepted_), accepted_);
+        if (paths.isEmpty())
+            return;
+        const QString text = drop_feedback(paths, tool_, name_the_tool_, &accepted_);
+        show(text, accepted_);
     }
 
     void show(const QString& text, bool accepted)
