@@ -21,8 +21,13 @@ test_packages=(
   mupdf xdg-utils dbus-daemon at-spi2-core python3-pyatspi
 )
 
+# What making the Debian package needs besides building: its dependencies
+# computed and the package checked.
+package_packages=(dpkg-dev lintian file)
+
 wanted=("${packages[@]}")
 [ "${1:-}" = "--with-tests" ] && wanted+=("${test_packages[@]}")
+[ "${1:-}" = "--for-package" ] && wanted+=("${package_packages[@]}")
 
 missing=()
 for p in "${wanted[@]}"; do

@@ -48,7 +48,7 @@
 //   (xref_entry, is_encrypted, table_rebuilt...): no other source reads
 //   one of their fields.
 //
-// Nothing outside the core sources sees a MuPDF pointer. The rooms over
+// Nothing outside the core sources sees a MuPDF pointer. The modules over
 // this boundary, each with one job: content_loss (the loss guard: what the
 // writer would not keep whole), pdf_lexer (PDF's tokens), pdf_parser (an
 // object read again from its text, by qpdf's parser), pdf_repair (every

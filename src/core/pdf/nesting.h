@@ -1,6 +1,6 @@
 #pragma once
 
-// How deep the PDF wing follows what nests: real documents stay far inside
+// How deep the PDF modules follow what nests: real documents stay far inside
 // these bounds, and a file built to nest deeper is cut there instead of
 // exhausting the stack or the time.
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The PDF wing's one lexer: PDF's white space and delimiters, and the
+// The PDF modules' one lexer: PDF's white space and delimiters, and the
 // tokens of an object's source text. Every scan of a file's text (an
 // object's header, an object stream's index, the last "startxref", a
 // default appearance's font names, which objects MuPDF's parser reads
