@@ -15,7 +15,8 @@ layers = [
     # The shared modules.
     ["error_detail", "paths", "office_protection"],
     ["tramonel_error"],
-    ["preflight", "safe_write", "file_choice"],
+    ["preflight", "safe_write"],
+    ["file_choice"],
     ["file_bytes"],
     # The PDF modules, bottom up.
     ["mupdf_core", "nesting", "pdf_lexer"],
@@ -37,10 +38,10 @@ layers = [
 ]
 layer_of = {module: i for i, modules in enumerate(layers) for module in modules}
 # The PDF modules and the workbook modules never include each other.
-pdf_modules = {module for modules in layers[4:14] for module in modules}
+pdf_modules = {module for modules in layers[5:15] for module in modules}
 # The conversion driver checks the PDF LibreOffice made through the PDF drivers, and nothing below them.
 conversion_modules = {"office_convert", "office_conversion"}
-pdf_drivers = set(layers[13])
+pdf_drivers = set(layers[14])
 failures = []
 for path in sorted(core.rglob("*.[ch]*")):
     module = path.stem
@@ -56,7 +57,7 @@ for path in sorted(core.rglob("*.[ch]*")):
             failures.append(f"{path.relative_to(core.parent.parent)}:{number}: includes {target}.h, in no layer")
         elif layer_of[target] > layer_of[module]:
             failures.append(f"{path.relative_to(core.parent.parent)}:{number}: includes {target}.h, of a layer above it")
-        elif (module in pdf_modules) != (target in pdf_modules) and layer_of[target] >= 4 and not (module in conversion_modules and target in pdf_drivers):
+        elif (module in pdf_modules) != (target in pdf_modules) and layer_of[target] >= 5 and not (module in conversion_modules and target in pdf_drivers):
             failures.append(f"{path.relative_to(core.parent.parent)}:{number}: includes {target}.h, a PDF module and a workbook or conversion module")
 print("\n".join(failures) or f"core includes: {len(layer_of)} modules in {len(layers)} layers, every include down")
 sys.exit(1 if failures else 0)

@@ -24,6 +24,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 class TestDesktop : public QObject {
     Q_OBJECT
 
@@ -121,7 +123,12 @@ private slots:
         QVERIFY(fixtures::write_file(dir.filePath(QStringLiteral("notas.txt")).toStdString(), "x"));
         QVERIFY(fixtures::write_pdf(dir.filePath(QStringLiteral("b.pdf")).toStdString(), {.pages = 2}));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("carpeta.pdf")));
+        // A name in Latin-1, as an old archive or a USB stick may hold: Qt reads it with U+FFFD for its odd byte.
+        QVERIFY(fixtures::write_file(QFile::encodeName(dir.path()).toStdString() + "/caf\xE9.pdf", fixtures::make_form_pdf({})));
     }
+
+    // Qt cannot name the Latin-1 file to remove it: its bytes can.
+    void cleanupTestCase() { ::unlink((QFile::encodeName(dir.path()) + "/caf\xE9.pdf").constData()); }
 
     void init()
     {
@@ -234,6 +241,10 @@ private slots:
         QTest::newRow("elsewhere") << QStringList{"https://example.org/informe.pdf"} << "btn_flattener" << none
                                    << "Error de Bloqueo|No se pudo procesar el documento: «informe.pdf» no está en este equipo: "
                                       "descárgalo primero y vuelve a intentarlo.";
+        QTest::newRow("name not in UTF-8") << QStringList{QFile::decodeName("caf\xE9.pdf")} << "btn_flattener" << none
+                                           << "Error de Bloqueo|No se pudo procesar el documento: No se puede abrir «caf\xEF\xBF\xBD.pdf»: su "
+                                              "nombre tiene caracteres que no están escritos en UTF-8. Cámbiale el nombre y vuelve a "
+                                              "intentarlo.";
         QTest::newRow("no tool takes it") << QStringList{"notas.txt"} << "" << ""
                                           << "Error|«notas.txt» no es un PDF ni un documento de Word, Excel o PowerPoint: Tramonel "
                                              "no trabaja con ese tipo de archivo.";

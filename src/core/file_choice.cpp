@@ -1,11 +1,8 @@
 #include "file_choice.h"
 
 #include "paths.h"
+#include "preflight.h"
 #include "tramonel_error.h"
-
-#include <sys/stat.h>
-
-#include <cerrno>
 
 namespace tramonel {
 
@@ -60,15 +57,7 @@ void check_choice(const std::vector<std::string>& paths, Tool tool)
     for (const std::string& path : paths) {
         if (is_address(path))
             throw Error(Error::Kind::NotLocal, path);
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
-            const int err = errno;
-            if (err == ENOENT || err == ENOTDIR)
-                throw Error(Error::Kind::Missing, path);
-            throw Error(Error::Kind::CannotOpen, path, describe_errno(err));
-        }
-        if (!S_ISREG(st.st_mode))
-            throw Error(Error::Kind::NotAFile, path);
+        check_is_file(path);
         const NameKind kind = name_kind(path);
         if (tool == Tool::Convert && kind != NameKind::Office)
             throw Error(Error::Kind::NotOfficeName, path);

@@ -9,17 +9,27 @@
 
 namespace tramonel {
 
-void check_chosen_file(const std::string& path, FileUse use, bool office)
+void check_is_file(const std::string& path)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int err = errno;
-        if (err == ENOENT)
+        if ((err == ENOENT || err == ENOTDIR) && path.find("\xEF\xBF\xBD") != std::string::npos)
+            throw Error(Error::Kind::NameUnreadable, path);
+        if (err == ENOENT || err == ENOTDIR)
             throw Error(Error::Kind::Missing, path);
         throw Error(Error::Kind::CannotOpen, path, describe_errno(err));
     }
     if (!S_ISREG(st.st_mode))
         throw Error(Error::Kind::NotAFile, path);
+}
+
+void check_chosen_file(const std::string& path, FileUse use, bool office)
+{
+    check_is_file(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw Error(Error::Kind::Missing, path);
     if (::access(path.c_str(), R_OK) != 0)
         throw Error(Error::Kind::CannotOpen, path, describe_errno(errno));
     if (use == FileUse::Rewrite && ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0))

@@ -25,4 +25,10 @@ enum class FileUse {
 // wrong itself).
 void check_chosen_file(const std::string& path, FileUse use, bool office = false);
 
+// The first of those checks: `path` names an existing regular file. A name
+// that does not exist because the file dialog or the command line could
+// not read it (a name not in UTF-8, which reaches us with U+FFFD in place
+// of its odd bytes) is NameUnreadable rather than Missing.
+void check_is_file(const std::string& path);
+
 }  // namespace tramonel

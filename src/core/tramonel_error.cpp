@@ -76,6 +76,9 @@ std::string sentence(Error::Kind kind, const std::string& file, const std::strin
     switch (kind) {
     case K::Missing: return f + " no existe.";
     case K::NotAFile: return f + " no es un archivo.";
+    case K::NameUnreadable:
+        return "No se puede abrir " + f + ": su nombre tiene caracteres que no están escritos en UTF-8. Cámbiale el nombre y "
+               "vuelve a intentarlo.";
     case K::CannotOpen: return "No se pudo abrir " + f + ": " + detail + ".";
     case K::CannotRead: return "No se pudo leer " + f + ": " + detail + ".";
     case K::CannotSave: return "No se pudo guardar " + f + ": " + detail + ".";

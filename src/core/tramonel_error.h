@@ -21,6 +21,7 @@ public:
     enum class Kind {
         // Any file
         Missing,          // it does not exist (or no longer does)
+        NameUnreadable,   // its name is not UTF-8: the name we were given is not the file's
         NotAFile,         // a folder, a device, a pipe...
         CannotOpen,       // value: the system's reason
         CannotRead,       // value: the system's reason
