@@ -9,6 +9,9 @@
 //
 // Not part of the test run: timings belong here, not in tests.
 
+#include "appearance.h"
+#include "dialogs.h"
+#include "main.h"
 #include "pdf_fixtures.h"
 #include "office_conversion.h"
 #include "office_convert.h"
@@ -44,6 +47,9 @@
 
 #include <csignal>
 #include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QPushButton>
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -919,7 +925,7 @@ void bench_convert(const fs::path& root)
         const Result reused = best_of(3, [&] { return measure("Tramonel, conversiones siguientes", {self, "--run-convert", copy}, pdf, fresh); });
         print_table("Convertir: " + first.filename().string() + ", con la configuración propia de LibreOffice nueva y ya hecha", {made, reused});
     }
-    double ours = 0, bare = 0;
+    double ours = 0, window = 0, bare = 0;
     int files = 0;
     for (const char* kind : {"docx", "pptx", "xlsx"}) {
         for (const auto& entry : fs::directory_iterator(corpus / kind)) {
@@ -934,24 +940,34 @@ void bench_convert(const fs::path& root)
                 fs::remove(pdf);
             };
             const Result a = best_of(2, [&] { return measure("Tramonel", {self, "--run-convert", copy}, pdf, fresh); });
+            const Result w = best_of(2, [&] { return measure("ventana", {self, "--run-convert-window", copy}, pdf, fresh); });
             const Result b = best_of(2, [&] {
                 return measure("libreoffice", {"libreoffice", "--headless", "--convert-to", "pdf", copy, "--outdir", work.string()},
                                pdf, fresh);
             });
-            if (!a.ok || !b.ok) {
-                std::printf("  %s: %s\n", name.c_str(), a.ok ? "libreoffice falló" : "Tramonel falló");
+            if (!a.ok || !w.ok || !b.ok) {
+                std::printf("  %s: %s\n", name.c_str(), !b.ok ? "libreoffice falló" : !a.ok ? "Tramonel falló" : "la ventana falló");
                 continue;
             }
             ours += a.seconds;
+            window += w.seconds;
             bare += b.seconds;
             ++files;
         }
     }
+    // Each measured run of the window also starts Qt and builds the window,
+    // which the user's open window has done once: measured alone, to be taken off.
+    const fs::path nothing = work / "nada.pdf";
+    fixtures::write_file(nothing.string(), "x");
+    const Result started = best_of(3, [&] { return measure("ventana sin conversión", {self, "--run-convert-window", ""}, nothing.string(), [] {}); });
     std::printf("\nConvertir: %d documentos del corpus\n", files);
     std::printf("| camino | tiempo total s |\n|---|---|\n| Tramonel (preparación, lanzamiento, comprobación) | %.2f |\n"
+                "| la ventana de Tramonel (panel de conversión, botón pulsado) | %.2f |\n"
+                "| la ventana, sin su arranque (%.3f s por documento) | %.2f |\n"
                 "| libreoffice --headless --convert-to pdf | %.2f |\n",
-                ours, bare);
-    std::printf("sobrecoste de Tramonel: %.1f %%\n", (ours - bare) / bare * 100.0);
+                ours, window, started.seconds, window - started.seconds * files, bare);
+    std::printf("sobrecoste de Tramonel: %.1f %% (su controlador), %.1f %% (la ventana sin su arranque)\n", (ours - bare) / bare * 100.0,
+                (window - started.seconds * files - bare) / bare * 100.0);
 }
 
 }  // namespace
@@ -1066,6 +1082,29 @@ void bench_startup(const fs::path&)
     std::printf("Tramonel / ventana vacía: %.2f (mínimos), %.2f (medianas)\n", app[0] / bare[0], app[10] / bare[10]);
 }
 
+// The conversion as the window runs it: the real window, offscreen, the
+// document handed over as from the file manager, the panel's button pressed.
+int run_convert_window(char* program, const char* document)
+{
+    int qt_argc = 3;
+    char platform[] = "-platform", offscreen[] = "offscreen";
+    char* qt_argv[] = {program, platform, offscreen, nullptr};
+    QApplication app(qt_argc, qt_argv);
+    appearance::apply(app);
+    dialogs::set_recording(true);
+    MainDashboard window;
+    window.show();
+    if (*document == '\0')
+        return 0;  // the window alone: what each measured run pays before the click
+    window.open_files({QString::fromLocal8Bit(document)});
+    auto* run = window.findChild<QPushButton*>(QStringLiteral("btn_run"));
+    if (!run || !run->isEnabled())
+        return 1;
+    run->click();
+    const QList<dialogs::ShownBox> boxes = dialogs::recorded_boxes();
+    return boxes.size() == 1 && boxes[0].title == QStringLiteral("Éxito") ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     self = fs::canonical("/proc/self/exe").string();
@@ -1079,6 +1118,8 @@ int main(int argc, char** argv)
         }
     }
 
+    if (argc == 3 && std::strcmp(argv[1], "--run-convert-window") == 0)
+        return run_convert_window(argv[0], argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--run-convert") == 0) {
         try {
             // The panel's own driver: the print layout, LibreOffice, the check of its PDF.

@@ -156,7 +156,8 @@ private:
 
     // A report of `paragraphs` paragraphs of running text in `font`, 11
     // points, on A4 with margins of one inch, as Word writes one.
-    static bool write_report(const QString& file, const std::string& font, int paragraphs)
+    // `title`, when given, in the document's properties.
+    static bool write_report(const QString& file, const std::string& font, int paragraphs, const std::string& title = {})
     {
         const std::vector<std::string> words = {"el", "informe", "trimestral", "recoge", "las", "ventas", "de", "cada", "delegación", "y",
                                                 "compara", "los", "resultados", "con", "el", "mismo", "periodo", "del", "año", "anterior"};
@@ -169,20 +170,30 @@ private:
                     text + "</w:t></w:r></w:p>";
         }
         const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-        return fixtures::write_zip(
-            file.toStdString(),
-            {{"[Content_Types].xml",
+        std::vector<std::pair<std::string, std::string>> parts = {
+             {"[Content_Types].xml",
               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
               "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
               "ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
-              "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+              "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>" +
+                  std::string(title.empty() ? "" : "<Override PartName=\"/docProps/core.xml\" "
+                                                   "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>") +
+                  "</Types>"},
              {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
                              "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-                             "Target=\"word/document.xml\"/></Relationships>"},
+                             "Target=\"word/document.xml\"/>" +
+                                 std::string(title.empty() ? "" : "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/"
+                                                                  "relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>") +
+                                 "</Relationships>"},
              {"word/document.xml", "<w:document xmlns:w=\"" + w + "\"><w:body>" + body +
                                        "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
                                        "w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/>"
-                                       "</w:sectPr></w:body></w:document>"}});
+                                       "</w:sectPr></w:body></w:document>"}};
+        if (!title.empty())
+            parts.push_back({"docProps/core.xml", "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
+                                                  "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" +
+                                                      title + "</dc:title></cp:coreProperties>"});
+        return fixtures::write_zip(file.toStdString(), parts);
     }
 
     static QString pdf_beside(const QString& file)
@@ -649,6 +660,28 @@ private slots:
         QVERIFY(kept.pdfa_inputs.empty());
         const QString verdict = preflight(merged);
         QVERIFY2(verdict.contains(QStringLiteral("is a valid PDF/A-1b file")), qPrintable(verdict));
+
+        // Tagged PDF/UA-1 inputs: the merged file says it is PDF/UA too,
+        // with their title, in metadata Preflight still finds valid (PDF/A
+        // needs the PDF/UA schema described; LibreOffice's own files lack it).
+        const QString accessible_source = dir.filePath(QStringLiteral("accesible.docx"));
+        QVERIFY(write_report(accessible_source, "Carlito", 2, "Memoria de accesibilidad"));
+        const auto accessible_export = support::run_tool(QStringLiteral("libreoffice"), {
+            QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(home.filePath(QStringLiteral("perfil-pdfa"))).toString(),
+            QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+            QStringLiteral(R"(pdf:writer_pdf_Export:{"SelectPdfVersion":{"type":"long","value":"1"},"UseTaggedPDF":{"type":"boolean","value":"true"},"PDFUACompliance":{"type":"boolean","value":"true"}})"),
+            accessible_source, QStringLiteral("--outdir"), dir.path()}, 300000);
+        QCOMPARE(accessible_export.exit_code, 0);
+        const QString accessible = pdf_beside(accessible_source);
+        const QString accessible_merged = dir.filePath(QStringLiteral("accesible unido.pdf"));
+        tramonel::merge_pdfs({accessible.toStdString(), accessible.toStdString()}, accessible_merged.toStdString());
+        const QString accessible_verdict = preflight(accessible_merged);
+        QVERIFY2(accessible_verdict.contains(QStringLiteral("is a valid PDF/A-1b file")), qPrintable(accessible_verdict));
+        const auto shown_metadata = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=") +
+            support::QpdfObjects(accessible_merged).root()[QStringLiteral("/Metadata")].toString().section(QLatin1Char(' '), 0, 0),
+            QStringLiteral("--filtered-stream-data"), accessible_merged});
+        QVERIFY2(shown_metadata.out.contains("<pdfuaid:part>1</pdfuaid:part>") && shown_metadata.out.contains("Memoria de accesibilidad"),
+                 shown_metadata.out.constData());
 
         // The merge is never less valid than its inputs: with an input
         // whose own claim is false (its font not embedded, no output

@@ -59,17 +59,27 @@ QList<QPair<QString, QString>> field_values(const QString& pdf)
 // `extra` objects numbered from 7 on; with `claim` ("1A", "4", "2B"...), XMP
 // metadata (object 6) claiming that PDF/A part and level. Tagged (a
 // structure tree naming the page's text) with `tagged`.
+// `ua`: the PDF/UA part it claims too ("1", "2"; "1 untitled" without a
+// title; empty for none).
 std::string claiming_pdf(const std::string& claim, bool tagged, const std::string& catalog_extra = {},
-                         const std::vector<std::string>& extra = {}, const std::string& page_extra = {})
+                         const std::vector<std::string>& extra = {}, const std::string& page_extra = {}, const std::string& ua = {})
 {
     const std::string ops = tagged ? "/P <</MCID 0>> BDC BT /F1 24 Tf 20 200 Td (Hola) Tj ET EMC" : "BT /F1 24 Tf 20 200 Td (Hola) Tj ET";
+    const std::string ua_claim =
+        ua.empty() ? std::string()
+                   : " xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" pdfuaid:part=\"" +
+                         ua.substr(0, 1) + "\"";
+    const std::string title = ua.empty() || ua.find("untitled") != std::string::npos
+                                  ? std::string()
+                                  : "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Informe &amp; anexo &#241;</rdf:li></rdf:Alt></dc:title>";
     std::string xmp = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
-                      "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"" + claim.substr(0, 1) + "\"" +
-                      (claim.size() > 1 ? " pdfaid:conformance=\"" + claim.substr(1) + "\"" : std::string()) +
-                      "/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+                      "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\"" +
+                      (claim.empty() ? std::string() : " pdfaid:part=\"" + claim.substr(0, 1) + "\"") +
+                      (claim.size() > 1 ? " pdfaid:conformance=\"" + claim.substr(1) + "\"" : std::string()) + ua_claim + ">" + title +
+                      "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
     std::string catalog = "<< /Type /Catalog /Pages 2 0 R " + catalog_extra;
-    if (!claim.empty())
+    if (!claim.empty() || !ua.empty())
         catalog += " /Metadata 6 0 R";
     std::vector<std::string> objects = {
         catalog + " >>",
@@ -77,7 +87,7 @@ std::string claiming_pdf(const std::string& claim, bool tagged, const std::strin
         "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> " + page_extra + " >>",
         "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        claim.empty() ? std::string("null") : "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream"};
+        claim.empty() && ua.empty() ? std::string("null") : "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream"};
     objects.insert(objects.end(), extra.begin(), extra.end());
     return fixtures::make_raw_pdf(objects);
 }
@@ -842,6 +852,7 @@ private slots:
         QTest::addColumn<QByteArray>("first");
         QTest::addColumn<QByteArray>("second");
         QTest::addColumn<QString>("claim");  // "1A", "1B"...; empty: none, and both inputs named
+        QTest::addColumn<bool>("ua");        // PDF/UA-1 claimed, with the first input's title
         const std::vector<std::string> structure = {
             "<< /Type /StructTreeRoot /K [8 0 R] /ParentTree << /Nums [0 [8 0 R]] >> /ParentTreeNextKey 1 >>",
             "<< /Type /StructElem /S /P /P 7 0 R /Pg 3 0 R /K 0 >>"};
@@ -852,12 +863,22 @@ private slots:
         const QByteArray unkeyed = pdf(claiming_pdf("1A", true, marked, structure));
         const std::string layer = "/OCProperties << /OCGs [7 0 R] /D << /Order [7 0 R] >> >>";
         const QByteArray layered = pdf(claiming_pdf("2B", false, layer, {"<< /Type /OCG /Name (Capa) >>"}));
-        QTest::newRow("1A tagged, twice") << tagged << tagged << QStringLiteral("1A");
-        QTest::newRow("1A marked, its tree empty") << empty_tree << empty_tree << QStringLiteral("1B");
-        QTest::newRow("1A beside one whose pages name no structure") << tagged << unkeyed << QStringLiteral("1B");
-        QTest::newRow("4 without a level") << pdf(claiming_pdf("4", false)) << pdf(claiming_pdf("4", false)) << QString();
-        QTest::newRow("4F") << pdf(claiming_pdf("4F", false)) << pdf(claiming_pdf("4F", false)) << QString();
-        QTest::newRow("2B with layers") << layered << layered << QStringLiteral("2B");
+        QTest::newRow("1A tagged, twice") << tagged << tagged << QStringLiteral("1A") << false;
+        QTest::newRow("1A marked, its tree empty") << empty_tree << empty_tree << QStringLiteral("1B") << false;
+        QTest::newRow("1A beside one whose pages name no structure") << tagged << unkeyed << QStringLiteral("1B") << false;
+        QTest::newRow("4 without a level") << pdf(claiming_pdf("4", false)) << pdf(claiming_pdf("4", false)) << QString() << false;
+        QTest::newRow("4F") << pdf(claiming_pdf("4F", false)) << pdf(claiming_pdf("4F", false)) << QString() << false;
+        QTest::newRow("2B with layers") << layered << layered << QStringLiteral("2B") << false;
+        auto ua = [&](const std::string& pdfa, const std::string& part, bool keyed = true) {
+            return pdf(claiming_pdf(pdfa, true, marked, structure, keyed ? "/StructParents 0" : "", part));
+        };
+        QTest::newRow("1A and UA-1, twice") << ua("1A", "1") << ua("1A", "1") << QStringLiteral("1A") << true;
+        QTest::newRow("UA-1 beside one without it") << ua("1A", "1") << tagged << QStringLiteral("1A") << false;
+        QTest::newRow("UA-1 whose pages name no structure") << ua("1A", "1") << ua("1A", "1", false) << QStringLiteral("1B") << false;
+        QTest::newRow("UA-1 without a title") << ua("1A", "1 untitled") << ua("1A", "1") << QStringLiteral("1A") << false;
+        QTest::newRow("UA-1 and PDF/A-4") << ua("4", "1") << ua("4", "1") << QString() << true;
+        QTest::newRow("UA-1 alone") << ua("", "1") << ua("", "1") << QString() << true;
+        QTest::newRow("UA-2") << ua("2A", "2") << ua("2A", "2") << QStringLiteral("2A") << false;
     }
 
     void pdfa_claims_are_only_what_the_output_is()
@@ -865,6 +886,7 @@ private slots:
         QFETCH(QByteArray, first);
         QFETCH(QByteArray, second);
         QFETCH(QString, claim);
+        QFETCH(bool, ua);
         QTemporaryDir work;
         const QString one = work.filePath(QStringLiteral("uno.pdf")), two = work.filePath(QStringLiteral("dos.pdf"));
         QVERIFY(fixtures::write_file(s(one), first.toStdString()));
@@ -872,8 +894,19 @@ private slots:
         const QString output = work.filePath(QStringLiteral("unido.pdf"));
         const tramonel::MergeResult result = tramonel::merge_pdfs({s(one), s(two)}, s(output));
         const QString xmp = metadata_of(output);
+        // PDF/UA: its identification, the title it asks for, shown as the
+        // window's title, and (beside PDF/A) the schema PDF/A asks for.
+        QCOMPARE(xmp.contains(QStringLiteral("<pdfuaid:part>1</pdfuaid:part>")), ua);
+        if (ua) {
+            QVERIFY2(xmp.contains(QStringLiteral("<rdf:li xml:lang=\"x-default\">Informe &amp; anexo ñ</rdf:li>")), qPrintable(xmp));
+            QCOMPARE(xmp.contains(QStringLiteral("<pdfaSchema:prefix>pdfuaid</pdfaSchema:prefix>")), !claim.isEmpty());
+            const support::QpdfObjects merged(output);
+            QCOMPARE(merged.root()[QStringLiteral("/ViewerPreferences")][QStringLiteral("/DisplayDocTitle")].toBool(), true);
+        }
         if (claim.isEmpty()) {
-            QVERIFY2(!xmp.contains(QStringLiteral("pdfaid")), qPrintable(xmp));
+            QVERIFY2(!xmp.contains(QStringLiteral("pdfaid:")), qPrintable(xmp));
+            if (!first.contains("pdfaid:part"))
+                return;
             QCOMPARE(result.pdfa_inputs, std::vector<std::string>({s(one), s(two)}));
             return;
         }

@@ -27,6 +27,105 @@ std::string xmp_property(std::string_view xmp, std::string_view name)
     return end == std::string_view::npos ? std::string() : std::string(xmp.substr(i, end - i));
 }
 
+// The text of XML character data: the five named entities and numeric
+// character references decoded.
+std::string xml_text(std::string_view data)
+{
+    std::string text;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (data[i] != '&') {
+            text += data[i];
+            continue;
+        }
+        const size_t end = data.find(';', i);
+        if (end == std::string_view::npos) {
+            text += data.substr(i);
+            break;
+        }
+        const std::string_view entity = data.substr(i + 1, end - i - 1);
+        static const std::pair<std::string_view, char> named[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+        bool known = false;
+        for (const auto& [name, c] : named)
+            if (entity == name) {
+                text += c;
+                known = true;
+            }
+        if (!known && entity.size() > 1 && entity[0] == '#') {
+            const bool hex = entity[1] == 'x' || entity[1] == 'X';
+            unsigned long code = 0;
+            bool digits = entity.size() > (hex ? 2u : 1u);
+            for (char c : entity.substr(hex ? 2 : 1)) {
+                const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                  : hex && std::isxdigit(static_cast<unsigned char>(c))
+                                      ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                                      : -1;
+                if (digit < 0 || code > 0x10FFFF) {
+                    digits = false;
+                    break;
+                }
+                code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+            }
+            if (digits && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+                // UTF-8 of the code point.
+                if (code < 0x80) {
+                    text += static_cast<char>(code);
+                } else if (code < 0x800) {
+                    text += static_cast<char>(0xC0 | (code >> 6));
+                    text += static_cast<char>(0x80 | (code & 0x3F));
+                } else if (code < 0x10000) {
+                    text += static_cast<char>(0xE0 | (code >> 12));
+                    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                    text += static_cast<char>(0x80 | (code & 0x3F));
+                } else {
+                    text += static_cast<char>(0xF0 | (code >> 18));
+                    text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+                    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                    text += static_cast<char>(0x80 | (code & 0x3F));
+                }
+                known = true;
+            }
+        }
+        if (!known)
+            text += data.substr(i, end - i + 1);
+        i = end;
+    }
+    return text;
+}
+
+// `text` as XML character data.
+std::string xml_escaped(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The first entry of the XMP's dc:title (written as an element), as text.
+std::string xmp_title(std::string_view xmp)
+{
+    const size_t title = xmp.find("<dc:title");
+    if (title == std::string_view::npos)
+        return {};
+    const size_t title_end = xmp.find("</dc:title>", title);
+    const size_t item = xmp.find("<rdf:li", title);
+    if (item == std::string_view::npos || (title_end != std::string_view::npos && item > title_end))
+        return {};
+    const size_t open_end = xmp.find('>', item);
+    if (open_end == std::string_view::npos || xmp[open_end - 1] == '/')
+        return {};
+    const size_t close = xmp.find("</rdf:li>", open_end);
+    if (close == std::string_view::npos)
+        return {};
+    return xml_text(xmp.substr(open_end + 1, close - open_end - 1));
+}
+
 // The most elements of any array and the most entries of any dictionary
 // that `doc` holds, everything reachable from its trailer and everything
 // nested in it.
@@ -54,9 +153,11 @@ std::pair<int, int> largest_containers(pdf_document* doc)
 PdfaClaim pdfa_claim(const mu::Document& doc)
 {
     fz_context* ctx = mu::context();
+    PdfaClaim claim;
     pdf_obj* metadata = pdf_dict_getp(ctx, pdf_trailer(ctx, doc.get()), "Root/Metadata");
+    const std::string info_title = text_of(pdf_dict_getp(ctx, pdf_trailer(ctx, doc.get()), "Info/Title"));
     if (!pdf_is_indirect(ctx, metadata) || !call(pdf_obj_num_is_stream, doc.get(), pdf_to_num(ctx, metadata)))
-        return {};
+        return claim;
     std::string xmp;
     try {
         mu::Buffer data = mu::decoded_stream(doc, pdf_to_num(ctx, metadata));
@@ -64,12 +165,17 @@ PdfaClaim pdfa_claim(const mu::Document& doc)
         const size_t size = fz_buffer_storage(ctx, data.get(), &bytes);
         xmp.assign(reinterpret_cast<const char*>(bytes), size);
     } catch (const mu::Failure&) {
-        return {};  // metadata that cannot be read claims nothing
+        return claim;  // metadata that cannot be read claims nothing
     }
-    PdfaClaim claim;
+    const std::string ua_part = xmp_property(xmp, "pdfuaid:part");
+    if (ua_part.size() == 1 && ua_part[0] >= '1' && ua_part[0] <= '2')
+        claim.ua_part = ua_part[0] - '0';
+    claim.title = xmp_title(xmp);
+    if (claim.title.empty())
+        claim.title = info_title;
     const std::string part = xmp_property(xmp, "pdfaid:part");
     if (part.size() != 1 || part[0] < '1' || part[0] > '4')
-        return {};
+        return claim;
     claim.part = part[0] - '0';
     const std::string conformance = xmp_property(xmp, "pdfaid:conformance");
     claim.conformance = conformance.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(conformance[0]))) : 'B';
@@ -82,6 +188,13 @@ void MergedPdfa::add(Copier& copier, const mu::Document& src)
     const PdfaClaim claim = pdfa_claim(src);
     if (claim.part)
         claimed_ = true;
+    // PDF/UA-2 asks for PDF 2.0, which the merged document is not.
+    if (inputs_ == 0) {
+        ua_ = claim.ua_part == 1;
+        title_ = claim.title;
+    } else if (claim.ua_part != 1) {
+        ua_ = false;
+    }
     if (inputs_++ == 0)
         part_ = claim.part;
     // Part 4 asks for a PDF 2.0 file with its revision named, which the
@@ -114,6 +227,7 @@ bool MergedPdfa::lost() const
 
 void MergedPdfa::finish(pdf_document* out, pdf_obj* root, bool tagged)
 {
+    fz_context* ctx = mu::context();
     // PDF/A-1 caps arrays at 8,191 elements and dictionaries at 4,095
     // entries: a merge whose own arrays grow past them (the form's fields
     // of thousands of inputs) cannot claim it.
@@ -122,25 +236,69 @@ void MergedPdfa::finish(pdf_document* out, pdf_obj* root, bool tagged)
         if (array > 8191 || dictionary > 4095)
             keep_ = false;
     }
-    if (!kept())
+    const bool pdfa = kept();
+    const bool ua = ua_ && tagged && !title_.empty();
+    if (!pdfa && !ua)
         return;
-    if (intent_) {
+    if (pdfa && intent_) {
         Obj intents(call(pdf_new_array, out, 1));
         call(pdf_array_push, intents.get(), intent_.get());
         call(pdf_dict_puts, root, "OutputIntents", intents.get());
     }
-    const char level = level_ == 'A' && !tagged ? 'B' : level_;
-    const std::string xmp =
+    std::string xmp =
         "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-        " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-        "  <rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
-        "   <pdfaid:part>" + std::to_string(part_) + "</pdfaid:part>\n"
-        "   <pdfaid:conformance>" + std::string(1, level) + "</pdfaid:conformance>\n"
-        "  </rdf:Description>\n"
-        " </rdf:RDF>\n"
-        "</x:xmpmeta>\n"
-        "<?xpacket end=\"w\"?>";
+        " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
+    if (pdfa) {
+        const char level = level_ == 'A' && !tagged ? 'B' : level_;
+        xmp += "  <rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+               "   <pdfaid:part>" + std::to_string(part_) + "</pdfaid:part>\n"
+               "   <pdfaid:conformance>" + std::string(1, level) + "</pdfaid:conformance>\n"
+               "  </rdf:Description>\n";
+    }
+    if (ua) {
+        xmp += "  <rdf:Description rdf:about=\"\" xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\">\n"
+               "   <pdfuaid:part>1</pdfuaid:part>\n"
+               "  </rdf:Description>\n"
+               "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+               "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + xml_escaped(title_) + "</rdf:li></rdf:Alt></dc:title>\n"
+               "  </rdf:Description>\n";
+        // PDF/A knows no PDF/UA namespace of its own: the file describes it.
+        if (pdfa)
+            xmp += "  <rdf:Description rdf:about=\"\" xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\" "
+                   "xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\" xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\">\n"
+                   "   <pdfaExtension:schemas>\n"
+                   "    <rdf:Bag>\n"
+                   "     <rdf:li rdf:parseType=\"Resource\">\n"
+                   "      <pdfaSchema:schema>PDF/UA Universal Accessibility Schema</pdfaSchema:schema>\n"
+                   "      <pdfaSchema:namespaceURI>http://www.aiim.org/pdfua/ns/id/</pdfaSchema:namespaceURI>\n"
+                   "      <pdfaSchema:prefix>pdfuaid</pdfaSchema:prefix>\n"
+                   "      <pdfaSchema:property>\n"
+                   "       <rdf:Seq>\n"
+                   "        <rdf:li rdf:parseType=\"Resource\">\n"
+                   "         <pdfaProperty:name>part</pdfaProperty:name>\n"
+                   "         <pdfaProperty:valueType>Integer</pdfaProperty:valueType>\n"
+                   "         <pdfaProperty:category>internal</pdfaProperty:category>\n"
+                   "         <pdfaProperty:description>Indicates, which part of ISO 14289 standard is followed</pdfaProperty:description>\n"
+                   "        </rdf:li>\n"
+                   "       </rdf:Seq>\n"
+                   "      </pdfaSchema:property>\n"
+                   "     </rdf:li>\n"
+                   "    </rdf:Bag>\n"
+                   "   </pdfaExtension:schemas>\n"
+                   "  </rdf:Description>\n";
+        // The title, not the file name, heads the reader's window.
+        pdf_obj* preferences = pdf_dict_gets(ctx, root, "ViewerPreferences");
+        if (!pdf_is_dict(ctx, preferences)) {
+            Obj made(call(pdf_new_dict, out, 1));
+            call(pdf_dict_puts, root, "ViewerPreferences", made.get());
+            preferences = made.get();
+        }
+        call(pdf_dict_puts, preferences, "DisplayDocTitle", PDF_TRUE);
+    }
+    xmp += " </rdf:RDF>\n"
+           "</x:xmpmeta>\n"
+           "<?xpacket end=\"w\"?>";
     Obj metadata(call(pdf_add_new_dict, out, 3));
     Obj type(call(pdf_new_name, "Metadata")), subtype(call(pdf_new_name, "XML"));
     call(pdf_dict_put, metadata.get(), PDF_NAME(Type), type.get());

@@ -6,13 +6,18 @@
 namespace tramonel::merge {
 
 // What a document's XMP metadata claims of PDF/A: its part (1, 2, 3...)
-// and conformance level (A, B, U); part 0 when it claims nothing.
+// and conformance level (A, B, U); part 0 when it claims nothing. Also
+// what it claims of PDF/UA (ISO 14289: its part, 0 for none), and its
+// title (the XMP's dc:title, else the document information's /Title),
+// which PDF/UA asks for.
 struct PdfaClaim {
     int part = 0;
     char conformance = 'B';
+    int ua_part = 0;
+    std::string title;
 };
 
-// What `doc` claims of PDF/A.
+// What `doc` claims of PDF/A and PDF/UA.
 PdfaClaim pdfa_claim(const mu::Document& doc);
 
 // The PDF/A claim of the merged document: kept, and made true, only when
@@ -21,7 +26,10 @@ PdfaClaim pdfa_claim(const mu::Document& doc);
 // merged document keeps within the part's limits; the level is the lowest
 // the inputs claim, A only when the result is tagged throughout. The claim is written
 // in new XMP metadata. Otherwise no claim is made, and the user is told
-// which inputs were PDF/A.
+// which inputs were PDF/A. The same for PDF/UA-1: kept when every input
+// claims it, the structure went across whole and the first input has a
+// title, which becomes the document's (shown as its title, as PDF/UA
+// asks); PDF/UA-2 (PDF 2.0) never.
 class MergedPdfa {
 public:
     void add(Copier& copier, const mu::Document& src);
@@ -41,6 +49,8 @@ private:
     bool claimed_ = false;
     bool keep_ = true;
     mu::Obj intent_;
+    bool ua_ = false;
+    std::string title_;
 };
 
 }  // namespace tramonel::merge
