@@ -435,6 +435,15 @@ private slots:
             looping += "xref\n11 1\n" + std::string(entry) + "trailer\n<< /Size 12 /Root 1 0 R /Prev " + std::to_string(section) +
                        " >>\nstartxref\n" + std::to_string(section) + "\n%%EOF\n";
         }
+        // The cross-reference table's line for the page tree (object 2) replaced by `line`.
+        auto table_line = [](const std::string& line) {
+            std::string pdf = fixtures::make_raw_pdf(two_page_form_objects());
+            size_t at = pdf.rfind("\nxref\n") + 1;
+            for (int skip = 0; skip < 4; ++skip)  // "xref", "0 N", object 0, object 1
+                at = pdf.find('\n', at) + 1;
+            pdf.replace(at, pdf.find('\n', at) + 1 - at, line);
+            return QByteArray::fromStdString(pdf);
+        };
         std::string direct_catalog = fixtures::make_raw_pdf(two_page_form_objects());
         direct_catalog.replace(direct_catalog.rfind("/Root 1 0 R"), 11,
                                "/Root << /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] >> >>");
@@ -464,6 +473,8 @@ private slots:
              packed({{2, "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] /MediaBox [0 0 300 300] /Resources << /Font << /F1 10 0 R >> >> >>"},
                      {3, "null"}, {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}}, {3, 8, 9, 10}), {}, sound},
             {"a chain of cross-reference tables that loops", QByteArray::fromStdString(looping), {}, sound},
+            {"a table offset past 32 bits", table_line("4294967296 00000 n \n"), {}, sound},
+            {"a table line of 17 digits and no type", table_line("00000004294967296 3\n"), {}, sound},
             {"the catalog written in the trailer", QByteArray::fromStdString(direct_catalog), {}, sound},
             {"a font entry whose name holds a space",
              two_page_form({{4, page1 + "/Resources << /Font << /F1 3 0 R /Times New 10 0 R >> >> >>"},
