@@ -174,9 +174,7 @@ private slots:
         dialogs::set_next_file_names({dir.filePath(QStringLiteral("a.pdf")), dir.filePath(QStringLiteral("a.pdf"))});
         press(Qt::Key_Space);
         QCOMPARE(window->findChild<QTextEdit*>(QStringLiteral("txt_preview"))->toPlainText(), QStringLiteral("1. a.pdf\n2. a.pdf"));
-        tab_to(QStringLiteral("btn_merge"));
-        if (QTest::currentTestFailed())
-            return;
+        QCOMPARE(focused_name(), QStringLiteral("btn_merge"));
         dialogs::set_next_file_names({dir.filePath(QStringLiteral("teclado.pdf"))});
         press(Qt::Key_Enter);
         QCOMPARE(dialogs::recorded_boxes().value(0).title, QStringLiteral("Éxito"));
@@ -207,7 +205,8 @@ private slots:
         dialogs::set_next_file_names({dir.filePath(file)});
         press(Qt::Key_Return);
         QCOMPARE(window->findChild<QLabel*>(label)->text(), file);
-        tab_to(action);
+        // Chosen: the next key press is the action's.
+        QCOMPARE(focused_name(), action);
         QVERIFY(window->findChild<QPushButton*>(action)->isEnabled());
     }
 
