@@ -9,7 +9,10 @@
 
 namespace tramonel {
 
-void check_is_file(const std::string& path)
+namespace {
+
+// What the system says of `path`, which must be an existing regular file.
+struct stat regular_file(const std::string& path)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -22,14 +25,19 @@ void check_is_file(const std::string& path)
     }
     if (!S_ISREG(st.st_mode))
         throw Error(Error::Kind::NotAFile, path);
+    return st;
+}
+
+}  // namespace
+
+void check_is_file(const std::string& path)
+{
+    regular_file(path);
 }
 
 void check_chosen_file(const std::string& path, FileUse use, bool office)
 {
-    check_is_file(path);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        throw Error(Error::Kind::Missing, path);
+    const struct stat st = regular_file(path);
     if (::access(path.c_str(), R_OK) != 0)
         throw Error(Error::Kind::CannotOpen, path, describe_errno(errno));
     if (use == FileUse::Rewrite && ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0))

@@ -1,11 +1,11 @@
 #include "command_line.h"
 
+#include "panel_kit.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -77,16 +77,8 @@ CommandLine read_command_line(const QStringList& arguments, const QString& worki
             return failure(QStringLiteral("tramonel: elige una sola herramienta."));
         line.tool = named;
     }
-    if (!line.tool && !line.files.isEmpty()) {
-        std::vector<std::string> names;
-        for (const QString& file : line.files)
-            names.push_back(file.toStdString());
-        try {
-            line.tool = tramonel::tool_for(names);
-        } catch (...) {
-            // The window says why it takes no such file.
-        }
-    }
+    if (!line.tool && !line.files.isEmpty())
+        line.tool = panel_kit::tool_for(line.files);  // none: the window says why it takes no such file
     if (line.tool && *line.tool != tramonel::Tool::Merge && line.files.size() > 1)
         line.files = line.files.mid(0, 1);
     return line;

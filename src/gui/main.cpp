@@ -6,7 +6,6 @@
 #include "panel_flattener.h"
 #include "panel_kit.h"
 #include "panel_merger.h"
-#include "tramonel_error.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -14,6 +13,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -97,10 +97,7 @@ MainDashboard::MainDashboard()
         // Every way of pressing the button toggles it: a click, Space, its
         // shortcut, and the press or toggle action of assistive technology.
         // Each opens a fresh panel of its tool, also when it was shown already.
-        connect(button, &QPushButton::toggled, this, [this, handler = entry.handler] {
-            if (!highlighting)
-                (this->*handler)();
-        });
+        connect(button, &QPushButton::toggled, this, entry.handler);
 
         nav_layout->addSpacing(8);
         auto* row = new QHBoxLayout;
@@ -154,12 +151,11 @@ void MainDashboard::clear_content()
 
 void MainDashboard::highlight_button(QPushButton* active_btn)
 {
-    highlighting = true;
     for (QPushButton* button : {btn_merger, btn_converter, btn_flattener}) {
         button->setStyleSheet(button == active_btn ? active_nav_button_sheet() : QLatin1String(nav_button_sheet));
+        const QSignalBlocker quiet(button);  // marking a button opens nothing
         button->setChecked(button == active_btn);
     }
-    highlighting = false;
 }
 
 template <typename Panel>
@@ -178,17 +174,10 @@ void MainDashboard::open_files(const QStringList& paths, std::optional<tramonel:
 {
     if (paths.isEmpty() && !tool)
         return;
-    if (!tool) {
-        try {
-            std::vector<std::string> names;
-            for (const QString& path : paths)
-                names.push_back(path.toStdString());
-            tool = tramonel::tool_for(names);
-        } catch (...) {
-            dialogs::message_box(this, dialogs::BoxKind::Error, QStringLiteral("Error"),
-                                 QString::fromStdString(tramonel::describe_current_exception()));
-            return;
-        }
+    QString refusal;
+    if (!tool && !(tool = panel_kit::tool_for(paths, &refusal))) {
+        dialogs::message_box(this, dialogs::BoxKind::Error, QStringLiteral("Error"), refusal);
+        return;
     }
     const auto open = [&paths](auto* panel) {
         if (!paths.isEmpty())

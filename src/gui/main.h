@@ -37,8 +37,6 @@ private:
     template <typename Panel>
     Panel* show_panel(QPushButton* button);
 
-    bool highlighting = false;  // while highlight_button checks and unchecks the buttons
-
     QFrame* nav_frame = nullptr;
     QLabel* nav_title = nullptr;
     QPushButton* btn_merger = nullptr;

@@ -218,6 +218,17 @@ bool check_choice(QWidget* panel, const QStringList& paths, tramonel::Tool tool,
     }
 }
 
+std::optional<tramonel::Tool> tool_for(const QStringList& paths, QString* refusal)
+{
+    try {
+        return tramonel::tool_for(std_paths(paths));
+    } catch (...) {
+        if (refusal)
+            *refusal = QString::fromStdString(tramonel::describe_current_exception());
+        return std::nullopt;
+    }
+}
+
 QStringList dropped_files(const QMimeData* data)
 {
     QStringList paths;
@@ -231,15 +242,15 @@ QStringList dropped_files(const QMimeData* data)
 QString drop_feedback(const QStringList& paths, std::optional<tramonel::Tool> tool, bool name_the_tool, bool* accepted)
 {
     *accepted = false;
-    std::optional<tramonel::Tool> taker = tool;
     QString refusal;
-    try {
-        if (!taker)
-            taker = tramonel::tool_for(std_paths(paths));
-        tramonel::check_choice(std_paths(paths), *taker);
-        *accepted = true;
-    } catch (...) {
-        refusal = QString::fromStdString(tramonel::describe_current_exception());
+    const std::optional<tramonel::Tool> taker = tool ? tool : tool_for(paths, &refusal);
+    if (taker) {
+        try {
+            tramonel::check_choice(std_paths(paths), *taker);
+            *accepted = true;
+        } catch (...) {
+            refusal = QString::fromStdString(tramonel::describe_current_exception());
+        }
     }
     const QString lead = name_the_tool && taker ? tool_name(*taker) + QStringLiteral("\n\n") : QString();
     if (!*accepted)

@@ -39,6 +39,10 @@ void focus_action_button(QWidget* button);
 bool check_choice(QWidget* panel, const QStringList& paths, tramonel::Tool tool, const QString& error_title,
                   const QString& error_prefix);
 
+// The tool tramonel::tool_for opens for `paths` (not empty); none when no
+// tool takes their kind, and then `refusal`, when given, says why.
+std::optional<tramonel::Tool> tool_for(const QStringList& paths, QString* refusal = nullptr);
+
 // The files a drag brings, in its order: local files as their paths,
 // anything else as its address (which the checks refuse).
 QStringList dropped_files(const QMimeData* data);

@@ -1,7 +1,10 @@
 #include "merged_pdfa.h"
 
+#include <pugixml.hpp>
+
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <utility>
 #include <vector>
 #include <string_view>
@@ -27,71 +30,6 @@ std::string xmp_property(std::string_view xmp, std::string_view name)
     return end == std::string_view::npos ? std::string() : std::string(xmp.substr(i, end - i));
 }
 
-// The text of XML character data: the five named entities and numeric
-// character references decoded.
-std::string xml_text(std::string_view data)
-{
-    std::string text;
-    for (size_t i = 0; i < data.size(); ++i) {
-        if (data[i] != '&') {
-            text += data[i];
-            continue;
-        }
-        const size_t end = data.find(';', i);
-        if (end == std::string_view::npos) {
-            text += data.substr(i);
-            break;
-        }
-        const std::string_view entity = data.substr(i + 1, end - i - 1);
-        static const std::pair<std::string_view, char> named[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-        bool known = false;
-        for (const auto& [name, c] : named)
-            if (entity == name) {
-                text += c;
-                known = true;
-            }
-        if (!known && entity.size() > 1 && entity[0] == '#') {
-            const bool hex = entity[1] == 'x' || entity[1] == 'X';
-            unsigned long code = 0;
-            bool digits = entity.size() > (hex ? 2u : 1u);
-            for (char c : entity.substr(hex ? 2 : 1)) {
-                const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                  : hex && std::isxdigit(static_cast<unsigned char>(c))
-                                      ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                                      : -1;
-                if (digit < 0 || code > 0x10FFFF) {
-                    digits = false;
-                    break;
-                }
-                code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
-            }
-            if (digits && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
-                // UTF-8 of the code point.
-                if (code < 0x80) {
-                    text += static_cast<char>(code);
-                } else if (code < 0x800) {
-                    text += static_cast<char>(0xC0 | (code >> 6));
-                    text += static_cast<char>(0x80 | (code & 0x3F));
-                } else if (code < 0x10000) {
-                    text += static_cast<char>(0xE0 | (code >> 12));
-                    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                    text += static_cast<char>(0x80 | (code & 0x3F));
-                } else {
-                    text += static_cast<char>(0xF0 | (code >> 18));
-                    text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-                    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                    text += static_cast<char>(0x80 | (code & 0x3F));
-                }
-                known = true;
-            }
-        }
-        if (!known)
-            text += data.substr(i, end - i + 1);
-        i = end;
-    }
-    return text;
-}
-
 // `text` as XML character data.
 std::string xml_escaped(std::string_view text)
 {
@@ -107,23 +45,22 @@ std::string xml_escaped(std::string_view text)
     return out;
 }
 
-// The first entry of the XMP's dc:title (written as an element), as text.
-std::string xmp_title(std::string_view xmp)
+// The first entry of the XMP's dc:title, as text; empty when the packet is
+// no well-formed XML. pugixml neither parses nor searches by recursion.
+std::string xmp_title(const std::string& xmp)
 {
-    const size_t title = xmp.find("<dc:title");
-    if (title == std::string_view::npos)
+    pugi::xml_document packet;
+    if (!packet.load_buffer(xmp.data(), xmp.size()))
         return {};
-    const size_t title_end = xmp.find("</dc:title>", title);
-    const size_t item = xmp.find("<rdf:li", title);
-    if (item == std::string_view::npos || (title_end != std::string_view::npos && item > title_end))
-        return {};
-    const size_t open_end = xmp.find('>', item);
-    if (open_end == std::string_view::npos || xmp[open_end - 1] == '/')
-        return {};
-    const size_t close = xmp.find("</rdf:li>", open_end);
-    if (close == std::string_view::npos)
-        return {};
-    return xml_text(xmp.substr(open_end + 1, close - open_end - 1));
+    auto named = [](const char* local) {
+        return [local](pugi::xml_node node) {
+            const char* name = node.name();
+            const char* colon = std::strrchr(name, ':');
+            return std::strcmp(colon ? colon + 1 : name, local) == 0;
+        };
+    };
+    const pugi::xml_node title = packet.find_node(named("title"));
+    return title ? title.find_node(named("li")).child_value() : std::string();
 }
 
 // The most elements of any array and the most entries of any dictionary
