@@ -277,17 +277,17 @@ private slots:
         verify_choice_kept(name);
     }
 
-    void only_xlsx_is_prepared_data()
+    void only_workbooks_are_prepared_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("prepared");
         QTest::newRow("xlsx") << "libro.xlsx" << true;
-        QTest::newRow("XLSX") << "libro.XLSX" << false;
+        QTest::newRow("XLSX") << "libro.XLSX" << true;
         QTest::newRow("docx") << "libro.docx" << false;
         QTest::newRow("pptx") << "libro.pptx" << false;
     }
 
-    void only_xlsx_is_prepared()
+    void only_workbooks_are_prepared()
     {
         QFETCH(QString, name);
         QFETCH(bool, prepared);

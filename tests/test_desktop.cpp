@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -403,14 +404,16 @@ private slots:
         }
         for (const QString& action : {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()}) {
             for (const char* nav : navs) {
-                QWidget* before = window->findChild<QPushButton*>(QStringLiteral("btn_select"))->parentWidget();
+                // Watched through a guard, not by its address: the new panel may be built where the old one was.
+                const QPointer<QWidget> before = window->findChild<QPushButton*>(QStringLiteral("btn_select"))->parentWidget();
                 QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window->findChild<QPushButton*>(QLatin1String(nav)));
                 QVERIFY(accessible && accessible->actionInterface());
                 // A checkable button offers "toggle"; a screen reader's "press" reaches it all the same.
                 QVERIFY(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
                 accessible->actionInterface()->doAction(action);
                 QTRY_COMPARE(checked_tool(), QString::fromLatin1(nav));
-                QTRY_VERIFY(window->findChild<QPushButton*>(QStringLiteral("btn_select"))->parentWidget() != before);
+                QTRY_VERIFY(before.isNull());
+                QVERIFY(window->findChild<QPushButton*>(QStringLiteral("btn_select")));
             }
         }
         // The heading's name is the program's, without its padlock.

@@ -20,7 +20,7 @@ enum class Detail {
     Catalog,
     Layers,
     Structure,
-    FormAndLayers,
+    Form,
     Bookmarks,
     PageLabels,
     Attachments,

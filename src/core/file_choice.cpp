@@ -34,14 +34,9 @@ NameKind name_kind(const std::string& path)
     return NameKind::Other;
 }
 
-Tool tool_for(const std::vector<std::string>& paths)
+bool is_workbook_name(const std::string& path)
 {
-    switch (name_kind(paths.at(0))) {
-    case NameKind::Office: return Tool::Convert;
-    case NameKind::Pdf: return paths.size() == 1 ? Tool::Lock : Tool::Merge;
-    case NameKind::Other: break;
-    }
-    throw Error(Error::Kind::NoToolFor, paths.front());
+    return lower_extension(path) == "xlsx";
 }
 
 bool is_address(const std::string& path)
@@ -50,19 +45,17 @@ bool is_address(const std::string& path)
     return !path.starts_with('/') && scheme_end != std::string::npos && scheme_end > 0;
 }
 
-void check_choice(const std::vector<std::string>& paths, Tool tool)
+void check_choice(const std::vector<std::string>& paths, FileRule rule)
 {
-    if (tool != Tool::Merge && paths.size() > 1)
+    if (!rule.several && paths.size() > 1)
         throw Error(Error::Kind::OneFileOnly, paths.front(), std::to_string(paths.size()));
     for (const std::string& path : paths) {
         if (is_address(path))
             throw Error(Error::Kind::NotLocal, path);
         check_is_file(path);
         const NameKind kind = name_kind(path);
-        if (tool == Tool::Convert && kind != NameKind::Office)
-            throw Error(Error::Kind::NotOfficeName, path);
-        if (tool != Tool::Convert && kind != NameKind::Pdf)
-            throw Error(Error::Kind::NotPdfName, path);
+        if (kind != rule.kind)
+            throw Error(rule.kind == NameKind::Office ? Error::Kind::NotOfficeName : Error::Kind::NotPdfName, path);
     }
 }
 

@@ -24,7 +24,7 @@ std::string phrase(Detail detail, const std::string& value)
     case D::Catalog: return "su catálogo";
     case D::Layers: return "sus capas";
     case D::Structure: return "su estructura";
-    case D::FormAndLayers: return "el formulario y las capas";
+    case D::Form: return "su formulario";
     case D::Bookmarks: return "sus marcadores";
     case D::PageLabels: return "sus etiquetas de página";
     case D::Attachments: return "sus archivos adjuntos";

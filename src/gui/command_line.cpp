@@ -1,6 +1,5 @@
 #include "command_line.h"
 
-#include "panel_kit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,20 +8,21 @@
 
 namespace {
 
-const QString usage = QStringLiteral(
-    "Uso: tramonel [OPCIÓN] [ARCHIVO...]\n"
-    "Abre Tramonel con los archivos ya elegidos; nada empieza hasta que pulses el botón de la herramienta.\n"
-    "\n"
-    "Sin opción, la herramienta depende de los archivos:\n"
-    "  un documento de Word, Excel o PowerPoint  Convertir a PDF, con el primero\n"
-    "  un PDF                                    Bloquear PDF\n"
-    "  varios PDF                                Combinar PDFs, en el orden dado\n"
-    "\n"
-    "Opciones:\n"
-    "  --combinar    abre Combinar PDFs\n"
-    "  --convertir   abre Convertir a PDF\n"
-    "  --bloquear    abre Bloquear PDF\n"
-    "  -h, --ayuda   muestra esta ayuda y termina\n");
+// The help, from the list of tools.
+QString usage()
+{
+    QString text = QStringLiteral("Uso: tramonel [OPCIÓN] [ARCHIVO...]\n"
+                                  "Abre Tramonel con los archivos ya elegidos; nada empieza hasta que pulses el botón de la herramienta.\n"
+                                  "\n"
+                                  "Sin opción, la herramienta depende de los archivos:\n");
+    for (const tools::Tool& tool : tools::all())
+        text += QStringLiteral("  %1  %2%3\n").arg(tool.files_help, -40).arg(tool.text, tool.files_note);
+    text += QStringLiteral("\nOpciones:\n");
+    for (const tools::Tool& tool : tools::all())
+        text += QStringLiteral("  %1  abre %2\n").arg(tool.option, -12).arg(tool.text);
+    text += QStringLiteral("  %1  muestra esta ayuda y termina\n").arg(QStringLiteral("-h, --ayuda"), -12);
+    return text;
+}
 
 QString absolute(const QString& argument, const QString& working_folder)
 {
@@ -59,27 +59,24 @@ CommandLine read_command_line(const QStringList& arguments, const QString& worki
             line.files << absolute(argument, working_folder);
             continue;
         }
-        std::optional<tramonel::Tool> named;
-        if (argument == QLatin1String("--combinar"))
-            named = tramonel::Tool::Merge;
-        else if (argument == QLatin1String("--convertir"))
-            named = tramonel::Tool::Convert;
-        else if (argument == QLatin1String("--bloquear"))
-            named = tramonel::Tool::Lock;
-        else if (argument == QLatin1String("-h") || argument == QLatin1String("--ayuda") || argument == QLatin1String("--help")) {
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--ayuda") || argument == QLatin1String("--help")) {
             line.action = CommandLine::Action::Help;
-            line.message = usage;
+            line.message = usage();
             return line;
-        } else {
-            return failure(QStringLiteral("tramonel: opción desconocida «%1».").arg(argument));
         }
-        if (line.tool && *line.tool != *named)
+        const tools::Tool* named = nullptr;
+        for (const tools::Tool& tool : tools::all())
+            if (argument == tool.option)
+                named = &tool;
+        if (!named)
+            return failure(QStringLiteral("tramonel: opción desconocida «%1».").arg(argument));
+        if (line.tool && line.tool != named)
             return failure(QStringLiteral("tramonel: elige una sola herramienta."));
         line.tool = named;
     }
     if (!line.tool && !line.files.isEmpty())
-        line.tool = panel_kit::tool_for(line.files);  // none: the window says why it takes no such file
-    if (line.tool && *line.tool != tramonel::Tool::Merge && line.files.size() > 1)
+        line.tool = tools::for_files(line.files);  // none: the window says why it takes no such file
+    if (line.tool && !line.tool->files.several && line.files.size() > 1)
         line.files = line.files.mid(0, 1);
     return line;
 }

@@ -3,12 +3,10 @@
 // What the program was asked on its command line: files to open (from the
 // file manager, or typed), and the tool to open them in.
 
-#include "file_choice.h"
+#include "tools.h"
 
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 struct CommandLine {
     enum class Action { Open, Help, Fail };
@@ -16,7 +14,7 @@ struct CommandLine {
     // The tool to open: the one an option named, else the one the files'
     // kind opens; none when neither says (then the welcome text shows, or
     // the window says why it takes no such file).
-    std::optional<tramonel::Tool> tool;
+    const tools::Tool* tool = nullptr;
     // Absolute paths in the order given; one-file tools keep the first only.
     QStringList files;
     // Help: the usage text; Fail: what is wrong, for the standard error.

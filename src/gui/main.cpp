@@ -6,6 +6,7 @@
 #include "panel_flattener.h"
 #include "panel_kit.h"
 #include "panel_merger.h"
+#include "tool_panel.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -64,32 +65,15 @@ MainDashboard::MainDashboard()
     nav_title->setAccessibleName(QStringLiteral("Tramonel"));  // the padlock is decoration
     appearance::add_stacked(nav_layout, nav_title, 35);
 
-    const struct {
-        QPushButton*& field;
-        const char* name;
-        QString text;
-        QString description;
-        tramonel::Tool tool;
-        void (MainDashboard::*handler)();
-    } entries[] = {
-        {btn_merger, "btn_merger", QStringLiteral("Combinar PDFs"),
-         QStringLiteral("Abre la herramienta que une varios PDF en uno"), tramonel::Tool::Merge, &MainDashboard::show_merger},
-        {btn_converter, "btn_converter", QStringLiteral("Convertir a PDF"),
-         QStringLiteral("Abre la herramienta que convierte un documento de Word, Excel o PowerPoint a PDF"), tramonel::Tool::Convert,
-         &MainDashboard::show_converter},
-        {btn_flattener, "btn_flattener", QStringLiteral("Bloquear PDF"),
-         QStringLiteral("Abre la herramienta que bloquea los campos de un formulario PDF"), tramonel::Tool::Lock,
-         &MainDashboard::show_flattener},
-    };
     int number = 0;
-    for (const auto& entry : entries) {
-        auto* button = new QPushButton(entry.text, nav_frame);
-        button->setObjectName(QLatin1String(entry.name));
+    for (const tools::Tool& tool : tools::all()) {
+        auto* button = new QPushButton(tool.text, nav_frame);
+        button->setObjectName(QLatin1String(tool.button_name));
         // Ctrl+1, Ctrl+2, Ctrl+3, in the sidebar's order.
         const QKeySequence shortcut(QKeyCombination(Qt::ControlModifier, Qt::Key(Qt::Key_1 + number++)));
         button->setShortcut(shortcut);
-        appearance::make_accessible(button, entry.text,
-                                    QStringLiteral("%1 (atajo: %2)").arg(entry.description, shortcut.toString(QKeySequence::NativeText)));
+        appearance::make_accessible(button, tool.text,
+                                    QStringLiteral("%1 (atajo: %2)").arg(tool.description, shortcut.toString(QKeySequence::NativeText)));
         // Checked while its tool is shown: screen readers say which one is.
         button->setCheckable(true);
         button->setFixedHeight(35);
@@ -97,7 +81,7 @@ MainDashboard::MainDashboard()
         // Every way of pressing the button toggles it: a click, Space, its
         // shortcut, and the press or toggle action of assistive technology.
         // Each opens a fresh panel of its tool, also when it was shown already.
-        connect(button, &QPushButton::toggled, this, entry.handler);
+        connect(button, &QPushButton::toggled, this, tool.handler);
 
         nav_layout->addSpacing(8);
         auto* row = new QHBoxLayout;
@@ -105,7 +89,7 @@ MainDashboard::MainDashboard()
         row->addWidget(button);
         nav_layout->addLayout(row);
         nav_layout->addSpacing(8);
-        entry.field = button;
+        this->*tool.button = button;
     }
     nav_layout->addStretch(1);
 
@@ -119,9 +103,9 @@ MainDashboard::MainDashboard()
     grid->addLayout(content_cell, 0, 1);
 
     // Files dropped on a sidebar button open its tool with them.
-    for (const auto& entry : entries)
-        panel_kit::accept_file_drops(entry.field, content_frame, entry.tool,
-                                     [this, tool = entry.tool](const QStringList& paths) { open_files(paths, tool); });
+    for (const tools::Tool& tool : tools::all())
+        panel_kit::accept_file_drops(this->*tool.button, content_frame, &tool,
+                                     [this, &tool](const QStringList& paths) { open_files(paths, &tool); });
 
     current_panel = nullptr;
     show_welcome_message();
@@ -138,7 +122,7 @@ void MainDashboard::show_welcome_message()
     welcome_lbl->setWordWrap(true);
     content_frame->layout()->addWidget(welcome_lbl);
     // Files dropped on the welcome text open the tool their kind opens.
-    panel_kit::accept_file_drops(welcome_lbl, content_frame, std::nullopt, [this](const QStringList& paths) { open_files(paths); });
+    panel_kit::accept_file_drops(welcome_lbl, content_frame, nullptr, [this](const QStringList& paths) { open_files(paths); });
 }
 
 void MainDashboard::clear_content()
@@ -151,56 +135,49 @@ void MainDashboard::clear_content()
 
 void MainDashboard::highlight_button(QPushButton* active_btn)
 {
-    for (QPushButton* button : {btn_merger, btn_converter, btn_flattener}) {
+    for (const tools::Tool& tool : tools::all()) {
+        QPushButton* button = this->*tool.button;
         button->setStyleSheet(button == active_btn ? active_nav_button_sheet() : QLatin1String(nav_button_sheet));
         const QSignalBlocker quiet(button);  // marking a button opens nothing
         button->setChecked(button == active_btn);
     }
 }
 
-template <typename Panel>
-Panel* MainDashboard::show_panel(QPushButton* button)
+ToolPanel* MainDashboard::show_tool(const tools::Tool& tool)
 {
     clear_content();
-    highlight_button(button);
-    auto* panel = new Panel(content_frame);
-    current_panel = panel;
+    highlight_button(this->*tool.button);
+    current_panel = tool.make_panel(content_frame);
     content_frame->layout()->addWidget(current_panel);
     current_panel->show();  // at once, so that it takes the keyboard focus right away
-    return panel;
+    return current_panel;
 }
 
-void MainDashboard::open_files(const QStringList& paths, std::optional<tramonel::Tool> tool)
+void MainDashboard::open_files(const QStringList& paths, const tools::Tool* tool)
 {
     if (paths.isEmpty() && !tool)
         return;
     QString refusal;
-    if (!tool && !(tool = panel_kit::tool_for(paths, &refusal))) {
+    if (!tool && !(tool = tools::for_files(paths, &refusal))) {
         dialogs::message_box(this, dialogs::BoxKind::Error, QStringLiteral("Error"), refusal);
         return;
     }
-    const auto open = [&paths](auto* panel) {
-        if (!paths.isEmpty())
-            panel->take_files(paths);
-    };
-    switch (*tool) {
-    case tramonel::Tool::Merge: open(show_panel<MergerFrame>(btn_merger)); break;
-    case tramonel::Tool::Convert: open(show_panel<ConverterFrame>(btn_converter)); break;
-    case tramonel::Tool::Lock: open(show_panel<FlattenerFrame>(btn_flattener)); break;
-    }
+    ToolPanel* panel = show_tool(*tool);
+    if (!paths.isEmpty())
+        panel->take_files(paths);
 }
 
 void MainDashboard::show_merger()
 {
-    show_panel<MergerFrame>(btn_merger);
+    show_tool(tools::of(MergerFrame::staticMetaObject));
 }
 
 void MainDashboard::show_converter()
 {
-    show_panel<ConverterFrame>(btn_converter);
+    show_tool(tools::of(ConverterFrame::staticMetaObject));
 }
 
 void MainDashboard::show_flattener()
 {
-    show_panel<FlattenerFrame>(btn_flattener);
+    show_tool(tools::of(FlattenerFrame::staticMetaObject));
 }

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "file_choice.h"
+#include "tools.h"
 
 #include <QStringList>
 #include <QWidget>
-
-#include <optional>
 
 class QFrame;
 class QLabel;
@@ -31,11 +29,14 @@ public:
     // them; `tool`, when given, instead of the one their kind opens. What
     // the tool would refuse, it refuses with its own message. Nothing runs
     // until the user presses the panel's action button.
-    void open_files(const QStringList& paths, std::optional<tramonel::Tool> tool = std::nullopt);
+    void open_files(const QStringList& paths, const tools::Tool* tool = nullptr);
 
 private:
-    template <typename Panel>
-    Panel* show_panel(QPushButton* button);
+    // The list of tools names each tool's button and handler.
+    friend std::span<const tools::Tool> tools::all();
+
+    // Shows a fresh panel of `tool`, its button marked.
+    ToolPanel* show_tool(const tools::Tool& tool);
 
     QFrame* nav_frame = nullptr;
     QLabel* nav_title = nullptr;
@@ -43,6 +44,6 @@ private:
     QPushButton* btn_converter = nullptr;
     QPushButton* btn_flattener = nullptr;
     QFrame* content_frame = nullptr;
-    QWidget* current_panel = nullptr;
+    ToolPanel* current_panel = nullptr;
     QLabel* welcome_lbl = nullptr;
 };

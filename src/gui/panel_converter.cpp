@@ -5,6 +5,7 @@
 #include "office_conversion.h"
 #include "office_convert.h"
 #include "panel_kit.h"
+#include "tools.h"
 #include "paths.h"
 
 #include <QLabel>
@@ -22,7 +23,8 @@ const QString error_prefix = QStringLiteral("Error en la conversión: ");
 
 }  // namespace
 
-ConverterFrame::ConverterFrame(QWidget* parent) : QFrame(parent)
+ConverterFrame::ConverterFrame(QWidget* parent)
+    : ToolPanel(parent, tools::of(staticMetaObject), error_title, error_prefix)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -48,7 +50,6 @@ ConverterFrame::ConverterFrame(QWidget* parent) : QFrame(parent)
     layout->addStretch(1);
     setAccessibleName(label->text());
     appearance::describe_choice(this, btn_run, run_description, {});
-    panel_kit::accept_file_drops(this, this, tramonel::Tool::Convert, [this](const QStringList& paths) { take_files(paths); });
 }
 
 void ConverterFrame::select_office_file()
@@ -56,18 +57,12 @@ void ConverterFrame::select_office_file()
     const QString chosen = dialogs::open_file_name(this, btn_select->text(),
                                                    QStringLiteral("Archivos de Office (*.docx *.xlsx *.pptx)"));
     if (!chosen.isEmpty())
-        choose(chosen);
+        choose({chosen});
 }
 
-void ConverterFrame::take_files(const QStringList& paths)
+void ConverterFrame::choose(const QStringList& paths)
 {
-    if (panel_kit::check_choice(this, paths, tramonel::Tool::Convert, error_title, error_prefix))
-        choose(paths.first());
-}
-
-void ConverterFrame::choose(const QString& path)
-{
-    office_file = path;
+    office_file = paths.first();
     appearance::show_selection(lbl_path, office_file);
     appearance::describe_choice(this, btn_run, run_description, {office_file});
     btn_run->setEnabled(true);
@@ -99,8 +94,7 @@ void ConverterFrame::convert_to_pdf()
         }
     }
     // The workbook's print layout first (prepare_excel_page_setup's step), then LibreOffice.
-    const bool converted = panel_kit::run_operation(this, error_title, error_prefix,
-                                                    [&] { tramonel::convert_office_document(path); });
+    const bool converted = run_operation([&] { tramonel::convert_office_document(path); });
     if (!converted)
         return;
     dialogs::result_box(this, QStringLiteral("Éxito"),

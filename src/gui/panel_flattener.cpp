@@ -3,6 +3,7 @@
 #include "appearance.h"
 #include "dialogs.h"
 #include "panel_kit.h"
+#include "tools.h"
 #include "pdf_lock.h"
 
 #include <QLabel>
@@ -17,7 +18,8 @@ const QString error_prefix = QStringLiteral("No se pudo procesar el documento: "
 
 }  // namespace
 
-FlattenerFrame::FlattenerFrame(QWidget* parent) : QFrame(parent)
+FlattenerFrame::FlattenerFrame(QWidget* parent)
+    : ToolPanel(parent, tools::of(staticMetaObject), error_title, error_prefix)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -44,7 +46,6 @@ FlattenerFrame::FlattenerFrame(QWidget* parent) : QFrame(parent)
     layout->addStretch(1);
     setAccessibleName(label->text());
     appearance::describe_choice(this, btn_process, process_description, {});
-    panel_kit::accept_file_drops(this, this, tramonel::Tool::Lock, [this](const QStringList& paths) { take_files(paths); });
 }
 
 void FlattenerFrame::select_file()
@@ -52,18 +53,12 @@ void FlattenerFrame::select_file()
     const QString chosen = dialogs::open_file_name(this, btn_select->text(),
                                                    QStringLiteral("Archivos PDF (*.pdf)"));
     if (!chosen.isEmpty())
-        choose(chosen);
+        choose({chosen});
 }
 
-void FlattenerFrame::take_files(const QStringList& paths)
+void FlattenerFrame::choose(const QStringList& paths)
 {
-    if (panel_kit::check_choice(this, paths, tramonel::Tool::Lock, error_title, error_prefix))
-        choose(paths.first());
-}
-
-void FlattenerFrame::choose(const QString& path)
-{
-    input_pdf_path = path;
+    input_pdf_path = paths.first();
     appearance::show_selection(lbl_file, input_pdf_path);
     appearance::describe_choice(this, btn_process, process_description, {input_pdf_path});
     btn_process->setEnabled(true);
@@ -75,9 +70,7 @@ void FlattenerFrame::flatten_pdf()
     if (input_pdf_path.isEmpty())
         return;
     tramonel::LockResult result;
-    const bool locked = panel_kit::run_operation(this, error_title, error_prefix, [&] {
-                                                      result = tramonel::lock_form_fields(input_pdf_path.toStdString());
-                                                  });
+    const bool locked = run_operation([&] { result = tramonel::lock_form_fields(input_pdf_path.toStdString()); });
     if (!locked)
         return;
     if (result.fields_frozen() > 0) {

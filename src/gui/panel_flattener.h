@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QFrame>
+#include "tool_panel.h"
+
 #include <QString>
 
 class QLabel;
 class QPushButton;
 
 // Makes every form field of one PDF read-only, in a copy saved beside it.
-class FlattenerFrame : public QFrame {
+class FlattenerFrame : public ToolPanel {
     Q_OBJECT
 
 public:
@@ -15,12 +16,11 @@ public:
 
     void select_file();
     void flatten_pdf();
-    // Chooses `paths` (one PDF) as the dialog would, or says why not and
-    // keeps the choice.
-    void take_files(const QStringList& paths);
+
+protected:
+    void choose(const QStringList& paths) override;
 
 private:
-    void choose(const QString& path);
     void reset();
 
     QString input_pdf_path;

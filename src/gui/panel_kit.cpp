@@ -2,7 +2,6 @@
 
 #include "appearance.h"
 #include "dialogs.h"
-#include "paths.h"
 #include "tramonel_error.h"
 
 #include <QApplication>
@@ -73,25 +72,10 @@ std::vector<std::string> std_paths(const QStringList& paths)
     return out;
 }
 
-QString quoted(const QString& path)
-{
-    return QString::fromStdString(tramonel::quoted(path.toStdString()));
-}
-
-QString tool_name(tramonel::Tool tool)
-{
-    switch (tool) {
-    case tramonel::Tool::Merge: return QStringLiteral("Combinar PDFs");
-    case tramonel::Tool::Convert: return QStringLiteral("Convertir a PDF");
-    case tramonel::Tool::Lock: return QStringLiteral("Bloquear PDF");
-    }
-    return {};
-}
-
 // The label over a drop target that says what a drop would do.
 class DropFilter : public QObject {
 public:
-    DropFilter(QWidget* target, QWidget* shown_on, std::optional<tramonel::Tool> tool, std::function<void(const QStringList&)> take)
+    DropFilter(QWidget* target, QWidget* shown_on, const tools::Tool* tool, std::function<void(const QStringList&)> take)
         : QObject(target), shown_on_(shown_on), tool_(tool), name_the_tool_(shown_on != target || !tool), take_(std::move(take))
     {
         target->setAcceptDrops(true);
@@ -195,7 +179,7 @@ private:
     }
 
     QWidget* shown_on_;
-    std::optional<tramonel::Tool> tool_;
+    const tools::Tool* tool_;
     bool name_the_tool_;
     std::function<void(const QStringList&)> take_;
     QLabel* label_ = nullptr;
@@ -205,27 +189,16 @@ private:
 
 }  // namespace
 
-bool check_choice(QWidget* panel, const QStringList& paths, tramonel::Tool tool, const QString& error_title,
+bool check_choice(QWidget* panel, const QStringList& paths, tramonel::FileRule rule, const QString& error_title,
                   const QString& error_prefix)
 {
     try {
-        tramonel::check_choice(std_paths(paths), tool);
+        tramonel::check_choice(std_paths(paths), rule);
         return true;
     } catch (...) {
         dialogs::message_box(panel, dialogs::BoxKind::Error, error_title,
                              error_prefix + QString::fromStdString(tramonel::describe_current_exception()));
         return false;
-    }
-}
-
-std::optional<tramonel::Tool> tool_for(const QStringList& paths, QString* refusal)
-{
-    try {
-        return tramonel::tool_for(std_paths(paths));
-    } catch (...) {
-        if (refusal)
-            *refusal = QString::fromStdString(tramonel::describe_current_exception());
-        return std::nullopt;
     }
 }
 
@@ -239,35 +212,24 @@ QStringList dropped_files(const QMimeData* data)
     return paths;
 }
 
-QString drop_feedback(const QStringList& paths, std::optional<tramonel::Tool> tool, bool name_the_tool, bool* accepted)
+QString drop_feedback(const QStringList& paths, const tools::Tool* tool, bool name_the_tool, bool* accepted)
 {
     *accepted = false;
     QString refusal;
-    const std::optional<tramonel::Tool> taker = tool ? tool : tool_for(paths, &refusal);
+    const tools::Tool* taker = tool ? tool : tools::for_files(paths, &refusal);
     if (taker) {
         try {
-            tramonel::check_choice(std_paths(paths), *taker);
+            tramonel::check_choice(std_paths(paths), taker->files);
             *accepted = true;
         } catch (...) {
             refusal = QString::fromStdString(tramonel::describe_current_exception());
         }
     }
-    const QString lead = name_the_tool && taker ? tool_name(*taker) + QStringLiteral("\n\n") : QString();
-    if (!*accepted)
-        return lead + refusal;
-    QString what;
-    switch (*taker) {
-    case tramonel::Tool::Merge:
-        what = paths.size() == 1 ? QStringLiteral("Suelta para elegir %1.").arg(quoted(paths.first()))
-                                 : QStringLiteral("Suelta para unir estos %1 PDF, en este orden.").arg(paths.size());
-        break;
-    case tramonel::Tool::Convert: what = QStringLiteral("Suelta para convertir %1.").arg(quoted(paths.first())); break;
-    case tramonel::Tool::Lock: what = QStringLiteral("Suelta para bloquear %1.").arg(quoted(paths.first())); break;
-    }
-    return lead + what;
+    const QString lead = name_the_tool && taker ? taker->text + QStringLiteral("\n\n") : QString();
+    return lead + (*accepted ? taker->drop_sentence(paths) : refusal);
 }
 
-void accept_file_drops(QWidget* target, QWidget* shown_on, std::optional<tramonel::Tool> tool,
+void accept_file_drops(QWidget* target, QWidget* shown_on, const tools::Tool* tool,
                        std::function<void(const QStringList&)> take)
 {
     new DropFilter(target, shown_on, tool, std::move(take));

@@ -5,13 +5,12 @@
 // and how files reach a panel without its dialog (dropped on it, or handed
 // to the program), checked as the dialog would check them.
 
-#include "file_choice.h"
+#include "tools.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-#include <optional>
 
 class QMimeData;
 class QWidget;
@@ -33,15 +32,12 @@ void focus_select_button(QWidget* panel);
 // Gives the keyboard focus to `button`, the panel's action once files are chosen.
 void focus_action_button(QWidget* button);
 
-// True when `tool` takes `paths` as its file dialog would let the user
-// choose them (tramonel::check_choice); otherwise an error box titled
-// `error_title` says why after `error_prefix`, and the result is false.
-bool check_choice(QWidget* panel, const QStringList& paths, tramonel::Tool tool, const QString& error_title,
+// True when a tool taking `rule`'s files takes `paths` as its file dialog
+// would let the user choose them (tramonel::check_choice); otherwise an
+// error box titled `error_title` says why after `error_prefix`, and the
+// result is false.
+bool check_choice(QWidget* panel, const QStringList& paths, tramonel::FileRule rule, const QString& error_title,
                   const QString& error_prefix);
-
-// The tool tramonel::tool_for opens for `paths` (not empty); none when no
-// tool takes their kind, and then `refusal`, when given, says why.
-std::optional<tramonel::Tool> tool_for(const QStringList& paths, QString* refusal = nullptr);
 
 // The files a drag brings, in its order: local files as their paths,
 // anything else as its address (which the checks refuse).
@@ -49,16 +45,16 @@ QStringList dropped_files(const QMimeData* data);
 
 // What dropping `paths` would do, in one sentence, or why it would not
 // (then `accepted` is false). Without `tool`, the tool is the one
-// tramonel::tool_for chooses. With `name_the_tool`, the tool's name leads
+// tools::for_files chooses. With `name_the_tool`, the tool's name leads
 // the sentence (said where the tool is not shown yet).
-QString drop_feedback(const QStringList& paths, std::optional<tramonel::Tool> tool, bool name_the_tool, bool* accepted);
+QString drop_feedback(const QStringList& paths, const tools::Tool* tool, bool name_the_tool, bool* accepted);
 
 // Lets `target` take files dropped on it. While a drag of files hovers
 // over it, `shown_on` shows drop_feedback over its whole area (naming the
 // tool unless `shown_on` is the tool's own panel) (a label
 // named "drop_feedback"), and a refused drag is not accepted. A drop calls
 // `take` with the files in the drag's order.
-void accept_file_drops(QWidget* target, QWidget* shown_on, std::optional<tramonel::Tool> tool,
+void accept_file_drops(QWidget* target, QWidget* shown_on, const tools::Tool* tool,
                        std::function<void(const QStringList&)> take);
 
 }  // namespace panel_kit

@@ -3,6 +3,7 @@
 #include "appearance.h"
 #include "dialogs.h"
 #include "panel_kit.h"
+#include "tools.h"
 #include "paths.h"
 #include "safe_write.h"
 #include "pdf_merge.h"
@@ -21,7 +22,8 @@ const QString error_prefix = QStringLiteral("Error de fusión: ");
 
 }  // namespace
 
-MergerFrame::MergerFrame(QWidget* parent) : QFrame(parent)
+MergerFrame::MergerFrame(QWidget* parent)
+    : ToolPanel(parent, tools::of(staticMetaObject), error_title, error_prefix)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -57,7 +59,6 @@ MergerFrame::MergerFrame(QWidget* parent) : QFrame(parent)
     setAccessibleName(label->text());
     update_preview_text(empty_preview);
     appearance::describe_choice(this, btn_merge, merge_description, {});
-    panel_kit::accept_file_drops(this, this, tramonel::Tool::Merge, [this](const QStringList& paths) { take_files(paths); });
 }
 
 void MergerFrame::update_preview_text(const QString& text)
@@ -149,12 +150,6 @@ void MergerFrame::select_files()
         choose(chosen);
 }
 
-void MergerFrame::take_files(const QStringList& paths)
-{
-    if (panel_kit::check_choice(this, paths, tramonel::Tool::Merge, error_title, error_prefix))
-        choose(paths);
-}
-
 void MergerFrame::choose(const QStringList& paths)
 {
     pdf_list = paths;
@@ -187,7 +182,7 @@ void MergerFrame::merge_pdfs()
         return;
 
     tramonel::MergeResult result;
-    const bool merged = panel_kit::run_operation(this, error_title, error_prefix, [&] {
+    const bool merged = run_operation([&] {
         std::vector<std::string> inputs;
         for (const QString& path : pdf_list)
             inputs.push_back(path.toStdString());

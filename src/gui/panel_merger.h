@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QFrame>
+#include "tool_panel.h"
+
 #include <QStringList>
 
 class QLabel;
@@ -8,7 +9,7 @@ class QPushButton;
 class QTextEdit;
 
 // Joins several PDFs, in the order chosen, into one new PDF.
-class MergerFrame : public QFrame {
+class MergerFrame : public ToolPanel {
     Q_OBJECT
 
 public:
@@ -17,12 +18,11 @@ public:
     void update_preview_text(const QString& text);
     void select_files();
     void merge_pdfs();
-    // Chooses `paths` as the dialog would (files dropped on the panel or
-    // handed to the program), or says why not and keeps the list.
-    void take_files(const QStringList& paths);
+
+protected:
+    void choose(const QStringList& paths) override;
 
 private:
-    void choose(const QStringList& paths);
     void reset();
 
     QStringList pdf_list;

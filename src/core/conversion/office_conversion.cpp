@@ -1,5 +1,6 @@
 #include "office_conversion.h"
 
+#include "file_choice.h"
 #include "office_convert.h"
 #include "paths.h"
 #include "pdf_tags.h"
@@ -23,10 +24,8 @@ void prepare_workbook_layout(const std::string& path) noexcept
 
 void convert_office_document(const std::string& path)
 {
-    const std::string_view suffix = ".xlsx";
     struct stat st {};
-    if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-        ::stat(path.c_str(), &st) == 0)
+    if (is_workbook_name(path) && ::stat(path.c_str(), &st) == 0)
         prepare_workbook_layout(path);
     convert_with_libreoffice(path, folder_of(path));
     unmark_untagged(converted_pdf_path(path, folder_of(path)));

@@ -6,7 +6,7 @@
 
 namespace tramonel {
 
-// 1. A workbook (its name ending in ".xlsx", exactly as written) that still
+// 1. A workbook (its name ending in ".xlsx", in any case) that still
 //    exists first gets its print layout (prepare_workbook_layout).
 // 2. LibreOffice writes the PDF into the document's folder
 //    (convert_with_libreoffice).

@@ -8,8 +8,9 @@ namespace tramonel::merge {
 using mu::call;
 using mu::Obj;
 
-void MergedAttachments::add(Copier& copier)
+void MergedAttachments::after_pages(InputContext& input)
 {
+    Copier& copier = input.copier;
     fz_context* ctx = mu::context();
     pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, copier.source()), PDF_NAME(Root));
     for (const auto& [key, value] : tree_entries(pdf_dict_getp(ctx, root, "Names/EmbeddedFiles"), PDF_NAME(Names))) {
@@ -26,7 +27,7 @@ void MergedAttachments::add(Copier& copier)
             associated_.push_back(copier.copy(pdf_array_get(ctx, associated, i)));
 }
 
-void MergedAttachments::finish(pdf_document* out, pdf_obj* root) const
+void MergedAttachments::finish(pdf_document* out, pdf_obj* root)
 {
     fz_context* ctx = mu::context();
     if (!names_.empty()) {

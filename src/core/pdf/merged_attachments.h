@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf_copier.h"
+#include "merged_part.h"
 
 #include <map>
 #include <string>
@@ -13,11 +13,11 @@ namespace tramonel::merge {
 // /EmbeddedFiles name tree), under their names, a name an earlier input
 // already uses made unique ("nombre (2)"), and the document's associated
 // files (/AF).
-class MergedAttachments {
+class MergedAttachments : public MergedPart {
 public:
-    void add(Copier& copier);
-
-    void finish(pdf_document* out, pdf_obj* root) const;
+    Detail detail() const override { return Detail::Attachments; }
+    void after_pages(InputContext& input) override;
+    void finish(pdf_document* out, pdf_obj* root) override;
 
 private:
     std::map<std::string, mu::Obj> names_;

@@ -33,8 +33,10 @@ std::string renamed_fonts(const std::string& da, const std::unordered_map<std::s
 
 }  // namespace
 
-void MergedForm::add(Copier& copier, const std::vector<pdf_obj*>& top_fields)
+void MergedForm::after_pages(InputContext& input)
 {
+    Copier& copier = input.copier;
+    const std::vector<pdf_obj*>& top_fields = input.top_fields;
     if (top_fields.empty())
         return;
     fz_context* ctx = mu::context();
@@ -103,7 +105,7 @@ void MergedForm::add(Copier& copier, const std::vector<pdf_obj*>& top_fields)
     }
 }
 
-void MergedForm::finish(pdf_document* out, pdf_obj* root) const
+void MergedForm::finish(pdf_document* out, pdf_obj* root)
 {
     if (!fields_)
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf_copier.h"
+#include "merged_part.h"
 
 #include <string>
 #include <unordered_map>
@@ -12,14 +12,15 @@ namespace tramonel::merge {
 // The merged interactive form: the inputs' fields, renamed where an earlier
 // input already has a field of the same name, their default resources
 // (renamed where a name is taken) and defaults.
-class MergedForm {
+class MergedForm : public MergedPart {
 public:
-    // Adds the fields `top_fields` of the copier's input (found through its
-    // widgets) with the defaults of its form.
-    void add(Copier& copier, const std::vector<pdf_obj*>& top_fields);
+    Detail detail() const override { return Detail::Form; }
+
+    // Adds the input's top fields (found through its widgets) with the defaults of its form.
+    void after_pages(InputContext& input) override;
 
     // Puts the form, if any input had fields, into the output's catalog.
-    void finish(pdf_document* out, pdf_obj* root) const;
+    void finish(pdf_document* out, pdf_obj* root) override;
 
 private:
     // "name (k)" for the first k from 2 up that neither an earlier input nor

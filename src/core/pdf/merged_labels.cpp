@@ -10,8 +10,11 @@ namespace tramonel::merge {
 using mu::call;
 using mu::Obj;
 
-void MergedLabels::add(Copier& copier, int first_page, int pages)
+void MergedLabels::after_pages(InputContext& input)
 {
+    Copier& copier = input.copier;
+    const int first_page = input.first_page;
+    const int pages = input.page_count;
     fz_context* ctx = mu::context();
     pdf_obj* labels = pdf_dict_getp(ctx, pdf_trailer(ctx, copier.source()), "Root/PageLabels");
     std::vector<std::pair<int, Obj>> ranges;
@@ -49,7 +52,7 @@ void MergedLabels::add(Copier& copier, int first_page, int pages)
         }
 }
 
-void MergedLabels::finish(pdf_document* out, pdf_obj* root) const
+void MergedLabels::finish(pdf_document* out, pdf_obj* root)
 {
     if (!any_)
         return;

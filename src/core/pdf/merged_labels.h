@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf_copier.h"
+#include "merged_part.h"
 
 #include <vector>
 
@@ -10,11 +10,11 @@ namespace tramonel::merge {
 // labels for its range of pages, an input without labels labelled with its
 // plain page numbers (what a viewer showed for it), so that every page
 // keeps the label it had.
-class MergedLabels {
+class MergedLabels : public MergedPart {
 public:
-    void add(Copier& copier, int first_page, int pages);
-
-    void finish(pdf_document* out, pdf_obj* root) const;
+    Detail detail() const override { return Detail::PageLabels; }
+    void after_pages(InputContext& input) override;
+    void finish(pdf_document* out, pdf_obj* root) override;
 
 private:
     bool any_ = false;

@@ -33,10 +33,12 @@ private:
 
 }  // namespace
 
-std::unordered_set<int> MergedLayers::share_equal(Copier& copier) const
+void MergedLayers::before_pages(InputContext& input)
 {
     fz_context* ctx = mu::context();
-    std::unordered_set<int> shared;
+    Copier& copier = input.copier;
+    std::unordered_set<int>& shared = shared_;
+    shared.clear();
     const DefaultState defaults(copier.source());
     pdf_obj* groups = pdf_dict_getp(ctx, pdf_trailer(ctx, copier.source()), "Root/OCProperties/OCGs");
     for (int i = 0, n = pdf_array_len(ctx, groups); i < n; ++i) {
@@ -49,11 +51,12 @@ std::unordered_set<int> MergedLayers::share_equal(Copier& copier) const
             shared.insert(pdf_to_num(ctx, group));
         }
     }
-    return shared;
 }
 
-void MergedLayers::add(Copier& copier, const std::unordered_set<int>& shared)
+void MergedLayers::after_pages(InputContext& input)
 {
+    Copier& copier = input.copier;
+    const std::unordered_set<int>& shared = shared_;
     fz_context* ctx = mu::context();
     pdf_obj* props = pdf_dict_getp(ctx, pdf_trailer(ctx, copier.source()), "Root/OCProperties");
     pdf_obj* groups = pdf_dict_get(ctx, props, PDF_NAME(OCGs));
@@ -93,7 +96,7 @@ void MergedLayers::add(Copier& copier, const std::unordered_set<int>& shared)
         name_ = text_of(pdf_resolve_indirect(ctx, pdf_dict_get(ctx, config, PDF_NAME(Name))));
 }
 
-void MergedLayers::finish(pdf_document* out, pdf_obj* root) const
+void MergedLayers::finish(pdf_document* out, pdf_obj* root)
 {
     if (!groups_)
         return;

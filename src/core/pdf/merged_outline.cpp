@@ -10,17 +10,18 @@ namespace tramonel::merge {
 using mu::call;
 using mu::Obj;
 
-void MergedOutline::add(Copier& copier, Destinations& destinations)
+void MergedOutline::after_pages(InputContext& input)
 {
+    Copier& copier = input.copier;
     fz_context* ctx = mu::context();
     pdf_obj* outlines = pdf_dict_getp(ctx, pdf_trailer(ctx, copier.source()), "Root/Outlines");
     std::unordered_set<pdf_obj*> visited;
     for (pdf_obj* item : siblings(pdf_dict_get(ctx, outlines, PDF_NAME(First)), visited))
-        if (Item copied = copy_item(copier, destinations, item, visited, 0); copied.obj)
+        if (Item copied = copy_item(copier, input.destinations, item, visited, 0); copied.obj)
             top_.push_back(std::move(copied));
 }
 
-void MergedOutline::finish(pdf_document* out, pdf_obj* root) const
+void MergedOutline::finish(pdf_document* out, pdf_obj* root)
 {
     if (top_.empty())
         return;
@@ -61,7 +62,7 @@ int64_t MergedOutline::link(pdf_document* doc, pdf_obj* parent, const std::vecto
     return shown;
 }
 
-MergedOutline::Item MergedOutline::copy_item(Copier& copier, Destinations& destinations, pdf_obj* item, std::unordered_set<pdf_obj*>& visited, int depth)
+MergedOutline::Item MergedOutline::copy_item(Copier& copier, DestinationLookup& destinations, pdf_obj* item, std::unordered_set<pdf_obj*>& visited, int depth)
 {
     fz_context* ctx = mu::context();
     Item copied;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "merged_destinations.h"
+#include "merged_part.h"
 
 #include <unordered_set>
 #include <vector>
@@ -16,11 +16,11 @@ namespace tramonel::merge {
 // and cut where they loop; a broken entry is left out with what is below
 // it, never stopping the merge. Nothing of our own is added: no input with
 // an outline, no outline.
-class MergedOutline {
+class MergedOutline : public MergedPart {
 public:
-    void add(Copier& copier, Destinations& destinations);
-
-    void finish(pdf_document* out, pdf_obj* root) const;
+    Detail detail() const override { return Detail::Bookmarks; }
+    void after_pages(InputContext& input) override;
+    void finish(pdf_document* out, pdf_obj* root) override;
 
 private:
     struct Item {
@@ -36,7 +36,7 @@ private:
     // returns the entries shown below it when it is open.
     static int64_t link(pdf_document* doc, pdf_obj* parent, const std::vector<Item>& items);
 
-    Item copy_item(Copier& copier, Destinations& destinations, pdf_obj* item, std::unordered_set<pdf_obj*>& visited, int depth);
+    Item copy_item(Copier& copier, DestinationLookup& destinations, pdf_obj* item, std::unordered_set<pdf_obj*>& visited, int depth);
 
     std::vector<Item> top_;
 };

@@ -119,12 +119,14 @@ PdfaClaim pdfa_claim(const mu::Document& doc)
     return claim;
 }
 
-void MergedPdfa::add(Copier& copier, const mu::Document& src)
+void MergedPdfa::after_pages(InputContext& input)
 {
     fz_context* ctx = mu::context();
+    Copier& copier = input.copier;
+    const mu::Document& src = input.source;
     const PdfaClaim claim = pdfa_claim(src);
     if (claim.part)
-        claimed_ = true;
+        claiming_.push_back(input.path);
     // PDF/UA-2 asks for PDF 2.0, which the merged document is not.
     if (inputs_ == 0) {
         ua_ = claim.ua_part == 1;
@@ -159,11 +161,14 @@ void MergedPdfa::add(Copier& copier, const mu::Document& src)
     }
 }
 
-bool MergedPdfa::lost() const
-{ return claimed_ && !kept(); }
-
-void MergedPdfa::finish(pdf_document* out, pdf_obj* root, bool tagged)
+std::vector<std::string> MergedPdfa::lost_inputs() const
 {
+    return kept() ? std::vector<std::string>{} : claiming_;
+}
+
+void MergedPdfa::finish(pdf_document* out, pdf_obj* root)
+{
+    const bool tagged = structure_.all_tagged();
     fz_context* ctx = mu::context();
     // PDF/A-1 caps arrays at 8,191 elements and dictionaries at 4,095
     // entries: a merge whose own arrays grow past them (the form's fields
@@ -246,6 +251,6 @@ void MergedPdfa::finish(pdf_document* out, pdf_obj* root, bool tagged)
 }
 
 bool MergedPdfa::kept() const
-{ return claimed_ && keep_ && inputs_ > 0; }
+{ return !claiming_.empty() && keep_ && inputs_ > 0; }
 
 }  // namespace tramonel::merge

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "pdf_copier.h"
-
+#include "merged_structure.h"
 
 namespace tramonel::merge {
 
@@ -30,23 +29,30 @@ PdfaClaim pdfa_claim(const mu::Document& doc);
 // claims it, the structure went across whole and the first input has a
 // title, which becomes the document's (shown as its title, as PDF/UA
 // asks); PDF/UA-2 (PDF 2.0) never.
-class MergedPdfa {
+class MergedPdfa : public MergedPart {
 public:
-    void add(Copier& copier, const mu::Document& src);
+    // `structure`: the merged structure, whose tags level A and PDF/UA ask for.
+    explicit MergedPdfa(const MergedStructure& structure) : structure_(structure) {}
 
-    // Whether an input claimed PDF/A that the merged document does not.
-    bool lost() const;
+    Detail detail() const override { return Detail::PdfaProfile; }
+    void after_pages(InputContext& input) override;
 
     // Also drops the claim where the merged document breaks a limit of its part.
-    void finish(pdf_document* out, pdf_obj* root, bool tagged);
+    void finish(pdf_document* out, pdf_obj* root) override;
+
+    // The inputs that claim PDF/A, when the merged document does not keep
+    // the claim; empty when it keeps it, or no input claims it.
+    std::vector<std::string> lost_inputs() const;
 
 private:
     bool kept() const;
 
+    const MergedStructure& structure_;
+    std::vector<std::string> claiming_;  // the inputs that claim PDF/A
+
     int inputs_ = 0;
     int part_ = 0;
     char level_ = 'B';
-    bool claimed_ = false;
     bool keep_ = true;
     mu::Obj intent_;
     bool ua_ = false;

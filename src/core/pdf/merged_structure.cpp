@@ -9,9 +9,11 @@ namespace tramonel::merge {
 using mu::call;
 using mu::Obj;
 
-void MergedStructure::begin(Copier& copier, pdf_document* out)
+void MergedStructure::before_pages(InputContext& input)
 {
     fz_context* ctx = mu::context();
+    Copier& copier = input.copier;
+    pdf_document* out = copier.output();
     pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, copier.source()), PDF_NAME(Root));
     // The language as text, whatever its encoding (UTF-16 in many files).
     lang_ = text_of(pdf_resolve_indirect(ctx, pdf_dict_get(ctx, catalog, PDF_NAME(Lang))));
@@ -66,10 +68,39 @@ bool MergedStructure::add(Copier& copier, const mu::Document& src, bool pages_ke
     return false;
 }
 
+void MergedStructure::after_pages(InputContext& input)
+{
+    fz_context* ctx = mu::context();
+    const bool keyed = std::any_of(input.pages.begin(), input.pages.end(), [&](const Obj& page) {
+        return pdf_dict_get(ctx, page.get(), PDF_NAME(StructParents)) != nullptr;
+    });
+    if (!add(input.copier, input.source, keyed))
+        drop_structure_keys(input.pages);
+    const bool counted = tagged_ && marked_input_ && counted_;
+    (counted ? tagged_inputs_ : untagged_inputs_).push_back(input.path);
+}
+
+void MergedStructure::drop_structure_keys(const std::vector<Obj>& pages)
+{
+    fz_context* ctx = mu::context();
+    for (const Obj& page : pages) {
+        call(pdf_dict_del, page.get(), PDF_NAME(StructParents));
+        pdf_obj* annots = pdf_dict_get(ctx, page.get(), PDF_NAME(Annots));
+        for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i)
+            if (pdf_is_dict(ctx, pdf_array_get(ctx, annots, i)))
+                call(pdf_dict_del, pdf_array_get(ctx, annots, i), PDF_NAME(StructParent));
+    }
+}
+
+std::vector<std::string> MergedStructure::untagged_inputs() const
+{
+    return tagged_inputs_.empty() ? std::vector<std::string>{} : untagged_inputs_;
+}
+
 bool MergedStructure::all_tagged() const
 { return inputs_ > 0 && marked_ == inputs_ && !kids_.empty(); }
 
-void MergedStructure::finish(pdf_document* out, pdf_obj* root) const
+void MergedStructure::finish(pdf_document* out, pdf_obj* root)
 {
     if (!document_lang_.empty())
         call(pdf_dict_put_text_string, root, PDF_NAME(Lang), document_lang_.c_str());

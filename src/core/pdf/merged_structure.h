@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pdf_copier.h"
+#include "merged_part.h"
 
 #include <map>
 #include <string>
@@ -21,26 +21,35 @@ namespace tramonel::merge {
 // elements. An untagged input's structure keys are dropped, never left
 // pointing nowhere; a structure that cannot be copied is left out with its
 // keys, never stopping the merge.
-class MergedStructure {
+class MergedStructure : public MergedPart {
 public:
-    // Before the input's pages are copied: how the copier treats their structure keys.
-    void begin(Copier& copier, pdf_document* out);
+    Detail detail() const override { return Detail::Structure; }
 
-    // After the input's pages are copied (`pages_keyed`: some page of it
-    // names its place in the structure). Returns false when its structure
-    // could not be copied: its pages' structure keys must then be dropped.
-    bool add(Copier& copier, const mu::Document& src, bool pages_keyed);
+    // Before the input's pages are copied: how the copier treats their structure keys.
+    void before_pages(InputContext& input) override;
+
+    // After the input's pages are copied. A structure that cannot be copied
+    // is left out, and its keys are taken off the input's pages and their
+    // annotations: a key pointing nowhere is worse than none.
+    void after_pages(InputContext& input) override;
 
     // Whether every input was tagged.
     bool all_tagged() const;
 
-    // Whether the input last begun (and added) counts as tagged in the result.
-    bool input_tagged() const { return tagged_ && marked_input_ && counted_; }
+    // The inputs that were not tagged, when some other input was (the
+    // merged document is then not marked tagged); empty when every input,
+    // or none, was.
+    std::vector<std::string> untagged_inputs() const;
 
-    void finish(pdf_document* out, pdf_obj* root) const;
+    void finish(pdf_document* out, pdf_obj* root) override;
 
 private:
     static bool usable_key(pdf_obj* key);
+
+    // Copies the input's structure; false when it could not be copied.
+    bool add(Copier& copier, const mu::Document& src, bool pages_keyed);
+
+    static void drop_structure_keys(const std::vector<mu::Obj>& pages);
 
     void put_map(pdf_document* out, const char* key, const std::map<std::string, mu::Obj>& map) const;
 
@@ -63,6 +72,7 @@ private:
     int inputs_ = 0;
     int marked_ = 0;
     std::string document_lang_;
+    std::vector<std::string> tagged_inputs_, untagged_inputs_;
     // The input being merged.
     bool tagged_ = false;
     bool marked_input_ = false;

@@ -2,12 +2,13 @@
 
 #include "content_loss.h"
 #include "merged_attachments.h"
-#include "merged_destinations.h"
+#include "destination_lookup.h"
 #include "merged_form.h"
 #include "merged_labels.h"
 #include "merged_layers.h"
 #include "merged_outline.h"
 #include "merged_pdfa.h"
+#include "merged_signatures.h"
 #include "merged_structure.h"
 #include "nesting.h"
 #include "pdf_copier.h"
@@ -15,10 +16,8 @@
 #include "pdf_repair.h"
 #include "pdf_reread.h"
 #include "pdf_save.h"
-#include "pdf_signatures.h"
 #include "tramonel_error.h"
 
-#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -42,76 +41,44 @@ bool page_key_skipped(pdf_obj* key)
 }
 
 
-// Appends one input to the output: its pages, then its form fields and layers.
+// Appends one input to the output: the parts' steps before its pages, its
+// pages (annotations included), then the parts' steps after them.
 class InputMerger {
 public:
-    InputMerger(Output& out, MergedForm& form, MergedLayers& layers, MergedOutline& outline, MergedLabels& labels,
-                MergedAttachments& attachments, MergedStructure& structure, MergedPdfa& pdfa, const mu::Document& src,
-                const std::string& path)
-        : out_(out), form_(form), layers_(layers), outline_(outline), labels_(labels), attachments_(attachments),
-          structure_(structure), pdfa_(pdfa), src_doc_(src), path_(path), copier_(src, out), fields_(src.get()),
-          destinations_(src, src.pages())
+    InputMerger(Output& out, const std::vector<MergedPart*>& parts, const mu::Document& src, const std::string& path, int index)
+        : out_(out), parts_(parts), src_doc_(src), path_(path), copier_(src, out), fields_(src.get()),
+          destinations_(src, src.pages()),
+          input_{copier_, src, path, index, destinations_, fields_, pdf_array_len(mu::context(), out.kids),
+                 static_cast<int>(src.pages().size()), dst_pages_, top_fields_}
     {
     }
 
     // Errors name the input and, for a page, the page.
     void run()
     {
-        fz_context* ctx = mu::context();
         for_file(Detail::Catalog, [&] { settle_read_in_place(); });
-        std::unordered_set<int> shared_layers;
-        for_file(Detail::Layers, [&] { shared_layers = layers_.share_equal(copier_); });
-        for_file(Detail::Structure, [&] { structure_.begin(copier_, out_.doc()); });
+        for (MergedPart* part : parts_)
+            for_file(part->detail(), [&] { part->before_pages(input_); });
         const std::vector<pdf_obj*>& src_pages = src_doc_.pages();
         // First give every page its place, so that anything pointing at a page
         // of this input (links, back-links) finds the copy.
-        std::vector<Obj> dst_pages;
         for (size_t i = 0; i < src_pages.size(); ++i)
             for_page(i, [&] {
                 Obj dst(call(pdf_add_new_dict, out_.doc(), 8));
                 call(pdf_array_push, out_.kids, dst.get());
-                copier_.stand_for(src_pages[i], pdf_to_num(ctx, dst.get()));
-                dst_pages.push_back(std::move(dst));
+                copier_.stand_for(src_pages[i], pdf_to_num(mu::context(), dst.get()));
+                dst_pages_.push_back(std::move(dst));
             });
         for (size_t i = 0; i < src_pages.size(); ++i)
             for_page(i, [&] {
                 settle_page(src_pages[i]);
-                copy_page(src_pages[i], dst_pages[i].get());
+                copy_page(src_pages[i], dst_pages_[i].get());
             });
-        for_file(Detail::FormAndLayers, [&] {
-            form_.add(copier_, top_fields_);
-            layers_.add(copier_, shared_layers);
-        });
-        for_file(Detail::Structure, [&] {
-            const bool keyed = std::any_of(dst_pages.begin(), dst_pages.end(), [&](const Obj& page) {
-                return pdf_dict_get(ctx, page.get(), PDF_NAME(StructParents)) != nullptr;
-            });
-            if (!structure_.add(copier_, src_doc_, keyed))
-                drop_structure_keys(dst_pages);
-        });
-        for_file(Detail::Bookmarks, [&] { outline_.add(copier_, destinations_); });
-        for_file(Detail::PageLabels, [&] {
-            labels_.add(copier_, pdf_array_len(ctx, out_.kids) - static_cast<int>(src_pages.size()), static_cast<int>(src_pages.size()));
-        });
-        for_file(Detail::Attachments, [&] { attachments_.add(copier_); });
-        for_file(Detail::PdfaProfile, [&] { pdfa_.add(copier_, src_doc_); });
+        for (MergedPart* part : parts_)
+            for_file(part->detail(), [&] { part->after_pages(input_); });
     }
 
 private:
-    // Takes the structure keys off copied pages and their annotations, whose
-    // structure could not be carried: a key pointing nowhere is worse than none.
-    static void drop_structure_keys(const std::vector<Obj>& pages)
-    {
-        fz_context* ctx = mu::context();
-        for (const Obj& page : pages) {
-            call(pdf_dict_del, page.get(), PDF_NAME(StructParents));
-            pdf_obj* annots = pdf_dict_get(ctx, page.get(), PDF_NAME(Annots));
-            for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i)
-                if (pdf_is_dict(ctx, pdf_array_get(ctx, annots, i)))
-                    call(pdf_dict_del, pdf_array_get(ctx, annots, i), PDF_NAME(StructParent));
-        }
-    }
-
     // One step of the copy of page `index`.
     template <typename Step>
     void for_page(size_t index, Step step)
@@ -267,21 +234,17 @@ private:
     }
 
     Output& out_;
-    MergedForm& form_;
-    MergedLayers& layers_;
-    MergedOutline& outline_;
-    MergedLabels& labels_;
-    MergedAttachments& attachments_;
-    MergedStructure& structure_;
-    MergedPdfa& pdfa_;
+    const std::vector<MergedPart*>& parts_;
     const mu::Document& src_doc_;
     const std::string& path_;
     Copier copier_;
     FieldTree fields_;
-    Destinations destinations_;
+    DestinationLookup destinations_;
+    std::vector<Obj> dst_pages_;        // the copies of its pages
     std::vector<pdf_obj*> top_fields_;  // in the order their widgets come
     std::unordered_set<int> top_seen_;
     std::unordered_set<int> parents_settled_;
+    InputContext input_;  // what the parts are given, of the members above
 };
 
 }  // namespace
@@ -292,46 +255,38 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
         throw Error(Error::Kind::NothingToMerge, {});
 
     Output out;
+    // The document-wide parts, in the order they run for each input and finish.
+    MergedSignatures signatures;
     MergedForm form;
     MergedLayers layers;
+    MergedStructure structure;
     MergedOutline outline;
     MergedLabels labels;
     MergedAttachments attachments;
-    MergedStructure structure;
-    MergedPdfa pdfa;
-    MergeResult result;
-    std::vector<std::string> pdfa_inputs, tagged, untagged;
-    for (const auto& path : inputs) {
+    MergedPdfa pdfa(structure);
+    const std::vector<MergedPart*> parts = {&signatures, &form, &layers, &structure, &outline, &labels, &attachments, &pdfa};
+
+    // 1. Each input in turn: opened, its pages and parts copied, closed.
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& path = inputs[i];
         mu::Document src = mu::open_document(path);
-        // The field tree is read first here: one nested past any real form is refused.
-        mu::run_step({Error::Kind::CopyLoss, Error::Kind::CopyDamaged, path, 0, Detail::FormAndLayers}, [&] {
-            if (signatures_of(src.get(), FieldTree(src.get()), src.pages()).any)
-                result.signed_inputs.push_back(path);
-            if (pdfa_claim(src).part)
-                pdfa_inputs.push_back(path);
-            out.keep(src.bytes());
-            InputMerger(out, form, layers, outline, labels, attachments, structure, pdfa, src, path).run();
-            (structure.input_tagged() ? tagged : untagged).push_back(path);
-        });
+        out.keep(src.bytes());
+        // The field tree is read first, as the merger is made: one nested past any real form is refused.
+        mu::run_step({Error::Kind::CopyLoss, Error::Kind::CopyDamaged, path, 0, Detail::Form},
+                     [&] { InputMerger(out, parts, src, path, static_cast<int>(i)).run(); });
     }
+    // 2. The page tree balanced, and every part's entries in the catalog.
     mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, Detail::CompletingMerged}, [&] {
         fz_context* ctx = mu::context();
         pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, out.doc()), PDF_NAME(Root));
         out.finish_page_tree();
-        form.finish(out.doc(), root);
-        layers.finish(out.doc(), root);
-        outline.finish(out.doc(), root);
-        labels.finish(out.doc(), root);
-        attachments.finish(out.doc(), root);
-        structure.finish(out.doc(), root);
-        pdfa.finish(out.doc(), root, structure.all_tagged());
+        for (MergedPart* part : parts)
+            part->finish(out.doc(), root);
     });
+    // 3. Saved whole, beside `output` and moved there once complete.
     mu::save_document(out.doc(), output);
-    if (pdfa.lost())
-        result.pdfa_inputs = std::move(pdfa_inputs);
-    if (!tagged.empty())
-        result.untagged_inputs = std::move(untagged);
-    return result;
+    // 4. What the user is told beside the success.
+    return {signatures.signed_inputs(), pdfa.lost_inputs(), structure.untagged_inputs()};
 }
 
 }  // namespace tramonel

@@ -14,9 +14,9 @@ namespace tramonel::merge {
 // older dictionary (/Dests); each is read once, without recursion, however
 // deep its tree. A page given by its number goes to that page of this
 // input, not of the merged document.
-class Destinations {
+class DestinationLookup {
 public:
-    Destinations(const mu::Document& src, const std::vector<pdf_obj*>& pages);
+    DestinationLookup(const mu::Document& src, const std::vector<pdf_obj*>& pages);
 
     // The explicit destination `dest` (an array, a name or a string) stands
     // for, copied with its page the merged page; null when it goes to no

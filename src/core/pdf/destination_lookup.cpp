@@ -1,4 +1,4 @@
-#include "merged_destinations.h"
+#include "destination_lookup.h"
 
 #include "pdf_name_trees.h"
 
@@ -22,9 +22,9 @@ std::string key_of(pdf_obj* name)
 
 }  // namespace
 
-Destinations::Destinations(const mu::Document& src, const std::vector<pdf_obj*>& pages) : src_(src), pages_(pages) {}
+DestinationLookup::DestinationLookup(const mu::Document& src, const std::vector<pdf_obj*>& pages) : src_(src), pages_(pages) {}
 
-pdf_obj* Destinations::named(pdf_obj* name)
+pdf_obj* DestinationLookup::named(pdf_obj* name)
 {
     fz_context* ctx = mu::context();
     if (!read_) {
@@ -49,7 +49,7 @@ pdf_obj* Destinations::named(pdf_obj* name)
     return pdf_is_dict(ctx, dest) ? pdf_dict_get(ctx, dest, PDF_NAME(D)) : dest;
 }
 
-Obj Destinations::copy(Copier& copier, pdf_obj* dest)
+Obj DestinationLookup::copy(Copier& copier, pdf_obj* dest)
 {
     fz_context* ctx = mu::context();
     dest = pdf_resolve_indirect(ctx, dest);
