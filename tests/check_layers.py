@@ -14,18 +14,18 @@ import sys
 core = pathlib.Path(__file__).resolve().parent.parent / "src" / "core"
 groups = {
     "shared": [
-        ["error_detail", "paths", "office_protection"],
+        ["error_detail", "paths", "office_protection", "secret"],
         ["tramonel_error"],
         ["preflight", "safe_write"],
         ["file_choice"],
         ["file_bytes"],
     ],
     "pdf": [
-        ["mupdf_core", "nesting", "pdf_lexer"],
+        ["mupdf_core", "nesting", "pdf_lexer", "pdf_protection"],
         ["content_loss"],
         ["pdf_parser"],
         ["pdf_repair"],
-        ["pdf_document"],
+        ["pdf_document", "pdf_passwords"],
         ["pdf_reread", "pdf_save"],
         ["pdf_fields", "pdf_name_trees", "pdf_xfa"],
         ["pdf_signatures", "pdf_scripts", "pdf_copier"],

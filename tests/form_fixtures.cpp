@@ -60,21 +60,24 @@ QByteArray encrypted(const QByteArray& pdf, const QStringList& how, const QStrin
     return run.exit_code == 0 || run.exit_code == 3 ? bytes_of(out) : QByteArray();
 }
 
-QStringList poppler_fields(const QString& pdf)
+QStringList poppler_fields(const QString& pdf, const QString& password)
 {
-    const auto run = support::run_tool(QStringLiteral(POPPLER_FIELDS_TOOL), {pdf}, 20000);
+    QStringList args{pdf};
+    if (!password.isEmpty())
+        args << password;
+    const auto run = support::run_tool(QStringLiteral(POPPLER_FIELDS_TOOL), args, 20000);
     if (run.exit_code != 0)
         return {QStringLiteral("poppler failed or timed out")};
     return QString::fromUtf8(run.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-void verify_all_read_only(const QString& locked, int expected_widgets)
+void verify_all_read_only(const QString& locked, int expected_widgets, const QString& password)
 {
-    const auto fields = support::qpdf_fields(locked);
+    const auto fields = support::qpdf_fields(locked, password);
     QCOMPARE(fields.size(), expected_widgets);
     for (const auto& [name, flags, value] : fields)
         QVERIFY2(flags & 1, qPrintable(QStringLiteral("qpdf: %1 is editable").arg(name)));
-    const QStringList widgets = poppler_fields(locked);
+    const QStringList widgets = poppler_fields(locked, password);
     QVERIFY(!widgets.isEmpty());
     for (const QString& line : widgets)
         QVERIFY2(line.section(QLatin1Char('\t'), 1, 1) == QLatin1String("1"), qPrintable(QStringLiteral("poppler: ") + line));

@@ -29,10 +29,12 @@ QByteArray two_page_form(const Changes& changes);
 QByteArray encrypted(const QByteArray& pdf, const QStringList& how, const QString& user = {},
                      const QString& owner = QStringLiteral("propietario"));
 
-// Every field widget as poppler reports it: lines "page\tread-only\tname".
-QStringList poppler_fields(const QString& pdf);
+// Every field widget as poppler reports it: lines "page\tread-only\tname";
+// a protected file opened with `password`.
+QStringList poppler_fields(const QString& pdf, const QString& password = {});
 
-// Every field of `locked` read-only for qpdf and poppler, and as many as expected.
-void verify_all_read_only(const QString& locked, int expected_widgets);
+// Every field of `locked` read-only for qpdf and poppler (a protected file
+// opened with `password`), and as many as expected.
+void verify_all_read_only(const QString& locked, int expected_widgets, const QString& password = {});
 
 }  // namespace forms

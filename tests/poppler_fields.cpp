@@ -1,5 +1,6 @@
 // Lists the form fields of a PDF as poppler sees them, one per line:
-// "<page>\t<read-only 0|1>\t<name>". Run as a child process by the tests
+// "<page>\t<read-only 0|1>\t<name>"; a protected file opened with the
+// password given after its path. Run as a child process by the tests
 // (with a time limit: some poppler versions loop on odd field trees).
 
 #include <poppler-form.h>
@@ -13,9 +14,10 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
         return 2;
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(QString::fromLocal8Bit(argv[1]));
+    const QByteArray password = argc == 3 ? QByteArray(argv[2]) : QByteArray();
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(QString::fromLocal8Bit(argv[1]), password, password);
     if (!doc || doc->isLocked())
         return 1;
     for (int i = 0; i < doc->numPages(); ++i) {

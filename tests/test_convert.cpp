@@ -8,6 +8,7 @@
 #include "window_test.h"
 #include "pdf_fixtures.h"
 #include "test_support.h"
+#include "written_name.h"
 
 #include <QApplication>
 #include <QFile>
@@ -134,7 +135,7 @@ private slots:
         QCOMPARE(box.kind, dialogs::BoxKind::Information);
         QCOMPARE(box.title, QStringLiteral("Éxito"));
         const QString pdf = folder_path + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QStringLiteral(".pdf");
-        QCOMPARE(box.text, QStringLiteral("PDF generado con éxito en la misma ubicación.\n\nGuardado como:\n") + QFileInfo(pdf).fileName());
+        QCOMPARE(box.text, QStringLiteral("PDF generado con éxito en la misma ubicación.\n\nGuardado como:\n") + written_line(pdf));
         QCOMPARE(box.written, pdf);
         QVERIFY(QFile::exists(pdf));
         QVERIFY(!QFile::exists(QStringLiteral("pwned")) && !QFile::exists(folder_path + QStringLiteral("/pwned")));

@@ -2,6 +2,7 @@
 
 #include "appearance.h"
 #include "dialogs.h"
+#include "form_fixtures.h"
 #include "main.h"
 #include "panel_converter.h"
 #include "panel_flattener.h"
@@ -9,6 +10,7 @@
 #include "window_test.h"
 #include "pdf_fixtures.h"
 #include "test_support.h"
+#include "written_name.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -26,6 +28,15 @@
 #include <QLineEdit>
 
 #include <memory>
+
+// A protected input: its name, how qpdf encrypts it, its user and owner passwords.
+struct Input {
+    QString name;
+    QStringList how;
+    QString user;
+    QString owner = QStringLiteral("dueno");
+};
+Q_DECLARE_METATYPE(Input)
 
 class TestGui : public WindowTest {
     Q_OBJECT
@@ -151,6 +162,32 @@ private slots:
         QVERIFY(!find("btn_merge")->isEnabled());
     }
 
+    // The size a success box gives the written file, as the desktop's file
+    // manager shows sizes: decimal units, a Spanish decimal comma, rounded
+    // to the unit shown.
+    void sizes_read_as_the_file_manager_shows_them_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one byte") << qint64(1) << "1 byte";
+        QTest::newRow("bytes") << qint64(999) << "999 bytes";
+        QTest::newRow("kB") << qint64(1000) << "1 kB";
+        QTest::newRow("kB rounded") << qint64(849'600) << "850 kB";
+        QTest::newRow("kB rounded up to MB") << qint64(999'600) << "1,0 MB";
+        QTest::newRow("MB") << qint64(2'449'999) << "2,4 MB";
+        QTest::newRow("MB rounded") << qint64(2'450'000) << "2,5 MB";
+        QTest::newRow("a register's limit") << qint64(10'000'000) << "10,0 MB";
+        QTest::newRow("MB rounded up to GB") << qint64(999'960'000) << "1,0 GB";
+        QTest::newRow("GB") << qint64(4'250'000'000) << "4,3 GB";
+    }
+
+    void sizes_read_as_the_file_manager_shows_them()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, shown);
+        QCOMPARE(appearance::size_text(bytes), shown);
+    }
+
     void merge_writes_the_pages_and_resets()
     {
         choose_and_open_merger({path("b.pdf"), path("a.pdf")});
@@ -161,7 +198,7 @@ private slots:
         QCOMPARE(box.kind, dialogs::BoxKind::Information);
         QCOMPARE(box.title, QStringLiteral("Éxito"));
         // The box names the file written, on a line of its own, and offers to open it.
-        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\nsalida.pdf"));
+        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\n") + written_line(path("salida.pdf")));
         QCOMPARE(box.written, path("salida.pdf"));
         QCOMPARE(support::page_texts(path("salida.pdf")), QStringList({"B1", "B2", "B3", "A1", "A2"}));
         QCOMPARE(preview(), QStringLiteral("Ningún archivo seleccionado."));
@@ -173,6 +210,98 @@ private slots:
     // A signature covers the bytes of the file it was made in: the merged
     // file keeps the signature fields (as qpdf does), and the success box
     // names the inputs whose signatures are not valid in it.
+    // Protected inputs: the question names the file, a password typed once
+    // is tried on the next protected files first, a wrong one asks again
+    // saying so, and cancelling writes nothing and keeps the list. The
+    // merged file opens without a password, and the box says so, and what
+    // an input's permissions forbade that the merged file does not keep.
+    void merging_protected_files_asks_their_passwords_data()
+    {
+        QTest::addColumn<QList<Input>>("inputs");
+        QTest::addColumn<QStringList>("typed");      // "" cancels
+        QTest::addColumn<QStringList>("questions");  // the file each question names, "!" before a second try
+        QTest::addColumn<QString>("note");           // after the saved file's line; empty: cancelled
+        const QString pin = QStringLiteral("12345678Z");
+        const QString one = QStringLiteral("\n\n«nómina.pdf» estaba protegido con contraseña; el archivo combinado se abre sin contraseña.");
+        QTest::newRow("RC4 of 40 bits") << QList<Input>{{"nómina.pdf", {"40"}, pin}} << QStringList{pin} << QStringList{"nómina.pdf"} << one;
+        QTest::newRow("RC4 of 128 bits") << QList<Input>{{"nómina.pdf", {"128", "--use-aes=n"}, pin}} << QStringList{pin}
+                                         << QStringList{"nómina.pdf"} << one;
+        QTest::newRow("AES-128") << QList<Input>{{"nómina.pdf", {"128", "--use-aes=y"}, pin}} << QStringList{pin}
+                                 << QStringList{"nómina.pdf"} << one;
+        QTest::newRow("AES-256") << QList<Input>{{"nómina.pdf", {"256"}, pin}} << QStringList{pin} << QStringList{"nómina.pdf"} << one;
+        QTest::newRow("the owner's password") << QList<Input>{{"nómina.pdf", {"256"}, pin}} << QStringList{"dueno"}
+                                              << QStringList{"nómina.pdf"} << one;
+        QTest::newRow("a wrong password, then the right one")
+            << QList<Input>{{"nómina.pdf", {"256"}, pin}} << QStringList{"12345678", pin} << QStringList{"nómina.pdf", "!nómina.pdf"} << one;
+        QTest::newRow("two files, one password")
+            << QList<Input>{{"nómina.pdf", {"256"}, pin}, {"certificado.pdf", {"128", "--use-aes=n"}, pin}} << QStringList{pin}
+            << QStringList{"nómina.pdf"}
+            << QStringLiteral("\n\n«nómina.pdf» y «certificado.pdf» estaban protegidos con contraseña; el archivo combinado se abre "
+                              "sin contraseña.");
+        QTest::newRow("two files, two passwords")
+            << QList<Input>{{"nómina.pdf", {"256"}, pin}, {"certificado.pdf", {"256"}, "otra"}} << QStringList{pin, "otra"}
+            << QStringList{"nómina.pdf", "certificado.pdf"}
+            << QStringLiteral("\n\n«nómina.pdf» y «certificado.pdf» estaban protegidos con contraseña; el archivo combinado se abre "
+                              "sin contraseña.");
+        QTest::newRow("only an owner's password, restrictions")
+            << QList<Input>{{"nómina.pdf", {"256", "--print=none", "--extract=n"}, ""}} << QStringList{} << QStringList{}
+            << QStringLiteral("\n\n«nómina.pdf» no permitía imprimirlo ni copiar su contenido; el archivo combinado no mantiene esas "
+                              "restricciones.");
+        QTest::newRow("cancelled") << QList<Input>{{"nómina.pdf", {"256"}, pin}, {"certificado.pdf", {"256"}, pin}} << QStringList{""}
+                                   << QStringList{"nómina.pdf"} << QString();
+        QTest::newRow("cancelled at the second file")
+            << QList<Input>{{"nómina.pdf", {"256"}, pin}, {"certificado.pdf", {"256"}, "otra"}} << QStringList{pin, ""}
+            << QStringList{"nómina.pdf", "certificado.pdf"} << QString();
+    }
+
+    void merging_protected_files_asks_their_passwords()
+    {
+        QFETCH(QList<Input>, inputs);
+        QFETCH(QStringList, typed);
+        QFETCH(QStringList, questions);
+        QFETCH(QString, note);
+        QTemporaryDir work;
+        QStringList files{path("a.pdf")};
+        QStringList texts = support::page_texts(path("a.pdf"));
+        for (const Input& input : inputs) {
+            const QString file = work.filePath(input.name);
+            const QByteArray bytes = forms::encrypted(support::bytes_of(path("b.pdf")), input.how, input.user, input.owner);
+            QVERIFY(!bytes.isEmpty() && fixtures::write_file(file.toStdString(), bytes.toStdString()));
+            files << file;
+            texts += support::page_texts(path("b.pdf"));
+        }
+        choose_and_open_merger(files);
+        const QString output = work.filePath(QStringLiteral("unido.pdf"));
+        dialogs::set_next_file_names({output});
+        for (const QString& password : typed)
+            dialogs::set_next_password(password.isEmpty() ? std::nullopt : std::optional<QString>(password));
+        click("btn_merge");
+
+        const QList<dialogs::ShownBox> boxes = dialogs::recorded_boxes();
+        QCOMPARE(boxes.size(), questions.size() + (note.isEmpty() ? 0 : 1));
+        for (qsizetype i = 0; i < questions.size(); ++i) {
+            const bool again = questions[i].startsWith(QLatin1Char('!'));
+            const QString name = QStringLiteral("«%1»").arg(questions[i].mid(again ? 1 : 0));
+            QCOMPARE(boxes[i].kind, dialogs::BoxKind::Question);
+            QCOMPARE(boxes[i].title, QStringLiteral("Contraseña"));
+            QCOMPARE(boxes[i].text, again ? QStringLiteral("La contraseña no es correcta. Escribe otra vez la contraseña de %1:").arg(name)
+                                          : QStringLiteral("%1 está protegido con contraseña. Escribe su contraseña para abrirlo:").arg(name));
+        }
+        if (note.isEmpty()) {
+            // Cancelled: as a cancelled dialog, nothing written and the list kept.
+            QVERIFY(!QFile::exists(output));
+            QVERIFY(preview().startsWith(QStringLiteral("1. a.pdf\n2. ")));
+            QVERIFY(find("btn_merge")->isEnabled());
+            return;
+        }
+        QCOMPARE(boxes.last().title, QStringLiteral("Éxito"));
+        QCOMPARE(boxes.last().text,
+                 QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\n") + written_line(output) + note);
+        QCOMPARE(support::page_texts(output), texts);
+        const auto shown = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-encryption"), output});
+        QVERIFY2(shown.out.contains("File is not encrypted"), shown.out.constData());
+    }
+
     void merging_signed_files_says_their_signatures_do_not_hold()
     {
         QVERIFY2(!support::signing_database().isEmpty(), "certutil could not make the test certificate (libnss3-tools)");
@@ -186,7 +315,7 @@ private slots:
         click("btn_merge");
         auto box = only_box();
         QCOMPARE(box.title, QStringLiteral("Éxito"));
-        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\ncon firma.pdf\n\n"
+        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\n") + written_line(path("con firma.pdf")) + QStringLiteral("\n\n"
                                           "Las firmas digitales de «contrato firmado.pdf» "
                                           "no son válidas en el archivo combinado, que no es el documento que se firmó: para "
                                           "acreditarlas, conserva el original firmado."));
@@ -223,7 +352,7 @@ private slots:
         click("btn_merge");
         const auto box = only_box();
         QCOMPARE(box.title, QStringLiteral("Éxito"));
-        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\nexpediente.pdf\n\n"
+        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\n") + written_line(path("expediente.pdf")) + QStringLiteral("\n\n"
                                           "«solicitud.pdf» es PDF/A, pero el archivo combinado "
                                           "no lo es: si una sede electrónica te pide PDF/A, presenta el original."));
 
@@ -254,7 +383,7 @@ private slots:
             }
             // The note says what became of the original, instead of pointing to it.
             QCOMPARE(boxes.size(), 2);
-            QCOMPARE(boxes[1].text, QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\nenlace.pdf\n\n"
+            QCOMPARE(boxes[1].text, QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\n") + written_line(link) + QStringLiteral("\n\n"
                                                    "«solicitud.pdf» es PDF/A, pero el archivo "
                                                    "combinado no lo es. «solicitud.pdf» quedó reemplazado por el archivo combinado: su "
                                                    "versión PDF/A solo sigue en otra copia que tengas de él."));

@@ -14,6 +14,7 @@
 #include "pdf_merge.h"
 #include "test_support.h"
 #include "tramonel_error.h"
+#include "written_name.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -827,7 +828,8 @@ private slots:
         QCOMPARE(box.title, QStringLiteral("Éxito"));
         QCOMPARE(box.text, QStringLiteral("¡PDF Bloqueado con éxito!\n\nSe congelaron 5 campos del formulario.\n"
                                           "El contenido quedó fijo y ya no se puede alterar en ningún lector.\n\n"
-                                          "Guardado como:\nsolicitud_bloqueado_fijo.pdf"));
+                                          "Guardado como:\n") +
+                               written_line(path(QStringLiteral("solicitud_bloqueado_fijo.pdf"))));
         verify_empty_panel();
         QCOMPARE(window->focusWidget(), find("btn_select"));  // ready for the next file
         verify_all_read_only(path(QStringLiteral("solicitud_bloqueado_fijo.pdf")), 5);
@@ -851,10 +853,68 @@ private slots:
         QCOMPARE(only_box().title, QStringLiteral("Éxito"));
         QVERIFY2(only_box().text.contains(QStringLiteral("Se congelaron 5 campos")), qPrintable(only_box().text));
         // Its script no longer runs, and the box says what stopped working.
-        QVERIFY2(only_box().text.endsWith(QStringLiteral("Guardado como:\nsolicitud_bloqueado_fijo.pdf\n\nEn la copia dejaron de funcionar 1 "
+        QVERIFY2(only_box().text.endsWith(QStringLiteral("Guardado como:\n") + written_line(locked) + QStringLiteral("\n\nEn la copia dejaron de funcionar 1 "
                                                           "guiones y acciones del formulario (cálculos, formatos, botones que limpian, "
                                                           "importan o imprimen con un guion): podían volver a abrir los campos.")),
                  qPrintable(only_box().text));
+    }
+
+    // A protected form opens with the password the user types, and its copy
+    // keeps the protection: the same password (nothing opens it without
+    // one) and the same permissions, with every field read-only for qpdf
+    // and poppler. Cancelling the question writes nothing.
+    void panel_locks_protected_forms_data()
+    {
+        QTest::addColumn<QStringList>("how");
+        QTest::addColumn<QString>("typed");  // empty: cancelled
+        QTest::newRow("AES-256") << QStringList{"256"} << "secreto";
+        QTest::newRow("AES-128, no printing") << QStringList{"128", "--use-aes=y", "--print=none"} << "secreto";
+        QTest::newRow("RC4, no changes") << QStringList{"128", "--use-aes=n", "--modify=none"} << "secreto";
+        QTest::newRow("cancelled") << QStringList{"256"} << "";
+    }
+
+    void panel_locks_protected_forms()
+    {
+        QFETCH(QStringList, how);
+        QFETCH(QString, typed);
+        QTemporaryDir work;
+        const QString form = work.filePath(QStringLiteral("nómina.pdf"));
+        const QString password = QStringLiteral("secreto");
+        const QByteArray bytes =
+            encrypted(QByteArray::fromStdString(fixtures::make_form_pdf({.widgets_per_page = {2, 1}})), how, password);
+        QVERIFY(!bytes.isEmpty() && fixtures::write_file(s(form), bytes.toStdString()));
+        choose({form});
+        dialogs::set_next_password(typed.isEmpty() ? std::nullopt : std::optional<QString>(typed));
+        click("btn_process");
+
+        const QList<dialogs::ShownBox> boxes = dialogs::recorded_boxes();
+        QVERIFY(!boxes.isEmpty());
+        QCOMPARE(boxes[0].kind, dialogs::BoxKind::Question);
+        QCOMPARE(boxes[0].text, QStringLiteral("«nómina.pdf» está protegido con contraseña. Escribe su contraseña para abrirlo:"));
+        const QString locked = work.filePath(QStringLiteral("nómina_bloqueado_fijo.pdf"));
+        if (typed.isEmpty()) {
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(support::folder_entries(work.path()), QStringList({QStringLiteral("nómina.pdf")}));
+            QVERIFY(find("btn_process")->isEnabled());
+            return;
+        }
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].title, QStringLiteral("Éxito"));
+        QVERIFY2(boxes[1].text.endsWith(QStringLiteral("\n\nLa copia está protegida con la misma contraseña y los mismos permisos "
+                                                       "que el original.")),
+                 qPrintable(boxes[1].text));
+        verify_all_read_only(locked, 3, password);
+        auto encryption = [&](const QString& pdf, const QString& with) {
+            QStringList args{QStringLiteral("--show-encryption"), pdf};
+            if (!with.isEmpty())
+                args.prepend(QStringLiteral("--password=") + with);
+            return support::run_tool(QStringLiteral("qpdf"), args);
+        };
+        QCOMPARE(encryption(locked, password).out, encryption(form, password).out);
+        // No reader opens it without the password.
+        QCOMPARE(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), locked}).exit_code, 2);
+        QVERIFY(support::run_tool(QStringLiteral("pdfinfo"), {locked}).exit_code != 0);
+        QCOMPARE(support::run_tool(QStringLiteral("pdfinfo"), {QStringLiteral("-upw"), password, locked}).exit_code, 0);
     }
 
     void panel_warns_when_there_is_nothing_to_lock()

@@ -35,9 +35,12 @@ QByteArray bytes_of(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QList<QpdfField> qpdf_fields(const QString& pdf)
+QList<QpdfField> qpdf_fields(const QString& pdf, const QString& password)
 {
-    const auto run = run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), pdf});
+    QStringList args{QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), pdf};
+    if (!password.isEmpty())
+        args.prepend(QStringLiteral("--password=") + password);
+    const auto run = run_tool(QStringLiteral("qpdf"), args);
     QList<QpdfField> fields;
     for (const auto& f : QJsonDocument::fromJson(run.out).object()[QStringLiteral("acroform")].toObject()[QStringLiteral("fields")].toArray())
         fields.append({f.toObject()[QStringLiteral("fullname")].toString(), f.toObject()[QStringLiteral("fieldflags")].toInt(),

@@ -32,7 +32,7 @@ struct QpdfField {
     int flags = 0;
     QString value;
 };
-QList<QpdfField> qpdf_fields(const QString& pdf);
+QList<QpdfField> qpdf_fields(const QString& pdf, const QString& password = {});
 
 // Every object of a PDF as qpdf reads it (`qpdf --json`).
 class QpdfObjects {

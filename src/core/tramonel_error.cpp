@@ -88,6 +88,7 @@ std::string sentence(Error::Kind kind, const std::string& file, const std::strin
     case K::TooLargeToOpen:
         return f + " es demasiado grande para abrirlo: ocupa " + detail + " y el equipo tiene " + second + " de memoria.";
     case K::Password: return f + " está protegido con contraseña.";
+    case K::Cancelled: return "Cancelaste la operación al pedirse la contraseña de " + f + ": no se escribió nada.";
     case K::PagesUnreadable: return f + " está dañado: no se pueden leer sus páginas.";
     case K::NoPages: return f + " no contiene ninguna página.";
     case K::CopyLoss:

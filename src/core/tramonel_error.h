@@ -40,6 +40,7 @@ public:
         NotPdf,
         TooLargeToOpen,   // values: its size and the machine's memory
         Password,
+        Cancelled,        // the user cancelled a question the operation asked (a password)
         PagesUnreadable,
         NoPages,
         CopyLoss,         // detail: what would be lost; page when known

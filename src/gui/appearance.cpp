@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QLibraryInfo>
@@ -238,6 +239,23 @@ void describe_choice(QWidget* panel, QPushButton* action, const QString& action_
 QString display_name(const QString& path)
 {
     return QString::fromStdString(tramonel::display_name(path.toStdString()));
+}
+
+QString size_text(qint64 bytes)
+{
+    if (bytes < 1000)
+        return bytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(bytes);
+    // Rounded to the unit shown: 999,600 bytes are "1,0 MB", not "1000 kB".
+    if (bytes < 999'500)
+        return QStringLiteral("%1 kB").arg((bytes + 500) / 1000);
+    const bool giga = bytes >= 999'950'000;
+    const qint64 tenths = (bytes + (giga ? 50'000'000 : 50'000)) / (giga ? 100'000'000 : 100'000);
+    return QStringLiteral("%1,%2 %3").arg(tenths / 10).arg(tenths % 10).arg(giga ? QStringLiteral("GB") : QStringLiteral("MB"));
+}
+
+QString written_name(const QString& path)
+{
+    return QStringLiteral("%1 (%2)").arg(display_name(path), size_text(QFileInfo(path).size()));
 }
 
 QPushButton* make_select_button(const QString& text, const QString& description, QWidget* parent)

@@ -59,6 +59,15 @@ void describe_choice(QWidget* panel, QPushButton* action, const QString& action_
 // The text after the last "/" of a path (see paths.h).
 QString display_name(const QString& path);
 
+// A file's size as the desktop's file manager shows it, in decimal units
+// and the Spanish way: "512 bytes", "850 kB", "2,4 MB", "1,2 GB".
+QString size_text(qint64 bytes);
+
+// How a success box names the file an operation wrote: its display name
+// and its size ("informe.pdf (2,4 MB)"), so that the user knows whether an
+// electronic register with an upload limit takes it.
+QString written_name(const QString& path);
+
 // A panel's select button: the toolkit's default look, named for screen readers.
 QPushButton* make_select_button(const QString& text, const QString& description, QWidget* parent);
 

@@ -1,19 +1,24 @@
 #include "dialogs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QQueue>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace dialogs {
 
@@ -57,6 +62,20 @@ QQueue<BoxButton>& scripted_buttons()
 {
     static QQueue<BoxButton> queue;
     return queue;
+}
+
+QQueue<std::optional<QString>>& scripted_passwords()
+{
+    static QQueue<std::optional<QString>> queue;
+    return queue;
+}
+
+// Overwrites a text's characters before it is let go: its buffer is not
+// left holding a password.
+void wipe(QString& text)
+{
+    text.fill(QChar(u'\0'));
+    text.clear();
 }
 
 QList<DoneOpening>& openings()
@@ -228,6 +247,47 @@ bool ask(QWidget* parent, const QString& title, const QString& text)
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
+std::optional<tramonel::Secret> ask_password(QWidget* parent, const QString& title, const QString& text)
+{
+    const bool scripted = !scripted_passwords().isEmpty();
+    std::optional<QString> answer = scripted ? scripted_passwords().dequeue() : std::nullopt;
+    if (recording)
+        boxes().append({BoxKind::Question, title, text});
+    if (!scripted && !recording) {
+        QDialog dialog(parent);
+        dialog.setWindowTitle(title);
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* label = new QLabel(text, &dialog);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+        auto* field = new QLineEdit(&dialog);
+        field->setEchoMode(QLineEdit::Password);
+        field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+        field->setAccessibleName(QStringLiteral("Contraseña"));
+        label->setBuddy(field);
+        layout->addWidget(field);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        field->setFocus();
+        // The operation that asks shows the busy cursor; the question takes input.
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        QApplication::restoreOverrideCursor();
+        if (accepted)
+            answer = field->text();
+        field->clear();
+    }
+    if (!answer)
+        return std::nullopt;
+    QByteArray utf8 = answer->toUtf8();
+    tramonel::Secret secret(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    utf8.fill('\0');
+    wipe(*answer);
+    return secret;
+}
+
 QString open_file_name(QWidget* parent, const QString& caption, const QString& filter)
 {
     const QStringList names =
@@ -264,6 +324,11 @@ void set_next_answer(bool yes)
     scripted_answers().enqueue(yes);
 }
 
+void set_next_password(std::optional<QString> password)
+{
+    scripted_passwords().enqueue(std::move(password));
+}
+
 void set_next_box_button(BoxButton button)
 {
     scripted_buttons().enqueue(button);
@@ -289,6 +354,7 @@ void reset_script()
     scripted_names().clear();
     scripted_answers().clear();
     scripted_buttons().clear();
+    scripted_passwords().clear();
     boxes().clear();
     openings().clear();
 }

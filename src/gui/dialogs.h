@@ -1,7 +1,11 @@
 #pragma once
 
+#include "secret.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QWidget;
 
@@ -48,6 +52,12 @@ void show_in_folder(QWidget* parent, const QString& path);
 // true when the user answers "Sí".
 bool ask(QWidget* parent, const QString& title, const QString& text);
 
+// A modal question for a password: `text` above a masked field, with
+// "Aceptar" and "Cancelar". The password typed, or none when cancelled. The
+// field's text is overwritten as soon as it is read; the password is never
+// shown, kept or recorded.
+std::optional<tramonel::Secret> ask_password(QWidget* parent, const QString& title, const QString& text);
+
 // Choose one existing file / several existing files. `filter` is a Qt name
 // filter such as "Archivos PDF (*.pdf)". Empty result: cancelled.
 QString open_file_name(QWidget* parent, const QString& caption, const QString& filter);
@@ -67,6 +77,10 @@ void set_next_file_names(const QStringList& names);
 // The next question is answered `yes` without being shown (while
 // recording it is kept with the boxes, as a Question; unscripted, "No").
 void set_next_answer(bool yes);
+// The next password question is answered `password` (none: cancelled)
+// without being shown; while recording, the question is kept with the
+// boxes (as a Question), never the answer. Unscripted while recording: cancelled.
+void set_next_password(std::optional<QString> password);
 // The next result box is answered with `button` without being shown
 // (unscripted, "Aceptar").
 void set_next_box_button(BoxButton button);

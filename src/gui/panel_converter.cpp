@@ -98,7 +98,7 @@ void ConverterFrame::convert_to_pdf()
     if (!converted)
         return;
     dialogs::result_box(this, QStringLiteral("Éxito"),
-                        QStringLiteral("PDF generado con éxito en la misma ubicación.\n\nGuardado como:\n%1").arg(appearance::display_name(pdf)),
+                        QStringLiteral("PDF generado con éxito en la misma ubicación.\n\nGuardado como:\n%1").arg(appearance::written_name(pdf)),
                         pdf);
     reset();
 }

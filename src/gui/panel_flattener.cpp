@@ -70,7 +70,8 @@ void FlattenerFrame::flatten_pdf()
     if (input_pdf_path.isEmpty())
         return;
     tramonel::LockResult result;
-    const bool locked = run_operation([&] { result = tramonel::lock_form_fields(input_pdf_path.toStdString()); });
+    const bool locked = run_operation(
+        [&] { result = tramonel::lock_form_fields(input_pdf_path.toStdString(), panel_kit::password_question(this)); });
     if (!locked)
         return;
     if (result.fields_frozen() > 0) {
@@ -79,12 +80,14 @@ void FlattenerFrame::flatten_pdf()
                                       "El contenido quedó fijo y ya no se puede alterar en ningún lector.\n\n"
                                       "Guardado como:\n%2")
                            .arg(QString::number(result.fields_frozen()),
-                                appearance::display_name(QString::fromStdString(result.output_path)));
+                                appearance::written_name(QString::fromStdString(result.output_path)));
         // What stopped working in the copy, so that nobody wonders why a button no longer acts.
         if (result.scripts_stopped > 0)
             text += QStringLiteral("\n\nEn la copia dejaron de funcionar %1 guiones y acciones del formulario (cálculos, formatos, "
                                    "botones que limpian, importan o imprimen con un guion): podían volver a abrir los campos.")
                         .arg(result.scripts_stopped);
+        if (result.password_kept)
+            text += QStringLiteral("\n\nLa copia está protegida con la misma contraseña y los mismos permisos que el original.");
         dialogs::result_box(this, QStringLiteral("Éxito"), text, QString::fromStdString(result.output_path));
     } else {
         dialogs::message_box(this, dialogs::BoxKind::Warning, QStringLiteral("Atención"),

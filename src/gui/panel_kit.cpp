@@ -2,6 +2,7 @@
 
 #include "appearance.h"
 #include "dialogs.h"
+#include "paths.h"
 #include "tramonel_error.h"
 
 #include <QApplication>
@@ -48,12 +49,28 @@ bool run_operation(QWidget* panel, const QString& error_title, const QString& er
         BusyCursor busy;
         work();
         return true;
+    } catch (const tramonel::Error& error) {
+        if (error.kind() == tramonel::Error::Kind::Cancelled) {
+            focus_select_button(panel);
+            return false;
+        }
+        failure = QString::fromStdString(error.what());
     } catch (...) {
         failure = QString::fromStdString(tramonel::describe_current_exception());
     }
     dialogs::message_box(panel, dialogs::BoxKind::Error, error_title, error_prefix + failure);
     focus_select_button(panel);
     return false;
+}
+
+tramonel::AskPassword password_question(QWidget* panel)
+{
+    return [panel](const std::string& path, bool wrong) {
+        const QString name = QString::fromStdString(tramonel::quoted(path));
+        const QString text = wrong ? QStringLiteral("La contraseña no es correcta. Escribe otra vez la contraseña de %1:").arg(name)
+                                   : QStringLiteral("%1 está protegido con contraseña. Escribe su contraseña para abrirlo:").arg(name);
+        return dialogs::ask_password(panel, QStringLiteral("Contraseña"), text);
+    };
 }
 
 void focus_action_button(QWidget* button)

@@ -5,6 +5,7 @@
 // and how files reach a panel without its dialog (dropped on it, or handed
 // to the program), checked as the dialog would check them.
 
+#include "secret.h"
 #include "tools.h"
 
 #include <QString>
@@ -21,9 +22,14 @@ namespace panel_kit {
 // catch-all. When `work` fails, the normal cursor is back and an error box
 // titled `error_title` shows `error_prefix` followed by the failure's
 // description; the result is then false, and the focus is back on the
-// panel's select button. Nothing of the failure escapes.
+// panel's select button. Nothing of the failure escapes. An operation the
+// user cancelled (at a question it asked) ends the same way, without a box.
 bool run_operation(QWidget* panel, const QString& error_title, const QString& error_prefix,
                    const std::function<void()>& work);
+
+// How an operation run from `panel` asks for a file's password: a question
+// naming the file, through the dialogs' seam.
+tramonel::AskPassword password_question(QWidget* panel);
 
 // Gives the keyboard focus back to the panel's select button, where the
 // user starts the next operation.

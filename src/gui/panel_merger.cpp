@@ -140,6 +140,40 @@ QString untagged_note(const std::vector<std::string>& untagged)
         .arg(spanish_list(untagged), untagged.size() == 1 ? QStringLiteral("lo estaba") : QStringLiteral("lo estaban"));
 }
 
+// A protected input opened with the password the user typed: the merged
+// file is a new document, written without any.
+QString protected_note(const std::vector<std::string>& protected_inputs)
+{
+    if (protected_inputs.empty())
+        return {};
+    return QStringLiteral("\n\n%1 %2 con contraseña; el archivo combinado se abre sin contraseña.")
+        .arg(spanish_list(protected_inputs),
+             protected_inputs.size() == 1 ? QStringLiteral("estaba protegido") : QStringLiteral("estaban protegidos"));
+}
+
+// What an input's permissions forbade, which the merged file does not keep.
+QString restrictions_note(const std::vector<std::pair<std::string, tramonel::Restrictions>>& restricted)
+{
+    QString note;
+    for (const auto& [path, r] : restricted) {
+        QStringList forbidden;
+        if (r.print)
+            forbidden << QStringLiteral("imprimirlo");
+        if (r.copy)
+            forbidden << QStringLiteral("copiar su contenido");
+        if (r.modify)
+            forbidden << QStringLiteral("modificarlo");
+        const QString joined = forbidden.size() == 1
+                                   ? forbidden.first()
+                                   : forbidden.mid(0, forbidden.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" ni ") +
+                                         forbidden.last();
+        note += QStringLiteral("\n\n%1 no permitía %2; el archivo combinado no mantiene %3.")
+                    .arg(QString::fromStdString(tramonel::quoted(path)), joined,
+                         forbidden.size() == 1 ? QStringLiteral("esa restricción") : QStringLiteral("esas restricciones"));
+    }
+    return note;
+}
+
 }  // namespace
 
 void MergerFrame::select_files()
@@ -186,14 +220,15 @@ void MergerFrame::merge_pdfs()
         std::vector<std::string> inputs;
         for (const QString& path : pdf_list)
             inputs.push_back(path.toStdString());
-        result = tramonel::merge_pdfs(inputs, output.toStdString());
+        result = tramonel::merge_pdfs(inputs, output.toStdString(), panel_kit::password_question(this));
     });
     if (!merged)
         return;
     dialogs::result_box(this, QStringLiteral("Éxito"),
-                        QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\n%1").arg(appearance::display_name(output)) +
+                        QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\n%1").arg(appearance::written_name(output)) +
                             signatures_note(result.signed_inputs, replaced) + pdfa_note(result.pdfa_inputs, replaced) +
-                            untagged_note(result.untagged_inputs),
+                            untagged_note(result.untagged_inputs) + protected_note(result.protected_inputs) +
+                            restrictions_note(result.restricted_inputs),
                         output);
     reset();
 }

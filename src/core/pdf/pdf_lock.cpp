@@ -176,11 +176,14 @@ int mark_read_only(const mu::Document& doc, const FieldTree& tree, const LockSav
 
 }  // namespace
 
-LockResult lock_form_fields(const std::string& input)
+LockResult lock_form_fields(const std::string& input, const AskPassword& ask)
 {
-    // 1. Open; names MuPDF cut while opening were read again whole: only a
-    //    cut after that would be written into an appended update.
-    mu::Document doc = mu::open_document(input);
+    // 1. Open, with its password where it has one (the copy is encrypted as
+    //    the input is, with the same key and permissions); names MuPDF cut
+    //    while opening were read again whole: only a cut after that would be
+    //    written into an appended update.
+    mu::Passwords passwords(ask);
+    mu::Document doc = mu::open_document(input, &passwords);
     const mu::LossWatch watch;
     // 2. How it will be saved, decided once, and what that asks first. A
     //    name tree of destinations deeper than any real one is refused: MuPDF
@@ -222,6 +225,7 @@ LockResult lock_form_fields(const std::string& input)
         throw Error(Error::Kind::OverInputLink, input, display_name(output));
     save.save(output, watch);
     result.output_path = output;
+    result.password_kept = !passwords.unlocked().empty();
     return result;
 }
 

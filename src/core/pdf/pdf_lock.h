@@ -1,5 +1,7 @@
 #pragma once
 
+#include "secret.h"
+
 #include <string>
 
 namespace tramonel {
@@ -12,6 +14,9 @@ struct LockResult {
     // (JavaScript, resets, imports; XFA scripts made to run on a server
     // only), which no longer run in a reader.
     int scripts_stopped = 0;
+    // The form opened only with a password: the copy keeps its protection
+    // (the same password and permissions).
+    bool password_kept = false;
 
     // The fields frozen, as the user counts them: the widgets, or the XFA
     // template's fields where there are more (the form readers draw from its XFA).
@@ -26,7 +31,9 @@ std::string locked_output_path(const std::string& input);
 // widget and on the field that owns it), makes its XFA template's fields
 // read-only too, and saves the copy beside it. The input itself is never
 // written. When the PDF has neither widgets nor XFA fields nothing is
-// written and fields_frozen() is 0. Throws tramonel::Error.
-LockResult lock_form_fields(const std::string& input);
+// written and fields_frozen() is 0. A form that needs a password is opened
+// with the one `ask` gets from the user; without `ask`, or when the user
+// cancels, nothing is written. Throws tramonel::Error.
+LockResult lock_form_fields(const std::string& input, const AskPassword& ask = {});
 
 }  // namespace tramonel

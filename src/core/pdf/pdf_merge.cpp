@@ -249,7 +249,7 @@ private:
 
 }  // namespace
 
-MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string& output)
+MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string& output, const AskPassword& ask)
 {
     if (inputs.empty())
         throw Error(Error::Kind::NothingToMerge, {});
@@ -266,10 +266,15 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
     MergedPdfa pdfa(structure);
     const std::vector<MergedPart*> parts = {&signatures, &form, &layers, &structure, &outline, &labels, &attachments, &pdfa};
 
-    // 1. Each input in turn: opened, its pages and parts copied, closed.
+    // 1. Each input in turn: opened (with its password, where it has one),
+    //    its pages and parts copied, closed.
+    mu::Passwords passwords(ask);
+    std::vector<std::pair<std::string, Restrictions>> restricted;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& path = inputs[i];
-        mu::Document src = mu::open_document(path);
+        mu::Document src = mu::open_document(path, &passwords);
+        if (const Restrictions r = mu::restrictions_of(src.get()); r.any())
+            restricted.emplace_back(path, r);
         out.keep(src.bytes());
         // The field tree is read first, as the merger is made: one nested past any real form is refused.
         mu::run_step({Error::Kind::CopyLoss, Error::Kind::CopyDamaged, path, 0, Detail::Form},
@@ -286,7 +291,7 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
     // 3. Saved whole, beside `output` and moved there once complete.
     mu::save_document(out.doc(), output);
     // 4. What the user is told beside the success.
-    return {signatures.signed_inputs(), pdfa.lost_inputs(), structure.untagged_inputs()};
+    return {signatures.signed_inputs(), pdfa.lost_inputs(), structure.untagged_inputs(), passwords.unlocked(), std::move(restricted)};
 }
 
 }  // namespace tramonel

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "pdf_protection.h"
+#include "secret.h"
+
 #include <string>
 #include <vector>
 
@@ -25,8 +28,17 @@ struct MergeResult {
     // was: the merged document is then not marked tagged. Empty when every
     // input, or none, was tagged.
     std::vector<std::string> untagged_inputs;
+    // The inputs that opened only with a password: the merged document is
+    // written without one.
+    std::vector<std::string> protected_inputs;
+    // The encrypted inputs whose permissions forbid something (printing,
+    // copying, changing): the merged document keeps none of it.
+    std::vector<std::pair<std::string, Restrictions>> restricted_inputs;
 };
 
-MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string& output);
+// An input that needs a password is opened with one `ask` gets from the
+// user (a password typed for one input is tried first on the next ones);
+// without `ask`, or when the user cancels, nothing is written.
+MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string& output, const AskPassword& ask = {});
 
 }  // namespace tramonel

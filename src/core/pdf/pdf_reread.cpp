@@ -307,7 +307,7 @@ bool find_pages(Document& doc)
     }
 }
 
-Document open_bytes(const std::string& path, std::shared_ptr<const FileBytes> bytes)
+Document open_bytes(const std::string& path, std::shared_ptr<const FileBytes> bytes, Passwords* passwords)
 {
     pdf_document* raw = nullptr;
     try {
@@ -317,8 +317,11 @@ Document open_bytes(const std::string& path, std::shared_ptr<const FileBytes> by
     }
     Document doc(std::move(bytes), raw);
     Rereader::repair_encryption_dictionary(doc);
-    if (needs_password(doc.get()) && !repair_key_length(doc.get()))
-        throw Error(Error::Kind::Password, path);
+    if (needs_password(doc.get()) && !repair_key_length(doc.get())) {
+        if (!passwords)
+            throw Error(Error::Kind::Password, path);
+        passwords->unlock(doc.get(), path);
+    }
     try {
         Rereader::reread_changed_objects(doc);
     } catch (const Failure&) {
@@ -329,9 +332,9 @@ Document open_bytes(const std::string& path, std::shared_ptr<const FileBytes> by
 
 }  // namespace
 
-Document open_document(const std::string& path)
+Document open_document(const std::string& path, Passwords* passwords)
 {
-    Document doc = open_bytes(path, read_whole_file(path, "%PDF-"));
+    Document doc = open_bytes(path, read_whole_file(path, "%PDF-"), passwords);
     const bool readable = find_pages(doc);
     if (readable && !doc.pages().empty())
         return doc;
@@ -350,7 +353,7 @@ Document open_document(const std::string& path)
         // The first reading goes first: the file's bytes are held once.
         std::shared_ptr<const FileBytes> bytes = doc.bytes();
         doc = Document();
-        Document rebuilt = open_bytes(path, with_table_rebuilt(std::move(bytes)));
+        Document rebuilt = open_bytes(path, with_table_rebuilt(std::move(bytes)), passwords);
         if (find_pages(rebuilt) && !rebuilt.pages().empty())
             return rebuilt;
     }

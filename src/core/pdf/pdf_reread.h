@@ -7,6 +7,7 @@
 // pages are found as careful readers find them.
 
 #include "pdf_document.h"
+#include "pdf_passwords.h"
 
 #include <initializer_list>
 #include <string>
@@ -14,10 +15,12 @@
 
 namespace tramonel::mu {
 
-// Opens an existing PDF for reading. Throws tramonel::Error with a Spanish
-// sentence naming the file when it is missing, unreadable, not a PDF,
-// damaged, protected by a password, or has no pages.
-Document open_document(const std::string& path);
+// Opens an existing PDF for reading. A file that needs a password is opened
+// with one of `passwords` (asked of the user there); without them it is
+// refused. Throws tramonel::Error with a Spanish sentence naming the file
+// when it is missing, unreadable, not a PDF, damaged, protected by a
+// password nobody gave (or the user cancelled the question), or has no pages.
+Document open_document(const std::string& path, Passwords* passwords = nullptr);
 
 // Makes object `num` read as it is written, as qpdf reads it. Objects
 // MuPDF's parser reads otherwise (a name cut, an integer wrapped) were read
