@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QUrl>
 #include <QPushButton>
 #include <QScreen>
@@ -41,6 +43,22 @@ void shoot_next_box(const QString& name)
         shoot(name);
         if (QWidget* box = QApplication::activeModalWidget())
             box->close();
+    });
+}
+
+// Photographs the next password question with `password` typed (shown
+// masked), accepts it, then photographs the box that follows as `after`.
+void answer_password_box(const QString& name, const QString& password, const QString& after)
+{
+    QTimer::singleShot(600, [=] {
+        QWidget* box = QApplication::activeModalWidget();
+        auto* field = box ? box->findChild<QLineEdit*>() : nullptr;
+        if (!field)
+            return;
+        field->insert(password);
+        shoot(name);
+        shoot_next_box(after);
+        QTest::keyClick(field, Qt::Key_Return);
     });
 }
 
@@ -154,6 +172,17 @@ int main(int argc, char** argv)
     shoot_next_box(QStringLiteral("11-bloquear-exito"));
     click(window, "btn_process");
     shoot(QStringLiteral("11b-bloquear-despues-foco-en-elegir"));
+
+    // A protected form: its password asked, then the copy's box.
+    const QString payslip = samples.filePath(QStringLiteral("nómina de diciembre.pdf"));
+    const QString plain_form = samples.filePath(QStringLiteral("claro.pdf"));
+    fixtures::write_file(plain_form.toStdString(), fixtures::make_form_pdf({.widgets_per_page = {2}}));
+    QProcess::execute(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("12345678Z"), QStringLiteral("dueno"),
+                                               QStringLiteral("256"), QStringLiteral("--"), plain_form, payslip});
+    dialogs::set_next_file_names({payslip});
+    click(window, "btn_select");
+    answer_password_box(QStringLiteral("11c-bloquear-contrasena"), QStringLiteral("12345678Z"), QStringLiteral("11d-bloquear-protegido-exito"));
+    click(window, "btn_process");
 
     // A very long name in each panel: elided in the middle, the window as wide as before.
     const QString long_name = QStringLiteral("Informe trimestral de ventas y previsiones de la delegación de "

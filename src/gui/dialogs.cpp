@@ -256,7 +256,10 @@ std::optional<tramonel::Secret> ask_password(QWidget* parent, const QString& tit
     if (!scripted && !recording) {
         QDialog dialog(parent);
         dialog.setWindowTitle(title);
+        dialog.setMinimumWidth(420);
         auto* layout = new QVBoxLayout(&dialog);
+        layout->setContentsMargins(18, 18, 18, 14);
+        layout->setSpacing(10);
         auto* label = new QLabel(text, &dialog);
         label->setWordWrap(true);
         layout->addWidget(label);
