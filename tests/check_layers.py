@@ -36,7 +36,7 @@ groups = {
         ["merged_pdfa"],
     ],
     "pdf_drivers": [
-        ["pdf_merge", "pdf_lock", "pdf_tags"],
+        ["pdf_merge", "pdf_lock", "pdf_tags", "pdf_check"],
     ],
     "workbook": [
         ["xlsx_package"],

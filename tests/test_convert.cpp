@@ -254,6 +254,15 @@ private slots:
             QVERIFY(QFile::rename(written, file));
         }
         choose({file});
+        // What is wrong with the file itself is said once it is chosen, and again when the conversion is asked for.
+        const QList<dialogs::ShownBox> at_choice = dialogs::recorded_boxes();
+        if (!at_choice.isEmpty()) {
+            QCOMPARE(at_choice.size(), 1);
+            QCOMPARE(at_choice[0].kind, dialogs::BoxKind::Warning);
+            QVERIFY2(at_choice[0].text.contains(expected.mid(expected.indexOf(QLatin1String(": ")) + 2)), qPrintable(at_choice[0].text));
+        }
+        dialogs::reset_script();
+        dialogs::set_recording(true);
         if (cause.startsWith(QStringLiteral("gone")))
             QVERIFY(QFile::remove(file));
         if (cause == QStringLiteral("gone-with-pdf"))
@@ -276,6 +285,27 @@ private slots:
         if (cause != QStringLiteral("old-pdf"))
             QCOMPARE(dialogs::recorded_boxes().size(), 1);  // no question first
         verify_choice_kept(name);
+    }
+
+    // A PDF typed into the open dialog (its filter does not stop a typed
+    // name) is no document to convert: said when chosen, and when the
+    // conversion is asked for, before any question about its PDF.
+    void a_typed_pdf_is_refused_before_any_question()
+    {
+        QTemporaryDir work;
+        const QString file = work.filePath(QStringLiteral("carta.pdf"));
+        QVERIFY(fixtures::write_pdf(file.toStdString(), {.pages = 1}));
+        choose({file});
+        QCOMPARE(only_box().kind, dialogs::BoxKind::Warning);
+        dialogs::reset_script();
+        dialogs::set_recording(true);
+        click("btn_run");
+        QCOMPARE(only_box().kind, dialogs::BoxKind::Error);
+        QVERIFY2(only_box().text.startsWith(QStringLiteral("Error en la conversión: «carta.pdf» no es un documento de Word, Excel o "
+                                                           "PowerPoint")),
+                 qPrintable(only_box().text));
+        QVERIFY2(!QFile::exists(log_path()), "LibreOffice was started");
+        verify_choice_kept(QStringLiteral("carta.pdf"));
     }
 
     void only_workbooks_are_prepared_data()
@@ -367,6 +397,9 @@ private slots:
         dialogs::reset_script();
         dialogs::set_recording(true);
         choose({file});
+        QCOMPARE(only_box().kind, dialogs::BoxKind::Warning);  // said when chosen, and again when converted
+        dialogs::reset_script();
+        dialogs::set_recording(true);
         printed = support::output_of(1, [&] { click("btn_run"); });
         QCOMPARE(printed, QByteArray("Aviso de pre-procesamiento: «texto.xlsx» no es un libro de Excel válido: no es un "
                                      "paquete ZIP de Office.\n"));

@@ -119,8 +119,9 @@ private slots:
         appearance::apply(*qApp);
         QVERIFY(fixtures::write_pdf(dir.filePath(QStringLiteral("a.pdf")).toStdString(), {.pages = 1}));
         QVERIFY(fixtures::write_file(dir.filePath(QStringLiteral("f.pdf")).toStdString(), fixtures::make_form_pdf({})));
-        QVERIFY(fixtures::write_file(dir.filePath(QStringLiteral("carta.docx")).toStdString(), "x"));
-        QVERIFY(fixtures::write_file(dir.filePath(QStringLiteral("cuentas.XLSX")).toStdString(), "x"));
+        // Office packages, as the conversion opens them.
+        QVERIFY(fixtures::write_workbook(dir.filePath(QStringLiteral("carta.docx")).toStdString(), "<sheetData/>"));
+        QVERIFY(fixtures::write_workbook(dir.filePath(QStringLiteral("cuentas.XLSX")).toStdString(), "<sheetData/>"));
         QVERIFY(fixtures::write_file(dir.filePath(QStringLiteral("notas.txt")).toStdString(), "x"));
         QVERIFY(fixtures::write_pdf(dir.filePath(QStringLiteral("b.pdf")).toStdString(), {.pages = 2}));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("carpeta.pdf")));

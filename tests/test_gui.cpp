@@ -402,9 +402,41 @@ private slots:
         QVERIFY(find("btn_merge")->isEnabled());
     }
 
+    // Every chosen file that the merge cannot use is named at once, in one
+    // box, each with its reason, before any save name is asked for; a
+    // protected one is not among them (its password is asked when the merge
+    // runs). The list is kept as chosen.
+    void unusable_files_are_named_when_chosen()
+    {
+        QTemporaryDir work;
+        const QString cut = work.filePath(QStringLiteral("cortado.pdf")), text = work.filePath(QStringLiteral("notas.pdf")),
+                      gone = work.filePath(QStringLiteral("borrado.pdf")), locked = work.filePath(QStringLiteral("nómina.pdf"));
+        const std::string whole = fixtures::read_file(path("b.pdf").toStdString());
+        QVERIFY(fixtures::write_file(cut.toStdString(), whole.substr(0, 60)));  // a download that stopped at once
+        QVERIFY(fixtures::write_file(text.toStdString(), "Lista de la compra: pan, leche."));
+        QVERIFY(fixtures::write_file(locked.toStdString(),
+                                     forms::encrypted(support::bytes_of(path("a.pdf")), {"256"}, QStringLiteral("clave")).toStdString()));
+        choose_and_open_merger({path("a.pdf"), cut, locked, text, gone, path("b.pdf")});
+        const auto box = only_box();
+        QCOMPARE(box.kind, dialogs::BoxKind::Warning);
+        QCOMPARE(box.title, QStringLiteral("Atención"));
+        const QStringList lines = box.text.split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() == 7, qPrintable(box.text));
+        QCOMPARE(lines[0], QStringLiteral("No se pueden usar 3 de los archivos elegidos:"));
+        QVERIFY2(lines[2].startsWith(QStringLiteral("• «cortado.pdf» ")), qPrintable(lines[2]));
+        QVERIFY2(lines[3].startsWith(QStringLiteral("• «notas.pdf» ")), qPrintable(lines[3]));
+        QCOMPARE(lines[4], QStringLiteral("• «borrado.pdf» no existe."));
+        QCOMPARE(lines[6], QStringLiteral("Elige de nuevo los archivos sin ellos."));
+        QCOMPARE(preview(), QStringLiteral("1. a.pdf\n2. cortado.pdf\n3. nómina.pdf\n4. notas.pdf\n5. borrado.pdf\n6. b.pdf"));
+        QVERIFY(find("btn_merge")->isEnabled());
+    }
+
     void failed_merge_names_the_file_and_keeps_the_list()
     {
         choose_and_open_merger({path("a.pdf"), path("roto.pdf")});
+        QCOMPARE(only_box().kind, dialogs::BoxKind::Warning);  // said when chosen, and again when merged
+        dialogs::reset_script();
+        dialogs::set_recording(true);
         dialogs::set_next_file_names({path("fallido.pdf")});
         click("btn_merge");
 

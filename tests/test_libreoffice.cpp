@@ -116,7 +116,9 @@ private:
     QTemporaryDir dir;
     std::unique_ptr<MainDashboard> window;
 
-    // Runs the panel on `file`; returns the box it showed.
+    // Runs the panel on `file`; returns the box the conversion showed. A
+    // document that cannot be used is also said when it is chosen, in a
+    // warning of its own before that box.
     dialogs::ShownBox convert(const QString& file)
     {
         dialogs::reset_script();
@@ -124,9 +126,12 @@ private:
         window->findChild<QPushButton*>(QStringLiteral("btn_converter"))->click();
         dialogs::set_next_file_names({file});
         window->findChild<QPushButton*>(QStringLiteral("btn_select"))->click();
+        const auto at_choice = dialogs::recorded_boxes();
         window->findChild<QPushButton*>(QStringLiteral("btn_run"))->click();
         const auto boxes = dialogs::recorded_boxes();
-        return boxes.size() == 1 ? boxes.first() : dialogs::ShownBox{dialogs::BoxKind::Error, QStringLiteral("(no box)"), {}};
+        const bool one_more = boxes.size() == at_choice.size() + 1 &&
+                              (at_choice.isEmpty() || (at_choice.size() == 1 && at_choice[0].kind == dialogs::BoxKind::Warning));
+        return one_more ? boxes.last() : dialogs::ShownBox{dialogs::BoxKind::Error, QStringLiteral("(no box)"), {}};
     }
 
     // Page sizes in points, from pdfinfo.

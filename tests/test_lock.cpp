@@ -959,6 +959,16 @@ private slots:
         const QStringList before = support::folder_entries(work.path());
 
         choose({input});
+        // A file that cannot be opened is said so once it is chosen, and again when the lock is asked for.
+        const QList<dialogs::ShownBox> at_choice = dialogs::recorded_boxes();
+        if (!at_choice.isEmpty()) {
+            QCOMPARE(at_choice.size(), 1);
+            QCOMPARE(at_choice[0].kind, dialogs::BoxKind::Warning);
+            QVERIFY2(at_choice[0].text.startsWith(QStringLiteral("No se puede usar el archivo elegido:\n\n«%1» ").arg(name)),
+                     qPrintable(at_choice[0].text));
+        }
+        dialogs::reset_script();
+        dialogs::set_recording(true);
         click("btn_process");
         const auto box = only_box();
         QCOMPARE(box.kind, dialogs::BoxKind::Error);

@@ -7,6 +7,7 @@
 #include "panel_kit.h"
 #include "tools.h"
 #include "paths.h"
+#include "tramonel_error.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -57,7 +58,7 @@ void ConverterFrame::select_office_file()
     const QString chosen = dialogs::open_file_name(this, btn_select->text(),
                                                    QStringLiteral("Archivos de Office (*.docx *.xlsx *.pptx)"));
     if (!chosen.isEmpty())
-        choose({chosen});
+        accept({chosen});
 }
 
 void ConverterFrame::choose(const QStringList& paths)
@@ -82,6 +83,13 @@ void ConverterFrame::convert_to_pdf()
     // PDF made from another document of the same name would be lost. Asked
     // before anything changes, the workbook's print layout included.
     const std::string path = office_file.toStdString();
+    // A name the open dialog let through when typed ("carta.pdf") is no
+    // document to convert: said before any question about its PDF.
+    if (!run_operation([&] {
+            if (tramonel::name_kind(path) != tramonel::NameKind::Office)
+                throw tramonel::Error(tramonel::Error::Kind::NotOfficeName, path);
+        }))
+        return;
     const QString pdf = QString::fromStdString(tramonel::converted_pdf_path(path, tramonel::folder_of(path)));
     // A document gone since it was chosen is said to be gone, without a question first.
     const bool gone = !QFileInfo::exists(office_file);

@@ -53,7 +53,7 @@ void FlattenerFrame::select_file()
     const QString chosen = dialogs::open_file_name(this, btn_select->text(),
                                                    QStringLiteral("Archivos PDF (*.pdf)"));
     if (!chosen.isEmpty())
-        choose({chosen});
+        accept({chosen});
 }
 
 void FlattenerFrame::choose(const QStringList& paths)

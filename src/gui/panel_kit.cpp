@@ -219,6 +219,22 @@ bool check_choice(QWidget* panel, const QStringList& paths, tramonel::FileRule r
     }
 }
 
+QStringList unusable_files(const QStringList& paths, const tools::Tool& tool)
+{
+    BusyCursor busy;
+    QStringList problems;
+    for (const QString& path : paths) {
+        try {
+            const std::string file = path.toStdString();
+            tramonel::check_choice({file}, tool.files);
+            tool.check_contents(file);
+        } catch (...) {
+            problems << QString::fromStdString(tramonel::describe_current_exception());
+        }
+    }
+    return problems;
+}
+
 QStringList dropped_files(const QMimeData* data)
 {
     QStringList paths;

@@ -45,6 +45,11 @@ void focus_action_button(QWidget* button);
 bool check_choice(QWidget* panel, const QStringList& paths, tramonel::FileRule rule, const QString& error_title,
                   const QString& error_prefix);
 
+// Each of `paths` that `tool` cannot use as its operation will open it,
+// with why (the checks of its dialog, then tools::Tool::check_contents), in
+// their order; checked under the busy cursor.
+QStringList unusable_files(const QStringList& paths, const tools::Tool& tool);
+
 // The files a drag brings, in its order: local files as their paths,
 // anything else as its address (which the checks refuse).
 QStringList dropped_files(const QMimeData* data);

@@ -181,7 +181,7 @@ void MergerFrame::select_files()
     const QStringList chosen = dialogs::open_file_names(this, btn_select->text(),
                                                         QStringLiteral("Archivos PDF (*.pdf)"));
     if (!chosen.isEmpty())
-        choose(chosen);
+        accept(chosen);
 }
 
 void MergerFrame::choose(const QStringList& paths)

@@ -28,7 +28,13 @@ protected:
     // `error_prefix` make the panel's error box.
     ToolPanel(QWidget* parent, const tools::Tool& tool, QString error_title, QString error_prefix);
 
-    // Records `paths`, already checked, as the panel's choice.
+    // Records `paths`, chosen in the panel's dialog or handed over, as the
+    // panel's choice, and says at once, in one box, each of them that the
+    // operation cannot use and why: the user learns it all before the
+    // operation asks anything.
+    void accept(const QStringList& paths);
+
+    // Records `paths` as the panel's choice.
     virtual void choose(const QStringList& paths) = 0;
 
     // Runs `work` to its end (panel_kit::run_operation with the panel's error box).

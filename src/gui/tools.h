@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <span>
+#include <string>
 
 class MainDashboard;
 class QMetaObject;
@@ -41,6 +42,9 @@ struct Tool {
     QString files_note;
     // Which files it takes: their kind, and one or several at once.
     tramonel::FileRule files;
+    // Throws tramonel::Error when the file at `path`, of that kind, cannot
+    // be used as the operation will open it (checked as soon as it is chosen).
+    void (*check_contents)(const std::string& path);
     // What dropping `paths` (accepted) on it would do, in one sentence.
     QString (*drop_sentence)(const QStringList& paths);
     // Its panel, built in `content` (the window's content area).
