@@ -7,7 +7,8 @@ usage: check_merge.py MERGED [INPUT...]
 - popups and their parents stay on the same page;
 - every page object in the file is in the page tree (no stray copies of source pages);
 - every link destination is explicit and names a page of the tree;
-- no XFA; given the inputs, the merged form has as many distinct field names as the inputs together
+- no XFA and no signature (a signature cannot be valid in a merged file); given the inputs, the
+  merged form has as many distinct field names as the inputs together, their signatures left out
   (fields of the same name in two inputs were kept apart).
 Prints each problem and exits 1 when there is any.
 """
@@ -16,9 +17,17 @@ import subprocess
 import sys
 
 
-def field_names(path):
+def fields(path):
     data = json.loads(subprocess.run(["qpdf", "--json", "--json-key=acroform", path], capture_output=True, text=True).stdout)
-    return {f["fullname"] for f in data.get("acroform", {}).get("fields", [])}
+    return data.get("acroform", {}).get("fields", [])
+
+
+def signed(field):
+    return field.get("fieldtype") == "/Sig" and field.get("value") not in (None, "null")
+
+
+def field_names(path):
+    return {f["fullname"] for f in fields(path) if not signed(f)}
 
 
 def main(path, inputs):
@@ -57,6 +66,8 @@ def main(path, inputs):
                 if not isinstance(dest, list) or dest[0] not in tree_pages:
                     problems.append(f"link {ref} goes to {dest}")
 
+    if any(signed(f) for f in fields(path)):
+        problems.append("a signature went across")
     if inputs:
         expected = sum(len(field_names(i)) for i in inputs)
         if len(field_names(path)) != expected:

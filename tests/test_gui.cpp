@@ -315,13 +315,15 @@ private slots:
         click("btn_merge");
         auto box = only_box();
         QCOMPARE(box.title, QStringLiteral("Éxito"));
-        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\n") + written_line(path("con firma.pdf")) + QStringLiteral("\n\n"
-                                          "Las firmas digitales de «contrato firmado.pdf» "
-                                          "no son válidas en el archivo combinado, que no es el documento que se firmó: para "
-                                          "acreditarlas, conserva el original firmado."));
-        const QStringList verdicts = support::signature_validations(path("con firma.pdf"));
-        QCOMPARE(verdicts.size(), 1);  // the field is carried, its signature does not verify
-        QVERIFY2(verdicts[0] != QLatin1String("Signature is Valid."), qPrintable(verdicts[0]));
+        QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\n") + written_line(path("con firma.pdf")) +
+                               QStringLiteral("\n\nSe quitó la firma digital de «contrato firmado.pdf» en el archivo combinado, donde no "
+                                              "sería válida; lo que se veía de ella sigue en su página. El original sigue firmado: "
+                                              "consérvalo para acreditar su firma."));
+        // No reader finds a signature, valid or broken, in the merged file; the original still verifies.
+        QCOMPARE(support::signature_validations(path("con firma.pdf")), QStringList());
+        QVERIFY(!support::run_tool(QStringLiteral("pdfsig"), {path("con firma.pdf")}).out.contains("Signature #"));
+        QCOMPARE(support::signature_validations(path("contrato firmado.pdf")), QStringList({"Signature is Valid."}));
+        QCOMPARE(support::qpdf_fields(path("con firma.pdf")).size(), support::qpdf_fields(path("formulario.pdf")).size());
 
         dialogs::reset_script();
         dialogs::set_recording(true);
@@ -329,10 +331,44 @@ private slots:
         dialogs::set_next_file_names({path("con dos firmas.pdf")});
         click("btn_merge");
         box = only_box();
-        QVERIFY2(box.text.endsWith(QStringLiteral("Las firmas digitales de «contrato firmado.pdf» y «anexo.pdf» no son válidas en el "
-                                                  "archivo combinado, que no es el documento que se firmó: para acreditarlas, "
-                                                  "conserva los originales firmados.")),
+        QVERIFY2(box.text.endsWith(QStringLiteral("Se quitaron las firmas digitales de «contrato firmado.pdf» y «anexo.pdf» en el "
+                                                  "archivo combinado, donde no serían válidas; lo que se veía de ellas sigue en sus "
+                                                  "páginas. Los originales siguen firmados: consérvalos para acreditar sus firmas.")),
                  qPrintable(box.text));
+        QCOMPARE(support::signature_validations(path("con dos firmas.pdf")), QStringList());
+    }
+
+    // A visible signature (a stamp drawn by its widget, on a certified
+    // document too) looks the same on the merged page, drawn by a stamp
+    // annotation with no field and no signature behind it.
+    void a_signature_stamp_stays_where_it_was()
+    {
+        for (const bool certified : {false, true}) {
+            const std::string look = "0 0 0.6 rg 0 0 180 50 re f 1 g BT /Helvetica 12 Tf 10 20 Td (Firmado por Ana) Tj ET";
+            const std::string stamp = fixtures::make_raw_pdf({
+                "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >>" +
+                    std::string(certified ? " /Perms << /DocMDP 5 0 R >>" : "") + " >>",
+                "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Annots [4 0 R] >>",
+                "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Firma) /Rect [100 100 280 150] /P 3 0 R /F 4 /V 5 0 R /AP << /N 6 0 R >> >>",
+                "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 10] /Contents <00>" +
+                    std::string(certified ? " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /P 1 >> >>]" : "") + " >>",
+                "<< /Type /XObject /Subtype /Form /BBox [0 0 180 50] /Resources << /Font << /Helvetica << /Type /Font /Subtype /Type1 "
+                "/BaseFont /Helvetica >> >> >> /Length " + std::to_string(look.size()) + " >>\nstream\n" + look + "\nendstream",
+            });
+            QVERIFY(fixtures::write_file(path("sello.pdf").toStdString(), stamp));
+            QCOMPARE(support::signature_validations(path("sello.pdf")).size(), 1);
+            dialogs::reset_script();
+            dialogs::set_recording(true);
+            choose_and_open_merger({path("a.pdf"), path("sello.pdf")});
+            dialogs::set_next_file_names({path("con sello.pdf")});
+            click("btn_merge");
+            QCOMPARE(only_box().title, QStringLiteral("Éxito"));
+            QCOMPARE(support::signature_validations(path("con sello.pdf")), QStringList());
+            QCOMPARE(support::qpdf_fields(path("con sello.pdf")).size(), 0);
+            const QString differs = support::pages_differ({path("a.pdf"), path("sello.pdf")}, path("con sello.pdf"));
+            QVERIFY2(differs.isEmpty(), qPrintable(differs));
+        }
     }
 
     // A PDF/A claim is a promise the merged file does not make: the success

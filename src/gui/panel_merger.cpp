@@ -105,16 +105,23 @@ QString about_originals(const std::vector<std::string>& paths, const std::string
     return end;
 }
 
-// A signature covers the bytes of the file it was made in: the merged file
-// carries the signature fields, but none of their signatures is valid there.
+// A signature covers the bytes of the file it was made in: none could be
+// valid in the merged file, so it was taken out there, and what the page
+// showed of it kept; the original is still signed.
 QString signatures_note(const std::vector<std::string>& signed_inputs, const std::string& replaced)
 {
     if (signed_inputs.empty())
         return {};
-    return QStringLiteral("\n\nLas firmas digitales de %1 no son válidas en el archivo combinado, que no es el documento que se firmó")
-               .arg(spanish_list(signed_inputs)) +
-           about_originals(signed_inputs, replaced, QStringLiteral(": para acreditarlas, conserva %1."),
-                           QStringLiteral("el original firmado"), QStringLiteral("los originales firmados"), QStringLiteral("su firma válida"));
+    const QString taken = signed_inputs.size() == 1
+                              ? QStringLiteral("\n\nSe quitó la firma digital de %1 en el archivo combinado, donde no sería válida; lo "
+                                               "que se veía de ella sigue en su página")
+                              : QStringLiteral("\n\nSe quitaron las firmas digitales de %1 en el archivo combinado, donde no serían "
+                                               "válidas; lo que se veía de ellas sigue en sus páginas");
+    return taken.arg(spanish_list(signed_inputs)) +
+           about_originals(signed_inputs, replaced, QStringLiteral(". %1."),
+                           QStringLiteral("El original sigue firmado: consérvalo para acreditar su firma"),
+                           QStringLiteral("Los originales siguen firmados: consérvalos para acreditar sus firmas"),
+                           QStringLiteral("su firma válida"));
 }
 
 // A PDF/A claim is a promise the merged file does not make: a portal that

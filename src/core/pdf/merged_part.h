@@ -14,6 +14,7 @@
 #include "pdf_copier.h"
 #include "pdf_fields.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ public:
     // Before the input's pages are copied: how the copier must treat what
     // its pages point at (a layer already merged, the structure's keys).
     virtual void before_pages(InputContext&) {}
+
+    // While the input's pages are copied, before each annotation `annot`
+    // of them is: a part may take it over and give what the merged page
+    // holds in its place (null: nothing); none leaves it to be copied as
+    // it is. The first part that takes it over is the only one asked.
+    virtual std::optional<mu::Obj> take_annotation(InputContext&, pdf_obj* /*annot*/) { return std::nullopt; }
 
     // Once the input's pages are copied.
     virtual void after_pages(InputContext& input) = 0;

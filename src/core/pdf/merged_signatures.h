@@ -8,17 +8,20 @@
 namespace tramonel::merge {
 
 // The inputs' digital signatures. A signature covers the bytes of the file
-// it was made in: the merged document carries the signature fields with
-// their values, but none of their signatures is valid there, and the user
-// is told which inputs were signed.
+// it was made in: in the merged document none could be valid, and a reader
+// would show it as broken, or the document as changed after signing. So no
+// signature goes across as a signature: the field and its value stay
+// behind, and what the page showed of it stays where it was and as it
+// looked, as a stamp annotation with no field behind it (an invisible
+// signature leaves nothing). Certified documents alike.
 class MergedSignatures : public MergedPart {
 public:
     Detail detail() const override { return Detail::Form; }
-    void before_pages(InputContext& input) override;
+    std::optional<mu::Obj> take_annotation(InputContext& input, pdf_obj* annot) override;
     void after_pages(InputContext&) override {}
     void finish(pdf_document*, pdf_obj*) override {}
 
-    // The inputs that hold a digital signature, in order.
+    // The inputs whose signatures were taken out, in order.
     const std::vector<std::string>& signed_inputs() const { return signed_; }
 
 private:

@@ -181,6 +181,11 @@ private:
             settle(annot);
             if (!pdf_is_dict(ctx, annot))
                 continue;
+            if (std::optional<Obj> instead = taken_over(annot)) {
+                if (*instead)
+                    call(pdf_array_push, copied_annots.get(), instead->get());
+                continue;
+            }
             Obj copied = copier_.copy(annot);
             pdf_obj* dst_annot = pdf_resolve_indirect(ctx, copied.get());
             go_to_merged_pages(annot, dst_annot);
@@ -189,6 +194,15 @@ private:
             call(pdf_array_push, copied_annots.get(), copied.get());
         }
         call(pdf_dict_put, page, PDF_NAME(Annots), copied_annots.get());
+    }
+
+    // What a part gives in place of `annot`, when one takes it over.
+    std::optional<Obj> taken_over(pdf_obj* annot)
+    {
+        for (MergedPart* part : parts_)
+            if (std::optional<Obj> instead = part->take_annotation(input_, annot))
+                return instead;
+        return std::nullopt;
     }
 
     // A link's destination, and the destination of each action it runs

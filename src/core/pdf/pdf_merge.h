@@ -15,9 +15,10 @@ namespace tramonel {
 //
 // What the user is told of the merged document beside its success.
 struct MergeResult {
-    // The inputs that hold a digital signature: their signature fields are
-    // carried with their values, but a signature covers the bytes of the
-    // file it was made in, so none of them is valid in the merged document.
+    // The inputs whose digital signatures were taken out: a signature covers
+    // the bytes of the file it was made in, so none could be valid in the
+    // merged document. What a page showed of one stays, with no field and
+    // no signature behind it.
     std::vector<std::string> signed_inputs;
     // The inputs that claim to be PDF/A (their metadata's pdfaid) when the
     // merged document cannot keep the claim (not every input claims the

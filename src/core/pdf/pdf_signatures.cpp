@@ -134,4 +134,14 @@ Signatures signatures_of(pdf_document* doc, const FieldTree& tree, const std::ve
     return result;
 }
 
+bool is_signed_widget(const FieldTree& tree, pdf_obj* widget)
+{
+    fz_context* ctx = mu::context();
+    for (pdf_obj* field : {widget, tree.parent_of(widget)})
+        if (field && pdf_is_dict(ctx, pdf_dict_get(ctx, field, PDF_NAME(V))) &&
+            pdf_name_eq(ctx, inherited_entry(tree, field, PDF_NAME(FT)), PDF_NAME(Sig)))
+            return true;
+    return false;
+}
+
 }  // namespace tramonel

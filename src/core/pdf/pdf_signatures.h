@@ -34,4 +34,9 @@ struct Signatures {
 // mupdf_core.h lists as safe to call bare.
 Signatures signatures_of(pdf_document* doc, const FieldTree& tree, const std::vector<pdf_obj*>& pages);
 
+// Whether `widget` shows a signature: its field (the widget itself, or the
+// field above it) is a signature field (/FT Sig, inherited) holding a
+// signature (/V). An empty signature field, waiting to be signed, is not.
+bool is_signed_widget(const FieldTree& tree, pdf_obj* widget);
+
 }  // namespace tramonel
