@@ -8,8 +8,8 @@ packages=(
   qt6-base-dev qt6-translations-l10n libqt6svg6
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libjpeg-dev zlib1g-dev libfreetype-dev libharfbuzz-dev
-  libzip-dev libpugixml-dev libqpdf-dev
-  fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea fonts-noto-color-emoji
+  libzip-dev libpugixml-dev libqpdf-dev libfontconfig-dev
+  fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea fonts-urw-base35 fonts-noto-color-emoji
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-l10n-es
 )
 test_packages=(

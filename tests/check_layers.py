@@ -36,7 +36,7 @@ groups = {
         ["merged_pdfa"],
     ],
     "pdf_drivers": [
-        ["pdf_merge", "pdf_lock", "pdf_tags", "pdf_check"],
+        ["pdf_merge", "pdf_lock", "pdf_tags", "pdf_check", "pdf_fonts"],
     ],
     "workbook": [
         ["xlsx_package"],
@@ -44,6 +44,7 @@ groups = {
         ["sheet_layout"],
     ],
     "conversion": [
+        ["office_fonts"],
         ["office_convert"],
         ["office_conversion"],
     ],

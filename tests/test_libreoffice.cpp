@@ -180,7 +180,9 @@ private:
               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
               "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
               "ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
-              "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>" +
+              "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+              "<Override PartName=\"/word/fontTable.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml\"/>" +
                   std::string(title.empty() ? "" : "<Override PartName=\"/docProps/core.xml\" "
                                                    "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>") +
                   "</Types>"},
@@ -190,6 +192,11 @@ private:
                                  std::string(title.empty() ? "" : "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/"
                                                                   "relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>") +
                                  "</Relationships>"},
+             // Its font table, as Word writes one: the fonts it uses.
+             {"word/_rels/document.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                              "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                                              "relationships/fontTable\" Target=\"fontTable.xml\"/></Relationships>"},
+             {"word/fontTable.xml", "<w:fonts xmlns:w=\"" + w + "\"><w:font w:name=\"" + font + "\"/><w:font w:name=\"Symbol\"/></w:fonts>"},
              {"word/document.xml", "<w:document xmlns:w=\"" + w + "\"><w:body>" + body +
                                        "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
                                        "w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/>"
@@ -390,6 +397,49 @@ private slots:
         QVERIFY(metric > 0);
         QCOMPARE(office, metric);
         QVERIFY2(pages_with(QStringLiteral("Fuente Inexistente"), nullptr) > metric, "the report does not tell the metrics apart");
+    }
+
+    // The families current Office documents use, each in a report of its
+    // own: drawn with itself where installed, with its twin of the same
+    // widths where Debian has one, else with a font of other widths, and
+    // only those the box names, with what they were drawn with.
+    void fonts_without_a_twin_are_named_data()
+    {
+        QTest::addColumn<QString>("font");
+        QTest::addColumn<QString>("drawn");  // as pdffonts names it
+        QTest::addColumn<QString>("named");  // in the box, after "La fuente "; empty: no note
+        const QString sans = QStringLiteral("DejaVu Sans");
+        QTest::newRow("Aptos") << "Aptos" << "DejaVuSans" << "«Aptos» (dibujada con " + sans + ")";
+        QTest::newRow("Calibri") << "Calibri" << "Carlito" << "";
+        QTest::newRow("Cambria") << "Cambria" << "Caladea" << "";
+        QTest::newRow("Arial") << "Arial" << "LiberationSans" << "";
+        QTest::newRow("Times New Roman") << "Times New Roman" << "LiberationSerif" << "";
+        QTest::newRow("Century Gothic") << "Century Gothic" << "URWGothic" << "";
+        QTest::newRow("Book Antiqua") << "Book Antiqua" << "P052" << "";
+        QTest::newRow("Arial Narrow") << "Arial Narrow" << "NimbusSansNarrow" << "";
+        QTest::newRow("Segoe UI") << "Segoe UI" << "DejaVuSans" << "«Segoe UI» (dibujada con " + sans + ")";
+        QTest::newRow("Verdana") << "Verdana" << "DejaVuSans" << "«Verdana» (dibujada con " + sans + ")";
+    }
+
+    void fonts_without_a_twin_are_named()
+    {
+        QFETCH(QString, font);
+        QFETCH(QString, drawn);
+        QFETCH(QString, named);
+        QTemporaryDir work;
+        const QString file = work.filePath(QString(font).replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral(".docx"));
+        QVERIFY(write_report(file, font.toStdString(), 3));
+        const auto box = convert(file);
+        QCOMPARE(box.title, QStringLiteral("Éxito"));
+        const QStringList fonts = embedded_fonts(pdf_beside(file));
+        QVERIFY2(fonts.size() == 1 && fonts[0].startsWith(drawn), qPrintable(fonts.join(QLatin1Char(','))));
+        const QString note = QStringLiteral("\n\nLa fuente %1 del documento no está en este equipo y se dibujó con otra de distinto "
+                                            "ancho: las líneas y las páginas pueden cortarse en otro sitio que en Word.")
+                                 .arg(named);
+        if (named.isEmpty())
+            QVERIFY2(!box.text.contains(QStringLiteral("fuente")), qPrintable(box.text));
+        else
+            QVERIFY2(box.text.endsWith(note), qPrintable(box.text));
     }
 
     // A workbook and a presentation in Calibri embed Carlito too.

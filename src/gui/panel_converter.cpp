@@ -22,6 +22,28 @@ const QString run_description = QStringLiteral("Convierte el documento elegido e
 const QString error_title = QStringLiteral("Error");
 const QString error_prefix = QStringLiteral("Error en la conversión: ");
 
+// The document's fonts drawn with one of other widths: the PDF's lines and
+// pages may break elsewhere than in the program that made the document.
+QString fonts_note(const std::vector<tramonel::OtherWidthFont>& fonts, const std::string& path)
+{
+    if (fonts.empty())
+        return {};
+    const QString extension = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+    const QString program = extension == QLatin1String("xlsx")   ? QStringLiteral("Excel")
+                            : extension == QLatin1String("pptx") ? QStringLiteral("PowerPoint")
+                                                                 : QStringLiteral("Word");
+    QStringList named;
+    for (const auto& font : fonts)
+        named << QStringLiteral("«%1» (dibujada con %2)").arg(QString::fromStdString(font.family), QString::fromStdString(font.drawn_with));
+    const QString list = named.size() == 1 ? named.first()
+                                           : named.mid(0, named.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" y ") + named.last();
+    return (fonts.size() == 1 ? QStringLiteral("\n\nLa fuente %1 del documento no está en este equipo y se dibujó con otra de distinto "
+                                               "ancho: las líneas y las páginas pueden cortarse en otro sitio que en %2.")
+                              : QStringLiteral("\n\nLas fuentes %1 del documento no están en este equipo y se dibujaron con otras de "
+                                               "distinto ancho: las líneas y las páginas pueden cortarse en otro sitio que en %2."))
+        .arg(list, program);
+}
+
 }  // namespace
 
 ConverterFrame::ConverterFrame(QWidget* parent)
@@ -102,11 +124,13 @@ void ConverterFrame::convert_to_pdf()
         }
     }
     // The workbook's print layout first (prepare_excel_page_setup's step), then LibreOffice.
-    const bool converted = run_operation([&] { tramonel::convert_office_document(path); });
+    tramonel::ConversionResult result;
+    const bool converted = run_operation([&] { result = tramonel::convert_office_document(path); });
     if (!converted)
         return;
     dialogs::result_box(this, QStringLiteral("Éxito"),
-                        QStringLiteral("PDF generado con éxito en la misma ubicación.\n\nGuardado como:\n%1").arg(appearance::written_name(pdf)),
+                        QStringLiteral("PDF generado con éxito en la misma ubicación.\n\nGuardado como:\n%1").arg(appearance::written_name(pdf)) +
+                            fonts_note(result.fonts_drawn_otherwise, path),
                         pdf);
     reset();
 }

@@ -1,5 +1,7 @@
 #include "office_convert.h"
 
+#include "office_fonts.h"
+
 #include "preflight.h"
 #include "tramonel_error.h"
 
@@ -114,6 +116,26 @@ private:
     int fd_;
 };
 
+QString profile_folder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/tramonel/libreoffice");
+}
+
+// The fonts our LibreOffice draws Office's families with (office_fonts.h),
+// written beside its profile when it is not there as it should be.
+void write_font_config(const QString& folder)
+{
+    const QByteArray wanted = QByteArray::fromStdString(twin_font_config(system_font_config()));
+    const QString path = folder + QStringLiteral("/fonts.conf");
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == wanted)
+        return;
+    existing.close();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(wanted) != wanted.size() || !file.commit())
+        throw Error(Error::Kind::NoConverterProfile, folder.toStdString(), file.errorString().toStdString());
+}
+
 // The profile folder of our own under the user's cache folder, made once and
 // reused: LibreOffice run with the user's own profile would hand the work to
 // a LibreOffice the user has running, and close it when done. Writes the
@@ -121,8 +143,7 @@ private:
 // LibreOffice rewrote). Returns the folder.
 std::string ensure_converter_profile()
 {
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/tramonel/libreoffice");
+    const QString folder = profile_folder();
     const QString user = folder + QStringLiteral("/user");
     if (!QDir().mkpath(user))
         throw Error(Error::Kind::NoConverterProfile, folder.toStdString(), Detail::FolderNotCreated);
@@ -132,6 +153,7 @@ std::string ensure_converter_profile()
     bool complete = !current.isEmpty();
     for (const char* item : converter_settings)
         complete = complete && current.contains(item);
+    write_font_config(folder);
     if (complete)
         return folder.toStdString();
     QByteArray xcu = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
@@ -159,6 +181,11 @@ std::string shown_command(const std::vector<std::string>& command)
 }
 
 }  // namespace
+
+std::string converter_font_config()
+{
+    return (profile_folder() + QStringLiteral("/fonts.conf")).toStdString();
+}
 
 std::string converted_pdf_path(const std::string& office_file, const std::string& output_dir)
 {
@@ -193,6 +220,10 @@ void convert_with_libreoffice(const std::string& office_file, const std::string&
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.setStandardInputFile(QProcess::nullDevice());
+    // Office's families drawn with their twins of the same widths, in this LibreOffice alone.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FONTCONFIG_FILE"), QString::fromStdString(converter_font_config()));
+    process.setProcessEnvironment(environment);
     // Started directly, without a shell: every path is one argument as it is.
     process.start(QString::fromStdString(command[0]), args, QIODevice::NotOpen);
     if (!process.waitForStarted(-1))

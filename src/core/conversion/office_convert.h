@@ -9,6 +9,10 @@ namespace tramonel {
 // name with its extension replaced by ".pdf".
 std::string converted_pdf_path(const std::string& office_file, const std::string& output_dir);
 
+// The fontconfig configuration LibreOffice runs with, beside our profile:
+// Office's families drawn with their twins of the same widths (office_fonts.h).
+std::string converter_font_config();
+
 // The converter's command line, program first, with LibreOffice's profile
 // folder `profile` (ours, never the user's).
 std::vector<std::string> converter_command(const std::string& office_file, const std::string& output_dir, const std::string& profile);
