@@ -227,6 +227,36 @@ void bench_lock(const fs::path& root)
     std::printf("Tramonel / mutool clean: %.2f (5.000 campos), %.2f (10.000 campos); 10.000 / 5.000 campos: %.2f\n",
                 ours_seconds[0] / clean_seconds[0], ours_seconds[1] / clean_seconds[1], ours_seconds[1] / ours_seconds[0]);
 
+    // Many pages: 5,000 and 50,000 widgets on 1,364 and 13,636 pages (about
+    // 3.7 a page, as long real forms have), beside mutool clean. Every walk
+    // over the pages must cost the pages, not their square: ten times the
+    // pages, at most about ten times the time.
+    std::vector<Result> paged;
+    std::vector<double> paged_ours, paged_clean;
+    for (const int widgets : {5000, 50000}) {
+        const int pages = widgets * 3 / 11;
+        const fs::path form = root / "lock" / ("paginas-" + std::to_string(widgets) + ".pdf");
+        if (!fs::exists(form)) {
+            std::vector<int> per_page(static_cast<size_t>(pages), widgets / pages);
+            for (int i = 0; i < widgets - (widgets / pages) * pages; ++i)
+                ++per_page[static_cast<size_t>(i)];
+            fixtures::write_file(form.string(), fixtures::make_form_pdf({.widgets_per_page = per_page}));
+        }
+        const std::string locked = (root / "lock" / ("paginas-" + std::to_string(widgets) + "_bloqueado_fijo.pdf")).string();
+        const std::string cleaned = (root / "lock" / "clean.pdf").string();
+        const std::string label = std::to_string(widgets) + " campos en " + std::to_string(pages) + " páginas";
+        const std::vector<Result> mine = ours(3, "Tramonel, " + label, {"--run-lock", form.string()}, locked);
+        append(paged, mine);
+        paged_ours.push_back(mine[0].seconds);
+        Result c = best_of(3, [&] { return measure("mutool clean", {"mutool", "clean", form.string(), cleaned}, cleaned); });
+        c.name = "mutool clean, " + label;
+        paged.push_back(c);
+        paged_clean.push_back(c.seconds);
+    }
+    print_table("Bloquear: formularios de muchas páginas", paged, {}, false);
+    std::printf("Tramonel / mutool clean: %.2f (5.000 campos), %.2f (50.000 campos); 50.000 / 5.000 campos: %.2f (lineal: 10)\n",
+                paged_ours[0] / paged_clean[0], paged_ours[1] / paged_clean[1], paged_ours[1] / paged_ours[0]);
+
     // A form of 1,000 fields with and without its XFA (a template of about
     // 1 MB, Flate-compressed as form designers write it).
     std::vector<Result> xfa_rows;

@@ -148,6 +148,7 @@ bool lookup_finds(pdf_document* doc, const std::vector<pdf_obj*>& pages)
     try {
         if (count_pages(doc) != static_cast<int>(pages.size()))
             return false;
+        const PageMap map(doc);
         for (size_t i = 0; i < pages.size(); ++i)
             // The lookup gives the tree's reference to the page, not the page itself.
             if (pdf_resolve_indirect(ctx, call(pdf_lookup_page_obj, doc, static_cast<int>(i))) !=
