@@ -1,5 +1,7 @@
 #include "pdf_repair.h"
 
+#include "nesting.h"
+
 #include "content_loss.h"
 #include "pdf_lexer.h"
 #include "pdf_parser.h"
@@ -142,22 +144,64 @@ Obj reference_to(pdf_document* doc, pdf_obj* page)
     return Obj(call(pdf_add_object, doc, page));
 }
 
+// Whether looking the pages of `doc` up by number, as readers do, finds
+// `pages` in order. A reader walks down from the root and skips each node
+// by its /Count, the number of pages it says lie below it: the lookup finds
+// every page when every node's /Count is the number of pages below it and
+// the tree holds `pages` in order. One walk of the tree, whatever its
+// shape (looking each page up from the root costs the pages' square in a
+// flat tree); a node is an inner one as MuPDF tells them apart: /Type
+// /Pages, or no /Type, /Kids and no /MediaBox.
 bool lookup_finds(pdf_document* doc, const std::vector<pdf_obj*>& pages)
 {
     fz_context* ctx = context();
     try {
         if (count_pages(doc) != static_cast<int>(pages.size()))
             return false;
-        const PageMap map(doc);
-        for (size_t i = 0; i < pages.size(); ++i)
-            // The lookup gives the tree's reference to the page, not the page itself.
-            if (pdf_resolve_indirect(ctx, call(pdf_lookup_page_obj, doc, static_cast<int>(i))) !=
-                pdf_resolve_indirect(ctx, pages[i]))
-                return false;
     } catch (const Failure&) {
         return false;
     }
-    return true;
+    auto inner = [&](pdf_obj* node) {
+        pdf_obj* type = pdf_dict_get(ctx, node, PDF_NAME(Type));
+        return type ? pdf_name_eq(ctx, type, PDF_NAME(Pages))
+                    : pdf_is_array(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids))) && !pdf_dict_get(ctx, node, PDF_NAME(MediaBox));
+    };
+    struct Open {
+        pdf_obj* node;
+        int next_kid;
+        size_t first_leaf;  // how many leaves came before it
+    };
+    pdf_obj* root = pdf_resolve_indirect(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"));
+    if (!pdf_is_dict(ctx, root))
+        return false;
+    std::vector<Open> open = {{root, 0, 0}};
+    std::unordered_set<pdf_obj*> on_path = {root};
+    size_t leaves = 0;
+    while (!open.empty()) {
+        Open& top = open.back();
+        pdf_obj* kids = pdf_dict_get(ctx, top.node, PDF_NAME(Kids));
+        if (top.next_kid >= pdf_array_len(ctx, kids)) {
+            // Done with this node: its /Count must be the pages found below it.
+            if (pdf_to_int64(ctx, pdf_dict_get(ctx, top.node, PDF_NAME(Count))) != static_cast<int64_t>(leaves - top.first_leaf))
+                return false;
+            on_path.erase(top.node);
+            open.pop_back();
+            continue;
+        }
+        pdf_obj* kid = pdf_resolve_indirect(ctx, pdf_array_get(ctx, kids, top.next_kid++));
+        if (!pdf_is_dict(ctx, kid))
+            return false;
+        if (inner(kid)) {
+            if (open.size() >= static_cast<size_t>(nesting::max_page_tree) || !on_path.insert(kid).second)
+                return false;
+            open.push_back({kid, 0, leaves});
+            continue;
+        }
+        if (leaves >= pages.size() || kid != pdf_resolve_indirect(ctx, pages[leaves]))
+            return false;
+        ++leaves;
+    }
+    return leaves == pages.size();
 }
 
 }  // namespace
