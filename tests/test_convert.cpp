@@ -37,6 +37,7 @@ case "$STANDIN_MODE" in
   fail) exit 3 ;;
   silent) exit 0 ;;
   signal) kill -9 $$ ;;
+  oom) sh -c 'kill -9 $$'; exit $? ;;
 esac
 )";
 
@@ -153,7 +154,11 @@ private slots:
         QTest::newRow("non-zero status") << QByteArray("fail")
                                          << "Error en la conversión: LibreOffice terminó con el estado 3 al convertir "
                                             "«carta.docx» (orden: libreoffice --headless --convert-to pdf ";
-        QTest::newRow("killed") << QByteArray("signal") << "Error en la conversión: LibreOffice se interrumpió";
+        QTest::newRow("killed") << QByteArray("signal") << "Error en la conversión: LibreOffice se cerró de forma inesperada";
+        // The real "libreoffice" is a script: the killed office's signal comes back as its status, 128 + 9.
+        QTest::newRow("killed under the script") << QByteArray("oom")
+                                                 << "Error en la conversión: LibreOffice se cerró de forma inesperada (quizá por falta de "
+                                                    "memoria) antes de terminar la conversión de «carta.docx».";
         QTest::newRow("no PDF written") << QByteArray("silent")
                                         << "Error en la conversión: LibreOffice terminó sin producir ningún PDF de «carta.docx»";
         QTest::newRow("not installed") << QByteArray("missing")

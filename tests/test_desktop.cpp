@@ -223,11 +223,21 @@ private slots:
         QTest::addColumn<QString>("refusal");  // the error box's title and text, "" for none
         const QString none = QStringLiteral("Ningún archivo seleccionado");
         QTest::newRow("one document") << QStringList{"carta.docx"} << "btn_converter" << "carta.docx" << "";
-        QTest::newRow("documents: the first") << QStringList{"cuentas.XLSX", "carta.docx"} << "btn_converter" << "cuentas.XLSX" << "";
+        QTest::newRow("two documents") << QStringList{"cuentas.XLSX", "carta.docx"} << "btn_converter" << none
+                                       << "Error|Error en la conversión: Esta herramienta trabaja con un solo archivo cada vez, y le "
+                                          "has dado 2: elige solo uno.";
+        QTest::newRow("two PDFs to lock") << QStringList{"--bloquear", "f.pdf", "b.pdf"} << "btn_flattener" << none
+                                          << "Error de Bloqueo|No se pudo procesar el documento: Esta herramienta trabaja con un solo "
+                                             "archivo cada vez, y le has dado 2: elige solo uno.";
         QTest::newRow("one PDF") << QStringList{"f.pdf"} << "btn_flattener" << "f.pdf" << "";
         QTest::newRow("PDFs in their order") << QStringList{"f.pdf", "b.pdf", "a.pdf"} << "btn_merger" << "1. f.pdf\n2. b.pdf\n3. a.pdf"
                                              << "";
         QTest::newRow("file address") << QStringList{"file://" + file("b.pdf")} << "btn_flattener" << "b.pdf" << "";
+        QTest::newRow("file address of localhost") << QStringList{"file://localhost" + file("b.pdf")} << "btn_flattener" << "b.pdf" << "";
+        QTest::newRow("file address, one slash") << QStringList{"file:" + file("b.pdf")} << "btn_flattener" << "b.pdf" << "";
+        QTest::newRow("file address of another machine") << QStringList{"file://servidor" + file("b.pdf")} << "btn_flattener" << none
+                                                         << "Error de Bloqueo|No se pudo procesar el documento: «b.pdf» no está en este "
+                                                            "equipo: descárgalo primero y vuelve a intentarlo.";
         QTest::newRow("an option") << QStringList{"--combinar"} << "btn_merger" << "Ningún archivo seleccionado." << "";
         QTest::newRow("an option and a file") << QStringList{"--combinar", "f.pdf"} << "btn_merger" << "1. f.pdf" << "";
         QTest::newRow("PDFs and a text") << QStringList{"a.pdf", "notas.txt"} << "btn_merger" << "Ningún archivo seleccionado."
@@ -300,6 +310,9 @@ private slots:
         support::ToolRun run = support::run_tool(QStringLiteral(TRAMONEL_APP_BINARY), {QStringLiteral("--ayuda")});
         QCOMPARE(run.exit_code, 0);
         QVERIFY(run.out.startsWith("Uso: tramonel"));
+        run = support::run_tool(QStringLiteral(TRAMONEL_APP_BINARY), {QStringLiteral("--version")});
+        QCOMPARE(run.exit_code, 0);
+        QCOMPARE(run.out, QByteArray("tramonel " TRAMONEL_VERSION "\n"));
         run = support::run_tool(QStringLiteral(TRAMONEL_APP_BINARY), {QStringLiteral("-platform"), QStringLiteral("offscreen"),
                                                                        QStringLiteral("--sin-esto")});
         QCOMPARE(run.exit_code, 2);
@@ -419,6 +432,9 @@ private slots:
         }
         // The heading's name is the program's, without its padlock.
         QCOMPARE(window->findChild<QLabel*>(QStringLiteral("nav_title"))->accessibleName(), QStringLiteral("Tramonel"));
+        // Control+Q closes the window, as in every desktop application.
+        QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!window->isVisible());
     }
 
     // After "Éxito", the box's buttons open the written file or show it in

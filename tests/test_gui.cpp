@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
@@ -85,7 +86,10 @@ private slots:
     void starts_with_welcome_and_nothing_highlighted()
     {
         QCOMPARE(window->windowTitle(), QStringLiteral("Tramonel"));
-        QCOMPARE(window->size(), QSize(850, 480));
+        // 850 × 480 where the screen has room; the screen's room where it has less.
+        const QSize room = window->screen()->availableGeometry().size();
+        QCOMPARE(window->size(), QSize(850, 480).boundedTo(room));
+        QVERIFY(room.width() < 850 || window->size() == QSize(850, 480));
         QCOMPARE(find<QLabel>("nav_title")->text(), QStringLiteral("Tramonel 🔒"));
         auto* welcome = find<QLabel>("welcome_lbl");
         QVERIFY(welcome);

@@ -248,8 +248,11 @@ private slots:
         QTest::addColumn<QString>("output");
         QTest::newRow("plain") << "/docs/informe.pdf" << "/docs/informe_bloqueado_fijo.pdf";
         QTest::newRow("folder named .pdf") << "/docs/viejos.pdf/informe.pdf" << "/docs/viejos.pdf/informe_bloqueado_fijo.pdf";
-        QTest::newRow("twice in the name") << "/a/x.pdf.pdf" << "/a/x_bloqueado_fijo.pdf_bloqueado_fijo.pdf";
-        QTest::newRow("capitals") << "/a/informe.PDF" << "/a/informe.PDF";
+        QTest::newRow("twice in the name") << "/a/x.pdf.pdf" << "/a/x.pdf_bloqueado_fijo.pdf";
+        QTest::newRow("capitals") << "/a/FORMULARIO.PDF" << "/a/FORMULARIO_bloqueado_fijo.PDF";
+        QTest::newRow("mixed case") << "/a/Escaneo.Pdf" << "/a/Escaneo_bloqueado_fijo.Pdf";
+        QTest::newRow("no extension") << "/a/informe" << "/a/informe";
+        QTest::newRow("only the extension") << "/a/.pdf" << "/a/.pdf";
         QTest::newRow("no folder") << "f.pdf" << "f_bloqueado_fijo.pdf";
     }
 
@@ -258,6 +261,18 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, output);
         QCOMPARE(QString::fromStdString(tramonel::locked_output_path(s(input))), output);
+    }
+
+    // A scanner's "FORMULARIO.PDF" is locked like any form, its copy named
+    // with the input's own extension.
+    void a_name_in_capitals_is_locked()
+    {
+        QTemporaryDir work;
+        const QString form = work.filePath(QStringLiteral("FORMULARIO.PDF"));
+        QVERIFY(fixtures::write_file(s(form), fixtures::make_form_pdf({.widgets_per_page = {2}})));
+        const tramonel::LockResult result = tramonel::lock_form_fields(s(form));
+        QCOMPARE(QString::fromStdString(result.output_path), work.filePath(QStringLiteral("FORMULARIO_bloqueado_fijo.PDF")));
+        verify_all_read_only(QString::fromStdString(result.output_path), 2);
     }
 
     void locks_every_widget_for_every_reader()
@@ -853,9 +868,9 @@ private slots:
         QCOMPARE(only_box().title, QStringLiteral("Éxito"));
         QVERIFY2(only_box().text.contains(QStringLiteral("Se congelaron 5 campos")), qPrintable(only_box().text));
         // Its script no longer runs, and the box says what stopped working.
-        QVERIFY2(only_box().text.endsWith(QStringLiteral("Guardado como:\n") + written_line(locked) + QStringLiteral("\n\nEn la copia dejaron de funcionar 1 "
-                                                          "guiones y acciones del formulario (cálculos, formatos, botones que limpian, "
-                                                          "importan o imprimen con un guion): podían volver a abrir los campos.")),
+        QVERIFY2(only_box().text.endsWith(QStringLiteral("Guardado como:\n") + written_line(locked) + QStringLiteral("\n\nEn la copia dejó de funcionar 1 guion o "
+                                                          "acción del formulario (un cálculo, un formato o un botón que limpia, importa "
+                                                          "o imprime con un guion): podía volver a abrir los campos.")),
                  qPrintable(only_box().text));
     }
 
@@ -939,9 +954,6 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("expected");
         const std::string form = fixtures::make_form_pdf({.widgets_per_page = {2}});
-        QTest::newRow("capital extension") << "INFORME.PDF" << QByteArray::fromStdString(form)
-                                           << "No se pudo procesar el documento: No se puede guardar la copia bloqueada "
-                                              "sobre el propio «INFORME.PDF»";
         QTest::newRow("damaged") << "roto.pdf" << QByteArray::fromStdString(form.substr(0, 300))
                                  << "No se pudo procesar el documento: «roto.pdf» ";
         QTest::newRow("missing") << "borrado.pdf" << QByteArray() << "No se pudo procesar el documento: «borrado.pdf» no existe.";

@@ -138,7 +138,8 @@ std::string sentence(Error::Kind kind, const std::string& file, const std::strin
                "Instala LibreOffice para poder convertir documentos.";
     case K::NoConverterProfile:
         return "No se pudo preparar la carpeta de trabajo de LibreOffice «" + file + "»: " + detail + ".";
-    case K::ConverterCrashed: return "LibreOffice se interrumpió de forma inesperada antes de terminar la conversión de " + f + ".";
+    case K::ConverterCrashed:
+        return "LibreOffice se cerró de forma inesperada (quizá por falta de memoria) antes de terminar la conversión de " + f + ".";
     case K::ConverterFailed: return "LibreOffice terminó con el estado " + detail + " al convertir " + f + " (orden: " + command + ").";
     case K::NoPdfProduced:
         return "LibreOffice terminó sin producir ningún PDF de " + f +

@@ -33,7 +33,8 @@ int main(int argc, char** argv)
     QStringList raw;
     for (int i = 1; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
-    if (const CommandLine asked = read_command_line(raw, QString()); asked.action == CommandLine::Action::Help) {
+    if (const CommandLine asked = read_command_line(raw, QString());
+        asked.action == CommandLine::Action::Help || asked.action == CommandLine::Action::Version) {
         std::fputs(asked.message.toUtf8().constData(), stdout);
         return 0;
     }

@@ -228,9 +228,14 @@ void describe_choice(QWidget* panel, QPushButton* action, const QString& action_
     QStringList names;
     for (const QString& path : paths)
         names << display_name(path);
+    // A few names and the count: a screen reader reads it all whenever the focus lands there.
+    constexpr qsizetype named = 3;
+    const QString listed = names.size() <= named ? names.join(QStringLiteral(", "))
+                                                 : names.mid(0, named).join(QStringLiteral(", ")) +
+                                                       QStringLiteral(" y %1 más").arg(names.size() - named);
     const QString chosen = names.isEmpty()      ? nothing_chosen
                            : names.size() == 1 ? QStringLiteral("Archivo elegido: %1").arg(names.first())
-                                               : QStringLiteral("%1 archivos elegidos: %2").arg(names.size()).arg(names.join(QStringLiteral(", ")));
+                                               : QStringLiteral("%1 archivos elegidos: %2").arg(names.size()).arg(listed);
     panel->setAccessibleDescription(chosen + QLatin1Char('.'));
     action->setAccessibleDescription(action_description + QStringLiteral(". ") + chosen + QLatin1Char('.'));
 }

@@ -51,8 +51,9 @@ QLabel* make_selection_label(const QString& field_name, QWidget* parent);
 void show_selection(QLabel* label, const QString& path);
 
 // What a screen reader reads for a panel and its action button: the
-// panel's title, and the names of the chosen files (none: "Ningún archivo
-// seleccionado"), after the button's own `action_description`.
+// panel's title, and the chosen files (none: "Ningún archivo
+// seleccionado"; of many, the count and the first three names), after the
+// button's own `action_description`.
 void describe_choice(QWidget* panel, QPushButton* action, const QString& action_description, const QStringList& paths);
 
 

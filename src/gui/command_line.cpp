@@ -21,14 +21,18 @@ QString usage()
     for (const tools::Tool& tool : tools::all())
         text += QStringLiteral("  %1  abre %2\n").arg(tool.option, -12).arg(tool.text);
     text += QStringLiteral("  %1  muestra esta ayuda y termina\n").arg(QStringLiteral("-h, --ayuda"), -12);
+    text += QStringLiteral("  %1  muestra la versión y termina\n").arg(QStringLiteral("--version"), -12);
     return text;
 }
 
 QString absolute(const QString& argument, const QString& working_folder)
 {
-    if (argument.startsWith(QLatin1String("file://"))) {
-        const QUrl url(argument);
-        if (url.isLocalFile())
+    // This machine's files: no host, or "localhost".
+    if (argument.startsWith(QLatin1String("file:"))) {
+        QUrl url(argument);
+        if (url.host() == QLatin1String("localhost"))
+            url.setHost(QString());
+        if (url.isLocalFile() && url.host().isEmpty())
             return url.toLocalFile();
     }
     if (tramonel::is_address(argument.toStdString()))
@@ -64,6 +68,11 @@ CommandLine read_command_line(const QStringList& arguments, const QString& worki
             line.message = usage();
             return line;
         }
+        if (argument == QLatin1String("--version")) {
+            line.action = CommandLine::Action::Version;
+            line.message = QStringLiteral("tramonel " TRAMONEL_VERSION "\n");
+            return line;
+        }
         const tools::Tool* named = nullptr;
         for (const tools::Tool& tool : tools::all())
             if (argument == tool.option)
@@ -76,7 +85,5 @@ CommandLine read_command_line(const QStringList& arguments, const QString& worki
     }
     if (!line.tool && !line.files.isEmpty())
         line.tool = tools::for_files(line.files);  // none: the window says why it takes no such file
-    if (line.tool && !line.tool->files.several && line.files.size() > 1)
-        line.files = line.files.mid(0, 1);
     return line;
 }

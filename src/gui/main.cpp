@@ -9,11 +9,14 @@
 #include "tool_panel.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -39,7 +42,14 @@ MainDashboard::MainDashboard()
     Q_INIT_RESOURCE(tramonel);  // the icon lives in a static library
     setWindowTitle(QStringLiteral("Tramonel"));
     setWindowIcon(QIcon(QStringLiteral(":/org.tramonel.Tramonel.svg")));
-    resize(850, 480);
+    // Its size, where the screen has room for it; else the room there is.
+    QSize size(850, 480);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
+    // Control+Q closes the window, as in every desktop application.
+    auto* quit = new QShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Q)), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);

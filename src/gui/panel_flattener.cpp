@@ -82,7 +82,10 @@ void FlattenerFrame::flatten_pdf()
                            .arg(QString::number(result.fields_frozen()),
                                 appearance::written_name(QString::fromStdString(result.output_path)));
         // What stopped working in the copy, so that nobody wonders why a button no longer acts.
-        if (result.scripts_stopped > 0)
+        if (result.scripts_stopped == 1)
+            text += QStringLiteral("\n\nEn la copia dejó de funcionar 1 guion o acción del formulario (un cálculo, un formato o un "
+                                   "botón que limpia, importa o imprime con un guion): podía volver a abrir los campos.");
+        else if (result.scripts_stopped > 1)
             text += QStringLiteral("\n\nEn la copia dejaron de funcionar %1 guiones y acciones del formulario (cálculos, formatos, "
                                    "botones que limpian, importan o imprimen con un guion): podían volver a abrir los campos.")
                         .arg(result.scripts_stopped);

@@ -38,7 +38,7 @@ std::span<const Tool> all()
          &MergerFrame::staticMetaObject, [](QWidget* content) -> ToolPanel* { return new MergerFrame(content); }},
         {"btn_converter", &MainDashboard::btn_converter, &MainDashboard::show_converter, QStringLiteral("Convertir a PDF"),
          QStringLiteral("Abre la herramienta que convierte un documento de Word, Excel o PowerPoint a PDF"),
-         QStringLiteral("--convertir"), QStringLiteral("un documento de Word, Excel o PowerPoint"), QStringLiteral(", con el primero"),
+         QStringLiteral("--convertir"), QStringLiteral("un documento de Word, Excel o PowerPoint"), QString(),
          {NameKind::Office, false}, [](const std::string& path) { tramonel::check_chosen_file(path, tramonel::FileUse::Read, true); },
          [](const QStringList& paths) { return QStringLiteral("Suelta para convertir %1.").arg(quoted(paths.first())); },
          &ConverterFrame::staticMetaObject, [](QWidget* content) -> ToolPanel* { return new ConverterFrame(content); }},

@@ -230,7 +230,10 @@ void convert_with_libreoffice(const std::string& office_file, const std::string&
         throw Error(Error::Kind::NoLibreOffice, office_file);
     process.waitForFinished(-1);
 
-    if (process.exitStatus() == QProcess::CrashExit)
+    // Killed by a signal (the kernel's out-of-memory killer sends SIGKILL):
+    // directly, or through the "libreoffice" script, whose status is then 128 + the signal.
+    const int status = process.exitCode();
+    if (process.exitStatus() == QProcess::CrashExit || (status > 128 && status < 128 + 65))
         throw Error(Error::Kind::ConverterCrashed, office_file);
     if (process.exitCode() != 0)
         throw Error(Error::Kind::ConverterFailed, office_file, std::to_string(process.exitCode())).with_command(shown_command(command));

@@ -50,11 +50,18 @@ std::vector<pdf_obj*> flag_holders(const FieldTree& tree, pdf_obj* widget)
 
 std::string locked_output_path(const std::string& input)
 {
+    // The name's own extension, in its own case, after the mark: scanners
+    // and Windows programs write "FORMULARIO.PDF"; "carta.pdf.pdf" keeps
+    // its first ".pdf", which is part of its name.
     std::string name = display_name(input);
-    static const std::string from = ".pdf";
-    static const std::string to = "_bloqueado_fijo.pdf";
-    for (size_t pos = name.find(from); pos != std::string::npos; pos = name.find(from, pos + to.size()))
-        name.replace(pos, from.size(), to);
+    if (name.size() > 4) {
+        std::string extension = name.substr(name.size() - 4);
+        std::string lower = extension;
+        for (char& c : lower)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (lower == ".pdf")
+            name.insert(name.size() - 4, "_bloqueado_fijo");
+    }
     return input.find('/') == std::string::npos ? name : join_path(folder_of(input), name);
 }
 

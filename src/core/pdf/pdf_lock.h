@@ -23,8 +23,10 @@ struct LockResult {
     int fields_frozen() const { return widgets_locked > xfa_fields ? widgets_locked : xfa_fields; }
 };
 
-// The locked copy's path: every ".pdf" in the file name becomes
-// "_bloqueado_fijo.pdf"; the folder stays the input's.
+// The locked copy's path: "_bloqueado_fijo" before the file name's ".pdf"
+// extension, in any case (kept as it is written); the folder stays the
+// input's. A name without that extension stays as it is (and the lock
+// refuses to write over its input).
 std::string locked_output_path(const std::string& input);
 
 // Sets the read-only flag of every form field widget of `input` (on the
