@@ -213,6 +213,9 @@ private slots:
                                                               ".docx» es demasiado largo";
         QTest::newRow("password") << "password" << "Error en la conversión: «carta.docx» está protegido con contraseña";
         QTest::newRow("pipe") << "pipe" << "Error en la conversión: «carta.docx» no es un archivo.";
+        QTest::newRow("a folder named as its PDF") << "pdf-folder"
+                                                   << "Error en la conversión: Ya existe «carta.pdf» y no se puede reemplazar: es una "
+                                                      "carpeta, no un archivo.";
         const char* not_office = "Error en la conversión: «carta.docx» no es un documento de Word, Excel o PowerPoint que se pueda abrir: "
                                  "está incompleto o es otro tipo de archivo con ese nombre. Ábrelo en el programa con que lo creaste, "
                                  "guárdalo otra vez y vuelve a intentarlo.";
@@ -278,6 +281,8 @@ private slots:
         }
         if (cause == QStringLiteral("folder"))
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        if (cause == QStringLiteral("pdf-folder"))
+            QVERIFY(QDir(folder).mkdir(QStringLiteral("carta.pdf")));
 
         dialogs::set_next_answer(true);  // replace the old PDF, where there is one
         click("btn_run");

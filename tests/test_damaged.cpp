@@ -502,6 +502,20 @@ private slots:
              two_page_form({{1, "<< /Type /Catalog /Pages 99 0 R >>"}, {4, "null"}, {6, "null"}}),
              QStringLiteral("«entrada.pdf» está dañado: no se pueden leer sus páginas."), sound},
         };
+        // The pages under a chain of `levels` nodes of the page tree: followed
+        // to 63 levels below its root, and past that refused, never cut.
+        auto deep_tree = [&](int levels) {
+            Changes changes = {{2, tree_start + "/Count 2 /Kids [11 0 R] >>"}};
+            for (int i = 0; i < levels; ++i)
+                changes.push_back({11 + i, "<< /Type /Pages /Count 2 /Kids [" +
+                                               (i + 1 < levels ? std::to_string(12 + i) + " 0 R" : std::string("4 0 R 6 0 R")) + "] >>"});
+            return two_page_form(changes);
+        };
+        cases.append({"a page tree 62 levels deep", deep_tree(62), {}, sound});
+        cases.append({"a page tree 70 levels deep", deep_tree(70),
+                      QStringLiteral("No se pueden leer las páginas de «entrada.pdf»: su árbol de páginas tiene más niveles anidados de "
+                                     "los que se siguen (64)."),
+                      sound});
         for (const CarriedRow& row : broken_page_tree_rows() + stream_end_rows())
             cases.append({row.name, row.bytes, row.refusal, row.sound});
         for (const char* operation : {"merge", "merge twice", "lock"})

@@ -478,6 +478,35 @@ private slots:
         QFile::remove(file(QStringLiteral("unidos.pdf")));
     }
 
+    // Without a file manager or an application for the file, the box's
+    // buttons say so, naming the whole path, once the desktop has answered
+    // (xdg-open failing; no FileManager1 on the session bus).
+    void opening_says_when_the_desktop_cannot()
+    {
+        QTemporaryDir bin;
+        const QString stand_in = bin.filePath(QStringLiteral("xdg-open"));
+        QVERIFY(fixtures::write_file(stand_in.toStdString(), "#!/bin/sh\nexit 3\n"));
+        QVERIFY(QFile::setPermissions(stand_in, QFile::ReadOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH"), bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("PATH", bin.path().toUtf8() + ':' + path);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bin.path().toUtf8() + "/ningun-bus");
+        dialogs::set_desktop_for_real(true);
+        const QString written = file(QStringLiteral("f_bloqueado_fijo.pdf"));
+        dialogs::show_in_folder(window.get(), written);
+        QTRY_COMPARE(dialogs::recorded_boxes().size(), 1);
+        QCOMPARE(dialogs::recorded_boxes()[0].text,
+                 QStringLiteral("No se pudo abrir la carpeta «%1»: el escritorio no tiene ningún gestor de archivos para mostrarla.")
+                     .arg(dir.path()));
+        dialogs::open_file(window.get(), written);
+        QTRY_COMPARE(dialogs::recorded_boxes().size(), 2);
+        QCOMPARE(dialogs::recorded_boxes()[1].text,
+                 QStringLiteral("No se pudo abrir «%1»: el escritorio no tiene ninguna aplicación para abrirlo.").arg(written));
+        qputenv("PATH", path);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        if (bus.isEmpty())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+
     void every_control_has_a_name_for_screen_readers()
     {
         for (const char* nav : {"btn_merger", "btn_converter", "btn_flattener"}) {

@@ -15,6 +15,7 @@ enum class Detail {
     IntegerTooLarge,    // beyond 32 bits
     NumberTooLarge,     // a real beyond single precision's range
     NestedTooDeep,
+    PageTreeTooDeep,    // (PagesUnreadable) its page tree nested past what is followed
     UnreadableObject,   // value: its number
     // What of a PDF could not be copied (CopyDamaged)
     Catalog,

@@ -20,6 +20,7 @@ std::string phrase(Detail detail, const std::string& value)
     case D::IntegerTooLarge: return "un número entero demasiado grande";
     case D::NumberTooLarge: return "un número demasiado grande";
     case D::NestedTooDeep: return "un objeto anidado a demasiada profundidad";
+    case D::PageTreeTooDeep: return "más niveles anidados de los que se siguen (64)";
     case D::UnreadableObject: return "el objeto " + value + ", que no se puede leer";
     case D::Catalog: return "su catálogo";
     case D::Layers: return "sus capas";
@@ -89,7 +90,9 @@ std::string sentence(Error::Kind kind, const std::string& file, const std::strin
         return f + " es demasiado grande para abrirlo: ocupa " + detail + " y el equipo tiene " + second + " de memoria.";
     case K::Password: return f + " está protegido con contraseña.";
     case K::Cancelled: return "Cancelaste la operación al pedirse la contraseña de " + f + ": no se escribió nada.";
-    case K::PagesUnreadable: return f + " está dañado: no se pueden leer sus páginas.";
+    case K::PagesUnreadable:
+        return detail.empty() ? f + " está dañado: no se pueden leer sus páginas."
+                              : "No se pueden leer las páginas de " + f + ": su árbol de páginas tiene " + detail + ".";
     case K::NoPages: return f + " no contiene ninguna página.";
     case K::CopyLoss:
         return (page ? "La página " + p + " de " + f : f) + " contiene datos que no se pueden copiar sin perder contenido (" +

@@ -5,7 +5,6 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -15,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QQueue>
 #include <QUrl>
@@ -208,32 +209,63 @@ void result_box(QWidget* parent, const QString& title, const QString& text, cons
         show_in_folder(parent, written);
 }
 
+namespace {
+
+bool desktop_for_real = false;
+
+// Asks the desktop to open `target` (xdg-open, run without a shell, the
+// path one argument) and, should it say it could not, shows `failure` in an
+// error box. The question never blocks the window: its answer comes when
+// xdg-open ends, which may be only when the application it started closes.
+void open_with_desktop(QWidget* parent, const QString& target, const QString& failure)
+{
+    auto* process = new QProcess(qApp);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    const QPointer<QWidget> owner(parent);
+    auto fail = [owner, failure, process] {
+        message_box(owner ? owner.data() : nullptr, BoxKind::Error, QStringLiteral("Error"), failure);
+        process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process, [fail](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            fail();
+    });
+    QObject::connect(process, &QProcess::finished, process, [fail, process](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0)
+            fail();
+        else
+            process->deleteLater();
+    });
+    process->start(QStringLiteral("xdg-open"), {target});
+}
+
+}  // namespace
+
 void open_file(QWidget* parent, const QString& path)
 {
-    if (recording) {
+    if (recording && !desktop_for_real) {
         openings().append({Opening::File, path});
         return;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        message_box(parent, BoxKind::Error, QStringLiteral("Error"),
-                    QStringLiteral("No se pudo abrir «%1»: el escritorio no tiene ninguna aplicación para abrirlo.")
-                        .arg(QFileInfo(path).fileName()));
+    open_with_desktop(parent, path,
+                      QStringLiteral("No se pudo abrir «%1»: el escritorio no tiene ninguna aplicación para abrirlo.").arg(path));
 }
 
 void show_in_folder(QWidget* parent, const QString& path)
 {
-    if (recording) {
+    if (recording && !desktop_for_real) {
         openings().append({Opening::Folder, path});
         return;
     }
     if (show_with_file_manager(path))
         return;
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        message_box(parent, BoxKind::Error, QStringLiteral("Error"),
-                    QStringLiteral("No se pudo abrir la carpeta «%1»: el escritorio no tiene ningún gestor de archivos para "
-                                   "mostrarla.")
-                        .arg(QFileInfo(folder).fileName()));
+    open_with_desktop(parent, folder,
+                      QStringLiteral("No se pudo abrir la carpeta «%1»: el escritorio no tiene ningún gestor de archivos para "
+                                     "mostrarla.")
+                          .arg(folder));
 }
 
 bool ask(QWidget* parent, const QString& title, const QString& text)
@@ -337,6 +369,11 @@ void set_next_box_button(BoxButton button)
     scripted_buttons().enqueue(button);
 }
 
+void set_desktop_for_real(bool on)
+{
+    desktop_for_real = on;
+}
+
 void set_recording(bool on)
 {
     recording = on;
@@ -358,6 +395,7 @@ void reset_script()
     scripted_answers().clear();
     scripted_buttons().clear();
     scripted_passwords().clear();
+    desktop_for_real = false;
     boxes().clear();
     openings().clear();
 }

@@ -43,8 +43,10 @@ void message_box(QWidget* parent, BoxKind kind, const QString& title, const QStr
 // service; without one, the folder is opened). Returns once dismissed.
 void result_box(QWidget* parent, const QString& title, const QString& text, const QString& written);
 
-// Opens `path` with the desktop's default application for it; shows it in
-// the file manager. A failure is said in an error box.
+// Opens `path` with the desktop's default application for it (xdg-open);
+// shows it in the file manager (FileManager1 over D-Bus, else its folder
+// through xdg-open). A failure is said in an error box naming the whole
+// path, once the desktop has answered.
 void open_file(QWidget* parent, const QString& path);
 void show_in_folder(QWidget* parent, const QString& path);
 
@@ -85,10 +87,12 @@ void set_next_password(std::optional<QString> password);
 // (unscripted, "Aceptar").
 void set_next_box_button(BoxButton button);
 // While recording, message boxes are not shown but kept, in order, and
-// what their buttons would open is kept instead of opened.
+// what their buttons would open is kept instead of opened (unless
+// set_desktop_for_real: then the desktop is asked, and its failures kept).
 void set_recording(bool on);
+void set_desktop_for_real(bool on);
 QList<ShownBox> recorded_boxes();
 QList<DoneOpening> recorded_openings();
-void reset_script();
+void reset_script();  // also ends set_desktop_for_real
 
 }  // namespace dialogs

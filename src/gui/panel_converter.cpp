@@ -115,7 +115,8 @@ void ConverterFrame::convert_to_pdf()
     const QString pdf = QString::fromStdString(tramonel::converted_pdf_path(path, tramonel::folder_of(path)));
     // A document gone since it was chosen is said to be gone, without a question first.
     const bool gone = !QFileInfo::exists(office_file);
-    if (const QFileInfo existing(pdf); !gone && (existing.exists() || existing.isSymLink())) {
+    // A folder of that name is no PDF to replace: the conversion says so.
+    if (const QFileInfo existing(pdf); !gone && !existing.isDir() && (existing.exists() || existing.isSymLink())) {
         const QString question = QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
                                      .arg(appearance::display_name(pdf));
         if (!dialogs::ask(this, QStringLiteral("Reemplazar PDF"), question)) {

@@ -67,6 +67,8 @@ void check_before_converting(const std::string& office_file, const std::string& 
         throw Error(Error::Kind::NameTooLong, office_file);
     if (::access(output_dir.c_str(), W_OK | X_OK) != 0)
         throw Error(Error::Kind::FolderNotWritable, output_dir, describe_errno(errno));
+    if (struct stat st {}; ::stat(pdf.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw Error(Error::Kind::CannotReplace, pdf, describe_errno(EISDIR));
     if (::access(pdf.c_str(), F_OK) == 0 && ::access(pdf.c_str(), W_OK) != 0)
         throw Error(Error::Kind::CannotReplace, pdf, describe_errno(errno));
 }

@@ -252,9 +252,13 @@ std::vector<pdf_obj*> walk_page_tree(const Document& document)
         if (!pdf_is_dict(ctx, dict))
             continue;
         if (pdf_dict_get(ctx, dict, PDF_NAME(Kids)) || pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Type)), PDF_NAME(Pages))) {
-            // A node met again would repeat or loop: walked once.
-            if (visited.insert(dict).second && stack.size() < static_cast<size_t>(nesting::max_page_tree))
-                stack.push_back({dict, 0});
+            // A node met again would repeat or loop: walked once. One
+            // nested past what is followed is said so, never cut (its pages would be lost).
+            if (!visited.insert(dict).second)
+                continue;
+            if (stack.size() >= static_cast<size_t>(nesting::max_page_tree))
+                throw Loss(Detail::PageTreeTooDeep);
+            stack.push_back({dict, 0});
         } else {
             // A page listed twice is two pages, as every reader counts it.
             pages.push_back(kid);
@@ -335,7 +339,12 @@ Document open_bytes(const std::string& path, std::shared_ptr<const FileBytes> by
 Document open_document(const std::string& path, Passwords* passwords)
 {
     Document doc = open_bytes(path, read_whole_file(path, "%PDF-"), passwords);
-    const bool readable = find_pages(doc);
+    bool readable = false;
+    try {
+        readable = find_pages(doc);
+    } catch (const Loss& loss) {
+        throw Error(Error::Kind::PagesUnreadable, path, loss.detail());
+    }
     if (readable && !doc.pages().empty())
         return doc;
     // A sound file with no page has a page tree with no kid.
@@ -354,8 +363,12 @@ Document open_document(const std::string& path, Passwords* passwords)
         std::shared_ptr<const FileBytes> bytes = doc.bytes();
         doc = Document();
         Document rebuilt = open_bytes(path, with_table_rebuilt(std::move(bytes)), passwords);
-        if (find_pages(rebuilt) && !rebuilt.pages().empty())
-            return rebuilt;
+        try {
+            if (find_pages(rebuilt) && !rebuilt.pages().empty())
+                return rebuilt;
+        } catch (const Loss& loss) {
+            throw Error(Error::Kind::PagesUnreadable, path, loss.detail());
+        }
     }
     throw Error(Error::Kind::PagesUnreadable, path);
 }
