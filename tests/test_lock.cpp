@@ -701,6 +701,16 @@ private slots:
              {10, "<< /FT /Tx /T (total) /V (0) /AA << /C " + unlock + " >> >>"}}, 1);
         row("a reset button", {{9, "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /Rect [72 100 250 130] /P 6 0 R "
                                    "/A << /S /ResetForm >> >>"}}, 1);
+        row("a bookmark's script", {{1, "<< " + catalog + " /Outlines 10 0 R >>"},
+                                    {10, "<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 2 >>"},
+                                    {11, "<< /Title (Uno) /Parent 10 0 R /Dest [4 0 R /Fit] /First 12 0 R /Last 12 0 R /Count 1 >>"},
+                                    {12, "<< /Title (Abrir) /Parent 11 0 R /A << /S /GoTo /D [4 0 R /Fit] /Next " + unlock + " >> >>"}}, 1);
+        row("a parent /Fields does not list",
+            {{8, "<< /Type /Annot /Subtype /Widget /Rect [72 100 250 130] /P 4 0 R /Parent 10 0 R >>"},
+             {10, "<< /FT /Tx /T (a) /V (x) /DA (/F1 12 Tf 0 g) /Kids [8 0 R] /Parent 11 0 R >>"},
+             {11, "<< /T (grupo) /Kids [10 0 R] /AA << /K " + unlock + " >> >>"}}, 1);
+        row("a link's former action", {{4, "<< " + page1 + " /Annots [8 0 R 10 0 R] >>"},
+                                       {10, "<< /Type /Annot /Subtype /Link /Rect [0 30 50 50] /Border [0 0 0] /PA " + unlock + " >>"}}, 1);
         row("an import of values", {{9, "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /Rect [72 100 250 130] /P 6 0 R "
                                         "/A << /S /ImportData /F (valores.fdf) >> >>"}}, 1);
     }

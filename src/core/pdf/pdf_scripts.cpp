@@ -1,5 +1,6 @@
 #include "pdf_scripts.h"
 
+#include "nesting.h"
 #include "pdf_name_trees.h"
 
 #include <string_view>
@@ -63,11 +64,30 @@ public:
             drop(triggers, trigger);
     }
 
+    void drop_entry(pdf_obj* holder, const char* key)
+    {
+        before_change_(holder);
+        call(pdf_dict_dels, holder, key);
+        ++stopped_;
+    }
+
     void drop(pdf_obj* holder, pdf_obj* key, int count = 1)
     {
         before_change_(holder);
         call(pdf_dict_del, holder, key);
         stopped_ += count;
+    }
+
+    // `widget` and every node above it by /Parent, where pdf.js collects
+    // triggers (a field node that /Fields does not list included), each once.
+    void parent_chain_of(pdf_obj* widget)
+    {
+        fz_context* ctx = mu::context();
+        pdf_obj* node = pdf_resolve_indirect(ctx, widget);
+        for (int depth = 0; depth < nesting::max_field_tree && pdf_is_dict(ctx, node) && !seen_.count(node); ++depth) {
+            actions_of(node, "A");
+            node = pdf_resolve_indirect(ctx, pdf_dict_get(ctx, node, PDF_NAME(Parent)));
+        }
     }
 
     int stopped() const { return stopped_; }
@@ -97,11 +117,32 @@ int stop_scripts(pdf_document* doc, const FieldTree& tree, const std::vector<pdf
     for (pdf_obj* page : pages) {
         stopper.actions_of(page, "A");  // a page has no /A: its /AA alone
         pdf_obj* annots = pdf_resolve_indirect(ctx, pdf_dict_get(ctx, page, PDF_NAME(Annots)));
-        for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i)
-            stopper.actions_of(pdf_array_get(ctx, annots, i), "A");
+        for (int i = 0, n = pdf_array_len(ctx, annots); i < n; ++i) {
+            pdf_obj* annot = pdf_array_get(ctx, annots, i);
+            // A link's former URI action (/PA) is an action a reader may run too.
+            if (pdf_obj* link = pdf_resolve_indirect(ctx, annot); pdf_is_dict(ctx, link) && runs_script(pdf_dict_gets(ctx, link, "PA")))
+                stopper.drop_entry(link, "PA");
+            if (pdf_name_eq(ctx, pdf_dict_get(ctx, pdf_resolve_indirect(ctx, annot), PDF_NAME(Subtype)), PDF_NAME(Widget)))
+                stopper.parent_chain_of(annot);
+            else
+                stopper.actions_of(annot, "A");
+        }
     }
     for (pdf_obj* field : tree.fields())
         stopper.actions_of(field, "A");
+    // The bookmarks: each runs its action (and the ones after it by /Next) when clicked.
+    pdf_obj* outlines = pdf_resolve_indirect(ctx, pdf_dict_get(ctx, root, PDF_NAME(Outlines)));
+    std::vector<pdf_obj*> pending = {pdf_dict_get(ctx, outlines, PDF_NAME(First))};
+    std::unordered_set<pdf_obj*> visited;
+    while (!pending.empty()) {
+        pdf_obj* item = pdf_resolve_indirect(ctx, pending.back());
+        pending.pop_back();
+        if (!pdf_is_dict(ctx, item) || !visited.insert(item).second)
+            continue;
+        stopper.actions_of(item, "A");
+        pending.push_back(pdf_dict_get(ctx, item, PDF_NAME(Next)));
+        pending.push_back(pdf_dict_get(ctx, item, PDF_NAME(First)));
+    }
     return stopper.stopped();
 }
 

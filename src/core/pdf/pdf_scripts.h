@@ -18,8 +18,10 @@ bool runs_script(pdf_obj* action);
 // Takes out of the document every action for which runs_script() holds,
 // wherever a reader runs one: the document's scripts (/Names /JavaScript),
 // its open action and triggers (/OpenAction, /AA), every page's triggers,
-// every annotation's action and triggers (links, buttons, widgets) and
-// every field's, widget or none. Other actions (going to a page, a web
+// every annotation's action and triggers (links, buttons, widgets; a link's
+// former action, /PA), every field's, widget or none, every node above a
+// widget by /Parent (where readers collect triggers, listed in /Fields or
+// not), and every bookmark's action. Other actions (going to a page, a web
 // address, printing by name, submitting) stay. `before_change` is called
 // with each object before it changes. Returns how many were taken out.
 int stop_scripts(pdf_document* doc, const FieldTree& tree, const std::vector<pdf_obj*>& pages,
