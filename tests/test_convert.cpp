@@ -337,8 +337,12 @@ private slots:
         QVERIFY(fixtures::write_workbook(file.toStdString(), "<sheetData/>"));
         const QByteArray before = bytes_of(file);
         choose({file});
+        // What a workbook's conversion changes in it is said as soon as it is chosen, and after.
+        QCOMPARE(find<QLabel>("lbl_workbook")->isVisible(), prepared);
         click("btn_run");
         QCOMPARE(only_box().title, QStringLiteral("Éxito"));
+        QCOMPARE(only_box().text.contains(QStringLiteral("se cambió en el propio «%1» la configuración de impresión").arg(name)), prepared);
+        QVERIFY(!find<QLabel>("lbl_workbook")->isVisible());
         const QByteArray sheet =
             support::run_tool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QStringLiteral("xl/worksheets/a.xml")}).out;
         QCOMPARE(sheet.contains("orientation=\"landscape\""), prepared);
@@ -400,6 +404,10 @@ private slots:
         QVERIFY2(printed.startsWith("Aviso de pre-procesamiento: «texto.xlsx» no es un libro de Excel válido: "), printed.constData());
         QCOMPARE(recorded_args().value(4), file);
         QCOMPARE(only_box().title, QStringLiteral("Éxito"));
+        // The box says the layout could not be set, and why: its warning line's own words.
+        QVERIFY2(only_box().text.contains(QStringLiteral("\n\nNo se pudo preparar la configuración de impresión del libro, que se "
+                                                         "convirtió con la que ya tenía: «texto.xlsx» no es un libro de Excel válido: ")),
+                 qPrintable(only_box().text));
 
         QFile::remove(log_path());
         QFile::remove(work.filePath(QStringLiteral("texto.pdf")));

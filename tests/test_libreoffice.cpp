@@ -273,6 +273,14 @@ private slots:
             QVERIFY(!QFile::exists(pdf_beside(file)));
             return;
         }
+        // A workbook without worksheets comes out as a blank page: said plainly, no "Éxito".
+        if (name == QStringLiteral("BadWorkbook.xlsx")) {
+            QCOMPARE(box.kind, dialogs::BoxKind::Warning);
+            QVERIFY2(box.text.startsWith(QStringLiteral("«BadWorkbook.xlsx» no tiene ninguna hoja de cálculo: el PDF que se generó es "
+                                                        "una página en blanco.")),
+                     qPrintable(box.text));
+            return;
+        }
         QVERIFY2(box.title == QStringLiteral("Éxito"), qPrintable(name + QStringLiteral(": ") + box.text));
         QVERIFY2(!page_sizes(pdf_beside(file)).isEmpty(), qPrintable(name));
     }

@@ -2,6 +2,7 @@
 
 #include "appearance.h"
 #include "dialogs.h"
+#include "file_choice.h"
 #include "office_conversion.h"
 #include "office_convert.h"
 #include "panel_kit.h"
@@ -19,6 +20,9 @@
 namespace {
 
 const QString run_description = QStringLiteral("Convierte el documento elegido en un PDF en su misma carpeta");
+const QString workbook_notice = QStringLiteral("En un libro de Excel, Tramonel cambia antes la configuración de impresión de cada "
+                                               "hoja, en el propio archivo: orientación horizontal, márgenes estrechos y ajustada a "
+                                               "una página de ancho.");
 const QString error_title = QStringLiteral("Error");
 const QString error_prefix = QStringLiteral("Error en la conversión: ");
 
@@ -65,6 +69,16 @@ ConverterFrame::ConverterFrame(QWidget* parent)
     lbl_path->setAccessibleName(QStringLiteral("Documento elegido"));
     appearance::add_stacked(layout, lbl_path, 5);
 
+    // A workbook is changed in place before it is converted: said as soon as one is chosen.
+    lbl_workbook = new QLabel(workbook_notice, this);
+    lbl_workbook->setObjectName(QStringLiteral("lbl_workbook"));
+    lbl_workbook->setWordWrap(true);
+    lbl_workbook->setFixedWidth(420);
+    lbl_workbook->setAlignment(Qt::AlignCenter);
+    appearance::set_text_colour(lbl_workbook, QColor(0xBE, 0xBE, 0xBE));
+    lbl_workbook->hide();
+    appearance::add_stacked(layout, lbl_workbook, 5);
+
     btn_run = appearance::make_action_button(QStringLiteral("Convertir a PDF Optimizado"), QStringLiteral("btn_run"), this);
     appearance::make_accessible(btn_run, btn_run->text(), run_description);
     connect(btn_run, &QPushButton::clicked, this, &ConverterFrame::convert_to_pdf);
@@ -87,6 +101,7 @@ void ConverterFrame::choose(const QStringList& paths)
 {
     office_file = paths.first();
     appearance::show_selection(lbl_path, office_file);
+    lbl_workbook->setVisible(tramonel::is_workbook_name(office_file.toStdString()));
     appearance::describe_choice(this, btn_run, run_description, {office_file});
     btn_run->setEnabled(true);
     panel_kit::focus_action_button(btn_run);
@@ -129,9 +144,28 @@ void ConverterFrame::convert_to_pdf()
     const bool converted = run_operation([&] { result = tramonel::convert_office_document(path); });
     if (!converted)
         return;
+    const QString name = QString::fromStdString(tramonel::quoted(path));
+    if (result.no_worksheets) {
+        // LibreOffice made a PDF of an empty workbook: a blank page, no success.
+        dialogs::message_box(this, dialogs::BoxKind::Warning, QStringLiteral("Atención"),
+                             QStringLiteral("%1 no tiene ninguna hoja de cálculo: el PDF que se generó es una página en blanco.\n\n"
+                                            "Guardado como:\n%2")
+                                 .arg(name, appearance::written_name(pdf)));
+        reset();
+        return;
+    }
+    QString layout;
+    if (result.layout_set)
+        layout = QStringLiteral("\n\nAntes de convertirlo, se cambió en el propio %1 la configuración de impresión de cada hoja: "
+                                "orientación horizontal, márgenes estrechos y ajustada a una página de ancho.")
+                     .arg(name);
+    else if (!result.layout_failure.empty())
+        layout = QStringLiteral("\n\nNo se pudo preparar la configuración de impresión del libro, que se convirtió con la que ya "
+                                "tenía: %1")
+                     .arg(QString::fromStdString(result.layout_failure));
     dialogs::result_box(this, QStringLiteral("Éxito"),
                         QStringLiteral("PDF generado con éxito en la misma ubicación.\n\nGuardado como:\n%1").arg(appearance::written_name(pdf)) +
-                            fonts_note(result.fonts_drawn_otherwise, path),
+                            layout + fonts_note(result.fonts_drawn_otherwise, path),
                         pdf);
     reset();
 }
@@ -140,6 +174,7 @@ void ConverterFrame::reset()
 {
     office_file.clear();
     appearance::show_selection(lbl_path, office_file);
+    lbl_workbook->hide();
     appearance::describe_choice(this, btn_run, run_description, {});
     btn_run->setEnabled(false);
     panel_kit::focus_select_button(this);

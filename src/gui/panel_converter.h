@@ -32,5 +32,6 @@ private:
     QLabel* label = nullptr;
     QPushButton* btn_select = nullptr;
     QLabel* lbl_path = nullptr;
+    QLabel* lbl_workbook = nullptr;  // what a workbook's conversion changes in it, shown while one is chosen
     QPushButton* btn_run = nullptr;
 };

@@ -11,6 +11,13 @@ namespace tramonel {
 
 // What the user is told of a conversion beside its success.
 struct ConversionResult {
+    // A workbook's print layout: set (every worksheet landscape, one page
+    // wide, in the file itself), or why it could not be (the sentence of
+    // its warning line); neither for a document that is no workbook.
+    bool layout_set = false;
+    std::string layout_failure;
+    // The workbook holds no worksheet: LibreOffice's PDF is a blank page.
+    bool no_worksheets = false;
     // The document's fonts that were drawn with a font of other widths
     // (not on this machine, and with no twin of the same widths): its lines
     // and pages may break elsewhere than in Office.
@@ -30,6 +37,7 @@ ConversionResult convert_office_document(const std::string& path);
 // (set_landscape_one_page_wide). Never fails towards its caller: a failure
 // is written to standard output as "Aviso de pre-procesamiento: " and its
 // description, and the conversion goes on with the workbook as it stands.
-void prepare_workbook_layout(const std::string& path) noexcept;
+// Returns that description; empty when the layout was set.
+std::string prepare_workbook_layout(const std::string& path) noexcept;
 
 }  // namespace tramonel
