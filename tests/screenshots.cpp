@@ -134,7 +134,9 @@ int main(int argc, char** argv)
     shoot_next_box(QStringLiteral("04-combinar-exito"));
     click(window, "btn_merge");
 
-    dialogs::set_next_file_names({QStringLiteral("/no/existe/a.pdf")});
+    // A file that cannot be used is said as soon as it is chosen.
+    dialogs::set_next_file_names({QStringLiteral("/no/existe/a.pdf"), pdfs[0]});
+    shoot_next_box(QStringLiteral("05a-combinar-aviso-al-elegir"));
     click(window, "btn_select");
     dialogs::set_next_file_names({QDir::temp().filePath(QStringLiteral("tramonel-captura.pdf"))});
     shoot_next_box(QStringLiteral("05-combinar-error"));
@@ -152,6 +154,7 @@ int main(int argc, char** argv)
 
     click(window, "btn_converter");
     shoot(QStringLiteral("07-convertir"));
+    fixtures::write_workbook(samples.filePath(QStringLiteral("presupuesto 2026.xlsx")).toStdString(), "<sheetData/>");
     dialogs::set_next_file_names({samples.filePath(QStringLiteral("presupuesto 2026.xlsx"))});
     click(window, "btn_select");
     shoot(QStringLiteral("08-convertir-elegido"));
@@ -188,6 +191,9 @@ int main(int argc, char** argv)
     const QString long_name = QStringLiteral("Informe trimestral de ventas y previsiones de la delegación de "
                                              "Castilla-La Mancha, revisado por el departamento financiero, "
                                              "versión definitiva aprobada en la reunión del consejo de diciembre");
+    fixtures::write_file(samples.filePath(long_name + QStringLiteral(".pdf")).toStdString(),
+                         fixtures::make_form_pdf({.widgets_per_page = {1}}));
+    fixtures::write_workbook(samples.filePath(long_name + QStringLiteral(".xlsx")).toStdString(), "<sheetData/>");
     dialogs::set_next_file_names({samples.filePath(long_name + QStringLiteral(".pdf"))});
     click(window, "btn_select");
     shoot(QStringLiteral("12-bloquear-nombre-largo"));

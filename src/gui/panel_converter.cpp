@@ -74,6 +74,7 @@ ConverterFrame::ConverterFrame(QWidget* parent)
     lbl_workbook->setObjectName(QStringLiteral("lbl_workbook"));
     lbl_workbook->setWordWrap(true);
     lbl_workbook->setFixedWidth(420);
+    lbl_workbook->setFixedHeight(lbl_workbook->heightForWidth(420));  // every line of it, at any scale
     lbl_workbook->setAlignment(Qt::AlignCenter);
     appearance::set_text_colour(lbl_workbook, QColor(0xBE, 0xBE, 0xBE));
     lbl_workbook->hide();
