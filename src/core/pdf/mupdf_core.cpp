@@ -241,18 +241,6 @@ Page load_page(pdf_document* doc, int number)
     return Page(call(pdf_load_page, doc, number));
 }
 
-PageMap::PageMap(pdf_document* doc) : doc_(doc)
-{
-    call(pdf_load_page_tree, doc);
-}
-
-PageMap::~PageMap()
-{
-    fz_context* ctx = context();
-    fz_try(ctx) pdf_drop_page_tree(ctx, doc_);
-    fz_catch(ctx) {}
-}
-
 pdf_document* new_document()
 {
     fz_context* ctx = context();

@@ -149,21 +149,6 @@ using Page = std::unique_ptr<pdf_page, PageDeleter>;
 
 Page load_page(pdf_document* doc, int number);
 
-// While it lives, MuPDF finds a page of `doc` by its number in a map made
-// once (pdf_load_page_tree) instead of walking the page tree from its root
-// each time: a walk over every page by number costs the pages, not their
-// square. The page tree must not change while it lives.
-class PageMap {
-public:
-    explicit PageMap(pdf_document* doc);
-    ~PageMap();
-    PageMap(const PageMap&) = delete;
-    PageMap& operator=(const PageMap&) = delete;
-
-private:
-    pdf_document* doc_;
-};
-
 // A new, empty document.
 pdf_document* new_document();
 int count_pages(pdf_document* doc);

@@ -156,8 +156,6 @@ int mark_read_only(const mu::Document& doc, const FieldTree& tree, const LockSav
 {
     int locked = 0;
     const int pages = mu::count_pages(doc.get());
-    std::optional<mu::PageMap> map;
-    mu::run_step({Error::Kind::LockDamaged, Error::Kind::LockDamaged, input}, [&] { map.emplace(doc.get()); });
     for (int i = 0; i < pages; ++i) {
         mu::run_step({Error::Kind::LockDamaged, Error::Kind::LockDamaged, input, i + 1}, [&] {
             mu::Page page = mu::load_page(doc.get(), i);
