@@ -337,6 +337,44 @@ private slots:
         QVERIFY2(run.exit_code == 0, run.out.constData());
     }
 
+    // A file that encrypts its embedded files alone (/StmF and /StrF the
+    // identity, /EFF a real filter) opens without a password: its pages are
+    // merged, never refused, and its attachments, which need the password,
+    // stay behind, named in the result.
+    void files_that_encrypt_only_their_attachments_are_merged()
+    {
+        QTemporaryDir work;
+        const std::string ops = "0 0 1 rg 20 20 100 60 re f";
+        const std::string locked = fixtures::make_raw_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(datos.txt) 5 0 R] >> >> >>",
+             "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 120] /Contents 4 0 R /Annots [8 0 R] >>",
+             "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+             "<< /Type /Filespec /F (datos.txt) /UF (datos.txt) /EF << /F 6 0 R >> >>",
+             "<< /Type /EmbeddedFile /Length 16 >>\nstream\n\x8f\x12\xa0\x33\xde\x01\x77\xc4\x5b\x9e\x20\x6d\xf1\x08\x4a\xbc\nendstream",
+             "<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4 /O <" + std::string(64, 'A') + "> /U <" + std::string(64, 'B') +
+                 "> /CF << /StdCF << /CFM /AESV2 /AuthEvent /EFOpen /Length 16 >> >> /StmF /Identity /StrF /Identity /EFF /StdCF >>",
+             "<< /Type /Annot /Subtype /FileAttachment /Rect [150 80 170 100] /FS 5 0 R /Contents (datos) >>"},
+            "/Encrypt 7 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>] ");
+        const QString input = work.filePath(QStringLiteral("adjuntos cifrados.pdf"));
+        QVERIFY(fixtures::write_file(s(input), locked));
+        const QString plain = work.filePath(QStringLiteral("claro.pdf"));
+        QVERIFY(fixtures::write_pdf(s(plain), {.pages = 2, .label = "C"}));
+        const QString output = work.filePath(QStringLiteral("unido.pdf"));
+        tramonel::MergeResult result;
+        try {
+            result = tramonel::merge_pdfs({s(input), s(plain)}, s(output));
+        } catch (const tramonel::Error& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(result.locked_attachment_inputs, std::vector<std::string>{s(input)});
+        QCOMPARE(support::qpdf_page_count(output), 3);
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
+        QVERIFY2(check.exit_code == 0, check.out.constData());
+        QVERIFY(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--list-attachments"), output}).out.contains("no embedded files"));
+        QVERIFY(!support::bytes_of(output).contains("/FileAttachment"));
+    }
+
     void same_form_twice_keeps_two_independent_copies()
     {
         const QString corpus = support::corpus_dir();

@@ -181,6 +181,17 @@ QString restrictions_note(const std::vector<std::pair<std::string, tramonel::Res
     return note;
 }
 
+// Attachments encrypted while the pages are not: the pages are merged, the
+// attachments, which nobody gave the password for, are not.
+QString locked_attachments_note(const std::vector<std::string>& inputs)
+{
+    if (inputs.empty())
+        return {};
+    return QStringLiteral("\n\nLos archivos adjuntos de %1 están protegidos con contraseña y no pasaron al archivo combinado; sus "
+                          "páginas sí.")
+        .arg(spanish_list(inputs));
+}
+
 }  // namespace
 
 void MergerFrame::select_files()
@@ -235,7 +246,7 @@ void MergerFrame::merge_pdfs()
                         QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\n%1").arg(appearance::written_name(output)) +
                             signatures_note(result.signed_inputs, replaced) + pdfa_note(result.pdfa_inputs, replaced) +
                             untagged_note(result.untagged_inputs) + protected_note(result.protected_inputs) +
-                            restrictions_note(result.restricted_inputs),
+                            restrictions_note(result.restricted_inputs) + locked_attachments_note(result.locked_attachment_inputs),
                         output);
     reset();
 }

@@ -1,6 +1,7 @@
 #include "merged_attachments.h"
 
 #include "pdf_name_trees.h"
+#include "pdf_passwords.h"
 
 
 namespace tramonel::merge {
@@ -8,10 +9,28 @@ namespace tramonel::merge {
 using mu::call;
 using mu::Obj;
 
+std::optional<Obj> MergedAttachments::take_annotation(InputContext& input, pdf_obj* annot)
+{
+    fz_context* ctx = mu::context();
+    if (!mu::only_attachments_encrypted(input.source.get()) ||
+        !pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(FileAttachment)))
+        return std::nullopt;
+    if (locked_.empty() || locked_.back() != input.path)
+        locked_.push_back(input.path);
+    return Obj();
+}
+
 void MergedAttachments::after_pages(InputContext& input)
 {
     Copier& copier = input.copier;
     fz_context* ctx = mu::context();
+    if (mu::only_attachments_encrypted(input.source.get())) {
+        // Copied, its files would be bytes no reader can decrypt: the merged file is not encrypted.
+        if (pdf_dict_getp(ctx, pdf_trailer(ctx, copier.source()), "Root/Names/EmbeddedFiles") &&
+            (locked_.empty() || locked_.back() != input.path))
+            locked_.push_back(input.path);
+        return;
+    }
     pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, copier.source()), PDF_NAME(Root));
     for (const auto& [key, value] : tree_entries(pdf_dict_getp(ctx, root, "Names/EmbeddedFiles"), PDF_NAME(Names))) {
         if (!pdf_is_string(ctx, key) || !pdf_is_dict(ctx, pdf_resolve_indirect(ctx, value)))

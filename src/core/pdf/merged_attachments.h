@@ -16,13 +16,21 @@ namespace tramonel::merge {
 class MergedAttachments : public MergedPart {
 public:
     Detail detail() const override { return Detail::Attachments; }
+    // An input whose embedded files need a password it was not given (its
+    // pages open without one): its file attachment annotations stay behind.
+    std::optional<mu::Obj> take_annotation(InputContext& input, pdf_obj* annot) override;
     void after_pages(InputContext& input) override;
+
+    // The inputs whose embedded files were left out: they need a password
+    // (MuPDF 1.21 decrypts no embedded file by its own crypt filter, /EFF).
+    const std::vector<std::string>& locked_inputs() const { return locked_; }
     void finish(pdf_document* out, pdf_obj* root) override;
 
 private:
     std::map<std::string, mu::Obj> names_;
     std::unordered_map<std::string, int> next_;
     std::vector<mu::Obj> associated_;
+    std::vector<std::string> locked_;
 };
 
 }  // namespace tramonel::merge

@@ -305,7 +305,8 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
     // 3. Saved whole, beside `output` and moved there once complete.
     mu::save_document(out.doc(), output);
     // 4. What the user is told beside the success.
-    return {signatures.signed_inputs(), pdfa.lost_inputs(), structure.untagged_inputs(), passwords.unlocked(), std::move(restricted)};
+    return {signatures.signed_inputs(), pdfa.lost_inputs(), structure.untagged_inputs(), passwords.unlocked(), std::move(restricted),
+            attachments.locked_inputs()};
 }
 
 }  // namespace tramonel

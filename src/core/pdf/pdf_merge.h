@@ -35,6 +35,9 @@ struct MergeResult {
     // The encrypted inputs whose permissions forbid something (printing,
     // copying, changing): the merged document keeps none of it.
     std::vector<std::pair<std::string, Restrictions>> restricted_inputs;
+    // The inputs whose embedded files (attachments) are encrypted while
+    // their pages are not: their pages are merged, their attachments left out.
+    std::vector<std::string> locked_attachment_inputs;
 };
 
 // An input that needs a password is opened with one `ask` gets from the

@@ -37,6 +37,20 @@ void Passwords::unlock(pdf_document* doc, const std::string& path)
     }
 }
 
+bool only_attachments_encrypted(pdf_document* doc)
+{
+    fz_context* ctx = context();
+    pdf_obj* encrypt = pdf_resolve_indirect(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Encrypt)));
+    if (!pdf_is_dict(ctx, encrypt) || pdf_to_int(ctx, pdf_dict_get(ctx, encrypt, PDF_NAME(V))) < 4)
+        return false;
+    // A crypt filter not named is the identity (ISO 32000-1, table 20).
+    auto identity = [&](const char* key) {
+        pdf_obj* name = pdf_dict_gets(ctx, encrypt, key);
+        return !name || pdf_name_eq(ctx, name, PDF_NAME(Identity));
+    };
+    return identity("StmF") && identity("StrF") && !identity("EFF");
+}
+
 Restrictions restrictions_of(pdf_document* doc)
 {
     fz_context* ctx = context();

@@ -35,6 +35,11 @@ private:
     std::vector<std::string> unlocked_;
 };
 
+// Whether `doc` encrypts its embedded files alone: its strings and streams
+// are in the clear (their crypt filters /Identity), and only the files it
+// embeds (/EFF) need the password. Its pages open without one.
+bool only_attachments_encrypted(pdf_document* doc);
+
 // What the permissions of `doc` forbid; nothing for a document that is not encrypted.
 Restrictions restrictions_of(pdf_document* doc);
 

@@ -321,7 +321,9 @@ Document open_bytes(const std::string& path, std::shared_ptr<const FileBytes> by
     }
     Document doc(std::move(bytes), raw);
     Rereader::repair_encryption_dictionary(doc);
-    if (needs_password(doc.get()) && !repair_key_length(doc.get())) {
+    // A file whose pages open without a password is never refused for one:
+    // where only its embedded files are encrypted, it opens as it is.
+    if (needs_password(doc.get()) && !repair_key_length(doc.get()) && !only_attachments_encrypted(doc.get())) {
         if (!passwords)
             throw Error(Error::Kind::Password, path);
         passwords->unlock(doc.get(), path);
