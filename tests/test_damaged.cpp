@@ -512,6 +512,8 @@ private slots:
             return two_page_form(changes);
         };
         cases.append({"a page tree 62 levels deep", deep_tree(62), {}, sound});
+        // Readers look for the header past the first kilobyte, and find the objects by their own numbers.
+        cases.append({"a header after 2 KB of something else", QByteArray(2048, 'x') + sound, {}, sound});
         cases.append({"a page tree 70 levels deep", deep_tree(70),
                       QStringLiteral("No se pueden leer las páginas de «entrada.pdf»: su árbol de páginas tiene más niveles anidados de "
                                      "los que se siguen (64)."),

@@ -91,7 +91,9 @@ std::shared_ptr<FileBytes> read_whole_file(const std::string& path, std::string_
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw Error(Error::Kind::NotAFile, path);
 
-    // Its kind first, from its first kilobyte (readers look no further for a PDF's header).
+    // Its kind first, from its first kilobyte, where writers put a PDF's
+    // header; a file whose header lies further on (garbage written before
+    // it) is read whole and looked through, as careful readers do.
     char head[1024];
     ssize_t got = 0;
     do
@@ -99,8 +101,7 @@ std::shared_ptr<FileBytes> read_whole_file(const std::string& path, std::string_
     while (got < 0 && errno == EINTR);
     if (got < 0)
         throw Error(Error::Kind::CannotRead, path, describe_errno(errno));
-    if (std::string_view(head, static_cast<size_t>(got)).find(signature) == std::string_view::npos)
-        throw Error(Error::Kind::NotPdf, path);
+    const bool header_first = std::string_view(head, static_cast<size_t>(got)).find(signature) != std::string_view::npos;
 
     const double memory = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGESIZE));
     const auto too_large = [&] {
@@ -129,6 +130,8 @@ std::shared_ptr<FileBytes> read_whole_file(const std::string& path, std::string_
         if (bytes->size() == bytes->capacity())
             bytes->reserve(bytes->capacity() * 2);
     }
+    if (!header_first && std::string_view(bytes->data(), bytes->size()).find(signature) == std::string_view::npos)
+        throw Error(Error::Kind::NotPdf, path);
     return bytes;
 }
 

@@ -32,9 +32,10 @@ private:
     size_t capacity_ = 0;
 };
 
-// Reads the whole regular file at `path`, once its first kilobyte shows
-// `signature` (a PDF's "%PDF-"): a file of another kind is refused before
-// it is read, and so is one larger than the machine's memory. Throws
+// Reads the whole regular file at `path`, which must hold `signature` (a
+// PDF's "%PDF-") wherever it lies: a file of another kind is refused (before
+// it is read when its first kilobyte shows no header), and so is one larger
+// than the machine's memory, before it is read. Throws
 // tramonel::Error naming the file when it is missing, is no regular file
 // (a pipe is never waited on), is of another kind, too large, or unreadable.
 std::shared_ptr<FileBytes> read_whole_file(const std::string& path, std::string_view signature);
