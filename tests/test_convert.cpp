@@ -318,6 +318,24 @@ private slots:
         verify_choice_kept(QStringLiteral("carta.pdf"));
     }
 
+    // A Word 97-2003 document named .docx (an OLE compound file) is no
+    // package, and LibreOffice converts it all the same: it goes through.
+    void an_old_document_named_docx_is_converted()
+    {
+        QTemporaryDir work;
+        const QString file = work.filePath(QStringLiteral("antiguo.docx"));
+        std::string header(512, '\0');
+        header.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+        header[0x1E] = 9;  // 512-byte sectors
+        header.replace(0x30, 4, "\xFE\xFF\xFF\xFF", 4);  // no directory
+        QVERIFY(fixtures::write_file(file.toStdString(), header + std::string(512, '\0')));
+        choose({file});
+        QVERIFY(dialogs::recorded_boxes().isEmpty());
+        click("btn_run");
+        QCOMPARE(only_box().title, QStringLiteral("Éxito"));
+        QCOMPARE(recorded_args().value(4), file);
+    }
+
     void only_workbooks_are_prepared_data()
     {
         QTest::addColumn<QString>("name");

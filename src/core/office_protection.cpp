@@ -99,9 +99,11 @@ private:
     std::vector<uint32_t> fat_sectors_;
 };
 
-}  // namespace
 
-bool is_password_protected_office_file(const std::string& path)
+// What `check` says of the compound file at `path`; false for a file that is
+// no regular file or no compound file.
+template <typename Check>
+bool compound_file_where(const std::string& path, Check check)
 {
     // Without blocking: a pipe named like a document must not hang the check.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -111,10 +113,22 @@ bool is_password_protected_office_file(const std::string& path)
     bool found = false;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         CompoundFile file(fd);
-        found = file.read_header() && file.has_entry(u"EncryptedPackage");
+        found = file.read_header() && check(file);
     }
     ::close(fd);
     return found;
+}
+
+}  // namespace
+
+bool is_password_protected_office_file(const std::string& path)
+{
+    return compound_file_where(path, [](const CompoundFile& file) { return file.has_entry(u"EncryptedPackage"); });
+}
+
+bool is_legacy_office_file(const std::string& path)
+{
+    return compound_file_where(path, [](const CompoundFile& file) { return !file.has_entry(u"EncryptedPackage"); });
 }
 
 bool is_office_package(const std::string& path)

@@ -44,7 +44,7 @@ void check_chosen_file(const std::string& path, FileUse use, bool office)
         throw Error(Error::Kind::ReadOnly, path);
     if (office && is_password_protected_office_file(path))
         throw Error(Error::Kind::OfficePassword, path);
-    if (office && use == FileUse::Read && !is_office_package(path))
+    if (office && use == FileUse::Read && !is_office_package(path) && !is_legacy_office_file(path))
         throw Error(Error::Kind::NotOfficePackage, path);
 }
 

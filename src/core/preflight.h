@@ -19,8 +19,9 @@ enum class FileUse {
 // the system's reason), is read-only where it will be rewritten (ReadOnly:
 // read-only means read-only, even for a user whom the system would let
 // write), or, with `office`, is an Office document saved with a password
-// (OfficePassword) or, to be read whole, no Office package at all
-// (NotOfficePackage: a text file renamed .docx, a download cut short; the
+// (OfficePassword) or, to be read whole, no Office document at all
+// (NotOfficePackage: a text file renamed .docx, a download cut short; a
+// Word 97-2003 document named .docx is one, and LibreOffice converts it; the
 // print layout, which reads the package part by part, says what it found
 // wrong itself).
 void check_chosen_file(const std::string& path, FileUse use, bool office = false);
