@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -334,6 +335,30 @@ private slots:
         click("btn_run");
         QCOMPARE(only_box().title, QStringLiteral("Éxito"));
         QCOMPARE(recorded_args().value(4), file);
+    }
+
+    // A LibreOffice left running on our profile (its caller killed while it
+    // converted) would keep the next conversion waiting: it is ended first.
+    // A process that does not name our profile, the user's LibreOffice, is left alone.
+    void a_leftover_on_our_profile_is_ended()
+    {
+        const QString profile = cache.filePath(QStringLiteral("tramonel/libreoffice"));
+        const QString argument = QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded);
+        QProcess leftover, users;
+        leftover.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import time; time.sleep(600)"), argument});
+        users.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import time; time.sleep(600)"),
+                                                        QStringLiteral("-env:UserInstallation=file:///home/otra/perfil")});
+        QVERIFY(leftover.waitForStarted() && users.waitForStarted());
+        QTemporaryDir work;
+        const QString file = work.filePath(QStringLiteral("carta.docx"));
+        QVERIFY(fixtures::write_office_package(file.toStdString()));
+        choose({file});
+        click("btn_run");
+        QCOMPARE(only_box().title, QStringLiteral("Éxito"));
+        QVERIFY(leftover.waitForFinished(30000));
+        QCOMPARE(users.state(), QProcess::Running);
+        users.kill();
+        users.waitForFinished();
     }
 
     void only_workbooks_are_prepared_data()

@@ -13,7 +13,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -182,6 +184,50 @@ std::string shown_command(const std::vector<std::string>& command)
     return text;
 }
 
+// The processes of this user whose command line holds `argument`.
+std::vector<pid_t> processes_naming(const std::string& argument)
+{
+    std::vector<pid_t> found;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
+        if (!number || pid == ::getpid())
+            continue;
+        struct stat st {};
+        if (::stat(("/proc/" + entry.toStdString()).c_str(), &st) != 0 || st.st_uid != ::getuid())
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        if (std::any_of(arguments.begin(), arguments.end(), [&](const QByteArray& each) { return each.toStdString() == argument; }))
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// A LibreOffice left running on our profile (its caller was killed while
+// it converted) takes the next conversion over and keeps it waiting, for
+// ever if it hangs. While we hold the profile's turn no conversion of ours
+// runs on it, so any process of this user still on it (its command line
+// names the profile) is such a leftover: it is ended, politely first.
+// LibreOffice the user runs never names our profile, and is never touched.
+void end_leftovers(const std::string& profile_argument)
+{
+    std::vector<pid_t> leftovers = processes_naming(profile_argument);
+    if (leftovers.empty())
+        return;
+    for (const pid_t pid : leftovers)
+        ::kill(pid, SIGTERM);
+    // A few seconds to close; then whatever still names the profile is
+    // stopped (looked for again: a number freed meanwhile may name another process).
+    for (int tenths = 0; tenths < 50 && !processes_naming(profile_argument).empty(); ++tenths)
+        ::usleep(100000);
+    for (const pid_t pid : processes_naming(profile_argument))
+        ::kill(pid, SIGKILL);
+}
+
 }  // namespace
 
 std::string converter_font_config()
@@ -213,6 +259,7 @@ void convert_with_libreoffice(const std::string& office_file, const std::string&
     const std::string profile = ensure_converter_profile();
     const ProfileTurn turn(profile);
     const std::vector<std::string> command = converter_command(office_file, output_dir, profile);
+    end_leftovers(command[1]);
     const FileState before = state_of(pdf);
 
     QStringList args;
