@@ -560,6 +560,48 @@ private slots:
         QCOMPARE(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), out}).exit_code, 0);
     }
 
+    // What switches layers by itself (/AS: a layer for printing only) and
+    // how the layers panel lists them (/ListMode) go across, naming the
+    // merged layers.
+    void automatic_layer_states_go_across()
+    {
+        QTemporaryDir work;
+        const std::string content = "/OC /L1 BDC 1 0 0 rg 10 10 40 40 re f EMC\n";
+        const QString input = work.filePath(QStringLiteral("impresion.pdf"));
+        QVERIFY(fixtures::write_file(s(input), fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /Order [5 0 R] /ListMode /VisiblePages "
+            "/AS [<< /Event /Print /OCGs [5 0 R] /Category [/Print] >>] >> >> >>",
+            "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 120 60] /Contents 4 0 R /Resources << /Properties << /L1 5 0 R >> >> >>",
+            "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+            "<< /Type /OCG /Name (Solo al imprimir) /Usage << /Print << /PrintState /ON >> /View << /ViewState /OFF >> >> >>"})));
+        // A bookmark that opens another file keeps its action.
+        const QString remote = work.filePath(QStringLiteral("remoto.pdf"));
+        QVERIFY(fixtures::write_file(s(remote), fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] /MediaBox [0 0 100 100] >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", "<< /Length 0 >>\nstream\n\nendstream",
+            "<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>",
+            "<< /Title (Anexo en otro archivo) /Parent 5 0 R /A << /S /GoToR /F (anexo.pdf) /D [0 /Fit] >> >>"})));
+        const QString out = work.filePath(QStringLiteral("unido.pdf"));
+        tramonel::merge_pdfs({s(input), s(a), s(remote)}, s(out));
+        const support::QpdfObjects objects(out);
+        const QJsonValue config = objects.root()[QStringLiteral("/OCProperties")][QStringLiteral("/D")];
+        QCOMPARE(config[QStringLiteral("/ListMode")].toString(), QStringLiteral("/VisiblePages"));
+        const QJsonArray automatic = config[QStringLiteral("/AS")].toArray();
+        QCOMPARE(automatic.size(), 1);
+        const QJsonValue usage = automatic[0].isObject() ? automatic[0] : objects.value(automatic[0]);  // a dictionary in the array
+        QCOMPARE(usage[QStringLiteral("/Event")].toString(), QStringLiteral("/Print"));
+        QCOMPARE(usage[QStringLiteral("/OCGs")].toArray(), objects.root()[QStringLiteral("/OCProperties")][QStringLiteral("/OCGs")].toArray());
+        auto direct = [&](const QJsonValue& v) { return v.isObject() ? v : objects.value(v); };
+        QJsonValue item = objects.value(objects.value(objects.root()[QStringLiteral("/Outlines")])[QStringLiteral("/First")]);
+        for (int i = 0; i < 10 && item[QStringLiteral("/Title")].toString() != QStringLiteral("u:Anexo en otro archivo"); ++i)
+            item = objects.value(item[QStringLiteral("/Next")]);
+        const QJsonValue action = direct(item[QStringLiteral("/A")]);
+        QCOMPARE(action[QStringLiteral("/S")].toString(), QStringLiteral("/GoToR"));
+        QCOMPARE(action[QStringLiteral("/F")].toString(), QStringLiteral("u:anexo.pdf"));
+        QCOMPARE(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), out}).exit_code, 0);
+    }
+
     // Pages whose look hangs on entries a copy easily loses or rewrites:
     // annotations drawn from their own entries (no appearance stream),
     // appearance states that name nothing, hiding flags, a layer switched

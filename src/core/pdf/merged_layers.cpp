@@ -92,6 +92,17 @@ void MergedLayers::after_pages(InputContext& input)
     }
     append_copies(pdf_dict_get(ctx, config, PDF_NAME(Order)), order_);
     append_copies(pdf_dict_get(ctx, config, PDF_NAME(RBGroups)), radio_);
+    // What switches layers by itself (a layer for printing only, another for
+    // the screen): its usage applications, each naming this input's layers
+    // (or the ones they became), and how the layers panel lists them.
+    pdf_obj* automatic = pdf_dict_get(ctx, config, PDF_NAME(AS));
+    for (int i = 0, n = pdf_array_len(ctx, automatic); i < n; ++i)
+        if (pdf_is_dict(ctx, pdf_array_get(ctx, automatic, i))) {
+            Obj copied = copier.copy(pdf_array_get(ctx, automatic, i));
+            call(pdf_array_push, ensure(automatic_), copied.get());
+        }
+    if (pdf_obj* mode = pdf_dict_gets(ctx, config, "ListMode"); pdf_is_name(ctx, mode) && !list_mode_)
+        list_mode_.reset(pdf_keep_obj(ctx, mode));
     if (name_.empty())
         name_ = text_of(pdf_resolve_indirect(ctx, pdf_dict_get(ctx, config, PDF_NAME(Name))));
 }
@@ -111,6 +122,10 @@ void MergedLayers::finish(pdf_document* out, pdf_obj* root)
         call(pdf_dict_put, config.get(), PDF_NAME(OFF), off_.get());
     if (radio_)
         call(pdf_dict_put, config.get(), PDF_NAME(RBGroups), radio_.get());
+    if (automatic_)
+        call(pdf_dict_put, config.get(), PDF_NAME(AS), automatic_.get());
+    if (list_mode_)
+        call(pdf_dict_puts, config.get(), "ListMode", list_mode_.get());
     Obj props(call(pdf_new_dict, out, 2));
     call(pdf_dict_put, props.get(), PDF_NAME(OCGs), groups_.get());
     call(pdf_dict_put, props.get(), PDF_NAME(D), config.get());

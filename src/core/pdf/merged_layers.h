@@ -30,7 +30,7 @@ private:
     // Equal layers in the same default state share a key; empty for a layer never shared.
     static std::string layer_key(pdf_obj* group, bool hidden);
 
-    mu::Obj groups_, order_, off_, radio_;
+    mu::Obj groups_, order_, off_, radio_, automatic_, list_mode_;
     std::unordered_set<int> shared_;  // the input's layers that became one already merged (object numbers)
     std::string name_;  // the default configuration's
     std::unordered_map<std::string, int> layers_;  // output layers by key: object number

@@ -89,6 +89,17 @@ MergedOutline::Item MergedOutline::copy_item(Copier& copier, DestinationLookup& 
         } else if (pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(GoTo))) {
             if (Obj to = destinations.copy(copier, pdf_dict_get(ctx, action, PDF_NAME(D))))
                 call(pdf_dict_put, entry.get(), PDF_NAME(Dest), to.get());
+        } else if (pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(GoToR))) {
+            // Another file's place: its file and destination are that file's, and go across as they are.
+            Obj remote(call(pdf_new_dict, copier.output(), 4));
+            call(pdf_dict_put, remote.get(), PDF_NAME(S), PDF_NAME(GoToR));
+            for (pdf_obj* key : {PDF_NAME(F), PDF_NAME(D), PDF_NAME(NewWindow)})
+                if (pdf_obj* value = pdf_dict_get(ctx, action, key)) {
+                    Obj kept = copier.copy(value);
+                    call(pdf_dict_put, remote.get(), key, kept.get());
+                }
+            if (pdf_dict_get(ctx, remote.get(), PDF_NAME(F)))
+                call(pdf_dict_put, entry.get(), PDF_NAME(A), remote.get());
         } else if (pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(URI))) {
             Obj uri(call(pdf_new_dict, copier.output(), 2));
             call(pdf_dict_put, uri.get(), PDF_NAME(S), PDF_NAME(URI));

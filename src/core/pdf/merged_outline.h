@@ -11,8 +11,8 @@ namespace tramonel::merge {
 // nesting, open or closed, colours and styles), one after another at the
 // top level, in input order, each entry going to its page of the merged
 // document. An entry whose destination is no page of its input keeps no
-// destination rather than a wrong one; actions other than going to a page
-// or a web address are dropped. Outline trees that loop are walked once
+// destination rather than a wrong one; actions other than going to a page,
+// to another file's (GoToR) or to a web address are dropped. Outline trees that loop are walked once
 // and cut where they loop; a broken entry is left out with what is below
 // it, never stopping the merge. Nothing of our own is added: no input with
 // an outline, no outline.
