@@ -32,7 +32,7 @@ groups = {
         ["destination_lookup"],
         ["merged_part"],
         ["merged_form", "merged_layers", "merged_outline", "merged_labels", "merged_attachments", "merged_structure",
-         "merged_signatures"],
+         "merged_signatures", "merged_names"],
         ["merged_pdfa"],
     ],
     "pdf_drivers": [

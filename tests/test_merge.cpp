@@ -756,6 +756,20 @@ private slots:
         QVERIFY(!objects.value(first[QStringLiteral("/Next")]).toObject().contains(QStringLiteral("/Dest")));  // "Roto"
         const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
         QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
+        // The named destinations go across, to their own input's pages, a
+        // name already taken made unique: "unido.pdf#nameddest=anexo" still lands.
+        const QJsonValue dests = objects.root()[QStringLiteral("/Names")][QStringLiteral("/Dests")];
+        const QJsonArray pairs = (dests.isObject() ? dests : objects.value(dests))[QStringLiteral("/Names")].toArray();
+        const auto pages = QJsonDocument::fromJson(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"),
+                                                                                              QStringLiteral("--json-key=pages"), output})
+                                                       .out)
+                               .object()[QStringLiteral("pages")]
+                               .toArray();
+        QCOMPARE(pairs.size(), 4);
+        QCOMPARE(pairs[0].toString(), QStringLiteral("u:anexo"));
+        QCOMPARE(pairs[1].toArray()[0], pages[1].toObject()[QStringLiteral("object")]);
+        QCOMPARE(pairs[2].toString(), QStringLiteral("u:anexo (2)"));
+        QCOMPARE(pairs[3].toArray()[0], pages[5].toObject()[QStringLiteral("object")]);
         // Without bookmarks in any input, none.
         tramonel::merge_pdfs({s(a), s(b)}, s(output));
         QVERIFY(!support::QpdfObjects(output).root().toObject().contains(QStringLiteral("/Outlines")));

@@ -24,19 +24,36 @@ std::string key_of(pdf_obj* name)
 
 DestinationLookup::DestinationLookup(const mu::Document& src, const std::vector<pdf_obj*>& pages) : src_(src), pages_(pages) {}
 
+void DestinationLookup::read()
+{
+    fz_context* ctx = mu::context();
+    if (read_)
+        return;
+    read_ = true;
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, src_.get()), PDF_NAME(Root));
+    // The first of a name listed twice is the one readers find.
+    for (const auto& [key, value] : tree_entries(pdf_dict_getp(ctx, root, "Names/Dests"), PDF_NAME(Names))) {
+        if (tree_.try_emplace(key_of(key), value).second)
+            order_.push_back(key_of(key));
+    }
+    pdf_obj* old = pdf_dict_get(ctx, root, PDF_NAME(Dests));
+    for (int i = 0, n = pdf_dict_len(ctx, old); i < n; ++i) {
+        const std::string key = key_of(pdf_dict_get_key(ctx, old, i));
+        if (dictionary_.try_emplace(key, pdf_dict_get_val(ctx, old, i)).second && !tree_.count(key))
+            order_.push_back(key);
+    }
+}
+
+std::vector<std::string> DestinationLookup::names()
+{
+    read();
+    return order_;
+}
+
 pdf_obj* DestinationLookup::named(pdf_obj* name)
 {
     fz_context* ctx = mu::context();
-    if (!read_) {
-        read_ = true;
-        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, src_.get()), PDF_NAME(Root));
-        // The first of a name listed twice is the one readers find.
-        for (const auto& [key, value] : tree_entries(pdf_dict_getp(ctx, root, "Names/Dests"), PDF_NAME(Names)))
-            tree_.try_emplace(key_of(key), value);
-        pdf_obj* old = pdf_dict_get(ctx, root, PDF_NAME(Dests));
-        for (int i = 0, n = pdf_dict_len(ctx, old); i < n; ++i)
-            dictionary_.try_emplace(key_of(pdf_dict_get_key(ctx, old, i)), pdf_dict_get_val(ctx, old, i));
-    }
+    read();
     const std::string key = key_of(name);
     // A name is looked for in the dictionary first, a string in the tree
     // first, and each then in the other place.

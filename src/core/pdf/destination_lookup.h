@@ -23,13 +23,19 @@ public:
     // page of the input.
     mu::Obj copy(Copier& copier, pdf_obj* dest);
 
+    // Every name the input gives a destination (the name tree's, then the
+    // older dictionary's), as the bytes it is written with, once each.
+    std::vector<std::string> names();
+
 private:
     pdf_obj* named(pdf_obj* name);
+    void read();
 
     const mu::Document& src_;
     const std::vector<pdf_obj*>& pages_;
     bool read_ = false;
     std::unordered_map<std::string, pdf_obj*> tree_, dictionary_;
+    std::vector<std::string> order_;  // every name once, the tree's first
 };
 
 }  // namespace tramonel::merge

@@ -6,6 +6,7 @@
 #include "merged_form.h"
 #include "merged_labels.h"
 #include "merged_layers.h"
+#include "merged_names.h"
 #include "merged_outline.h"
 #include "merged_pdfa.h"
 #include "merged_signatures.h"
@@ -275,10 +276,11 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
     MergedLayers layers;
     MergedStructure structure;
     MergedOutline outline;
+    MergedNames names;
     MergedLabels labels;
     MergedAttachments attachments;
     MergedPdfa pdfa(structure);
-    const std::vector<MergedPart*> parts = {&signatures, &form, &layers, &structure, &outline, &labels, &attachments, &pdfa};
+    const std::vector<MergedPart*> parts = {&signatures, &form, &layers, &structure, &outline, &names, &labels, &attachments, &pdfa};
 
     // 1. Each input in turn: opened (with its password, where it has one),
     //    its pages and parts copied, closed.
