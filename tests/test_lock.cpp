@@ -520,6 +520,20 @@ private slots:
         for (const auto& [name, ff, value] : qpdf_fields(locked))
             flags[name] = ff;
         QCOMPARE(flags, (QMap<QString, int>{{QStringLiteral("campo0"), 0}, {QStringLiteral("campo1"), 1}, {QStringLiteral("Firma"), 1}}));
+        QCOMPARE(result.signature_locked_editable, 1);  // said in the box
+
+        // A field the signature locks whose own script could open the others
+        // again cannot lose that script: the lock is refused, nothing written.
+        QVERIFY(fixtures::write_file(s(input), hand_signed_form(0, "/Lock << /Type /SigFieldLock /Action /Include /Fields [(campo0)] >>",
+                                                                R"(/AA << /K << /S /JavaScript /JS (this.getField\("campo1"\).readonly = false;) >> >> )")));
+        QFile::remove(locked);
+        try {
+            tramonel::lock_form_fields(s(input));
+            QFAIL("the lock should have refused");
+        } catch (const tramonel::Error& e) {
+            QVERIFY2(QString::fromStdString(e.what()).contains(QStringLiteral("un campo que la firma bloquea tiene guiones")), e.what());
+        }
+        QVERIFY(!QFile::exists(locked));
     }
 
     // A signature is found wherever a reader finds it, and what its /Lock

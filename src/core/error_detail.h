@@ -34,6 +34,7 @@ enum class Detail {
     Certified,
     NeedsRewrite,
     PageTreeDamaged,
+    LockedFieldScripts,
     // What of an XFA form cannot be read (XfaDamaged)
     XfaTemplateCompressed,
     XfaTemplateNotXml,

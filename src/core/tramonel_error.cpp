@@ -36,6 +36,8 @@ std::string phrase(Detail detail, const std::string& value)
     case D::Certified: return "su certificación no permite cambiar los campos";
     case D::NeedsRewrite: return "el archivo está dañado y solo se podría guardar reescrito entero";
     case D::PageTreeDamaged: return "el árbol de páginas está dañado y habría que rehacerlo";
+    case D::LockedFieldScripts:
+        return "un campo que la firma bloquea tiene guiones que podrían volver a abrir los demás campos, y quitarlos la invalidaría";
     case D::XfaTemplateCompressed: return "no se puede descomprimir su plantilla";
     case D::XfaTemplateNotXml: return "su plantilla no es XML bien formado";
     case D::PdfLibraryError: return "error de la biblioteca de PDF";

@@ -89,6 +89,12 @@ void FlattenerFrame::flatten_pdf()
             text += QStringLiteral("\n\nEn la copia dejaron de funcionar %1 guiones y acciones del formulario (cálculos, formatos, "
                                    "botones que limpian, importan o imprimen con un guion): podían volver a abrir los campos.")
                         .arg(result.scripts_stopped);
+        // Fields a signature locks stay as they are: said, since the sentence above counts them out.
+        if (result.signature_locked_editable == 1)
+            text += QStringLiteral("\n\n1 campo no se tocó: lo bloquea la firma digital del documento, que cambiarlo rompería.");
+        else if (result.signature_locked_editable > 1)
+            text += QStringLiteral("\n\n%1 campos no se tocaron: los bloquea la firma digital del documento, que cambiarlos rompería.")
+                        .arg(result.signature_locked_editable);
         if (result.password_kept)
             text += QStringLiteral("\n\nLa copia está protegida con la misma contraseña y los mismos permisos que el original.");
         dialogs::result_box(this, QStringLiteral("Éxito"), text, QString::fromStdString(result.output_path));

@@ -151,8 +151,9 @@ private:
 };
 
 // Sets the read-only flag wherever readers look for each widget's flags,
-// page by page. Returns the widgets locked.
-int mark_read_only(const mu::Document& doc, const FieldTree& tree, const LockSave& save, const std::string& input)
+// page by page. Returns the widgets locked; `left_editable` counts the
+// widgets a signature locks that are not read-only, which stay as they are.
+int mark_read_only(const mu::Document& doc, const FieldTree& tree, const LockSave& save, const std::string& input, int& left_editable)
 {
     int locked = 0;
     const int pages = mu::count_pages(doc.get());
@@ -160,9 +161,12 @@ int mark_read_only(const mu::Document& doc, const FieldTree& tree, const LockSav
         mu::run_step({Error::Kind::LockDamaged, Error::Kind::LockDamaged, input, i + 1}, [&] {
             mu::Page page = mu::load_page(doc.get(), i);
             std::vector<pdf_annot*> widgets;
-            for (pdf_annot* w = pdf_first_widget(mu::context(), page.get()); w; w = pdf_next_widget(mu::context(), w))
+            for (pdf_annot* w = pdf_first_widget(mu::context(), page.get()); w; w = pdf_next_widget(mu::context(), w)) {
                 if (!save.keeps(tree, pdf_annot_obj(mu::context(), w)))
                     widgets.push_back(w);
+                else if (!(inherited_flags(tree, pdf_annot_obj(mu::context(), w)) & read_only_bit))
+                    ++left_editable;
+            }
             // The page's flags first, then each widget's commit: MuPDF rebuilds
             // a whole-document table for a commit after any change, so
             // alternating the two would cost widgets × objects.
@@ -211,16 +215,23 @@ LockResult lock_form_fields(const std::string& input, const AskPassword& ask)
     std::optional<FieldTree> read;
     mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] { read.emplace(doc.get()); });
     const FieldTree& tree = *read;
-    result.widgets_locked = mark_read_only(doc, tree, save, input);
+    result.widgets_locked = mark_read_only(doc, tree, save, input, result.signature_locked_editable);
     const XfaLock xfa = lock_xfa_template(doc, input);
     result.xfa_fields = xfa.fields;
     // 4. No script or action a reader runs can open a field again: every
     //    one that could is taken out of the copy.
     result.scripts_stopped = xfa.scripts_stopped;
     mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] {
-        if (result.fields_frozen() > 0)
-            result.scripts_stopped += stop_scripts(doc.get(), tree, doc.pages(),
-                                                   [&](pdf_obj* holder) { save.before_change(holder); });
+        if (result.fields_frozen() == 0)
+            return;
+        const StoppedScripts scripts = stop_scripts(
+            doc.get(), tree, doc.pages(), [&](pdf_obj* holder) { save.before_change(holder); },
+            [&](pdf_obj* object) { return save.keeps(tree, object); });
+        // A field a signature locks may not change, so its scripts stay:
+        // they could open the other fields again, and the lock would be no lock.
+        if (scripts.untouched > 0)
+            throw Error(Error::Kind::Signed, input, Detail::LockedFieldScripts);
+        result.scripts_stopped += scripts.stopped;
     });
     if (result.fields_frozen() == 0)
         return result;

@@ -14,6 +14,9 @@ struct LockResult {
     // (JavaScript, resets, imports; XFA scripts made to run on a server
     // only), which no longer run in a reader.
     int scripts_stopped = 0;
+    // Widgets of fields a signature locks (FieldMDP) that are not read-only:
+    // any change would break that signature, so they stay as they are.
+    int signature_locked_editable = 0;
     // The form opened only with a password: the copy keeps its protection
     // (the same password and permissions).
     bool password_kept = false;

@@ -41,15 +41,26 @@ namespace {
 
 class Stopper {
 public:
-    explicit Stopper(const std::function<void(pdf_obj*)>& before_change) : before_change_(before_change) {}
+    Stopper(const std::function<void(pdf_obj*)>& before_change, const std::function<bool(pdf_obj*)>& untouchable)
+        : before_change_(before_change), untouchable_(untouchable)
+    {
+    }
 
     // The action `key` of `holder`, and every trigger of its /AA.
     void actions_of(pdf_obj* holder, const char* key)
     {
         fz_context* ctx = mu::context();
+        pdf_obj* object = holder;
         holder = pdf_resolve_indirect(ctx, holder);
         if (!pdf_is_dict(ctx, holder) || !seen_.insert(holder).second)
             return;
+        if (untouchable_(object) || untouchable_(holder)) {
+            pdf_obj* triggers = pdf_resolve_indirect(ctx, pdf_dict_get(ctx, holder, PDF_NAME(AA)));
+            untouched_ += runs_script(pdf_dict_gets(ctx, holder, key));
+            for (int i = 0, n = pdf_dict_len(ctx, triggers); i < n; ++i)
+                untouched_ += runs_script(pdf_dict_get_val(ctx, triggers, i));
+            return;
+        }
         if (runs_script(pdf_dict_gets(ctx, holder, key))) {
             before_change_(holder);
             call(pdf_dict_dels, holder, key);
@@ -83,28 +94,34 @@ public:
     void parent_chain_of(pdf_obj* widget)
     {
         fz_context* ctx = mu::context();
-        pdf_obj* node = pdf_resolve_indirect(ctx, widget);
-        for (int depth = 0; depth < nesting::max_field_tree && pdf_is_dict(ctx, node) && !seen_.count(node); ++depth) {
+        // Each node as its holder names it (a reference: what a signature's lock is known by).
+        pdf_obj* node = widget;
+        for (int depth = 0; depth < nesting::max_field_tree; ++depth) {
+            pdf_obj* dict = pdf_resolve_indirect(ctx, node);
+            if (!pdf_is_dict(ctx, dict) || seen_.count(dict))
+                break;
             actions_of(node, "A");
-            node = pdf_resolve_indirect(ctx, pdf_dict_get(ctx, node, PDF_NAME(Parent)));
+            node = pdf_dict_get(ctx, dict, PDF_NAME(Parent));
         }
     }
 
-    int stopped() const { return stopped_; }
+    StoppedScripts stopped() const { return {stopped_, untouched_}; }
 
 private:
     const std::function<void(pdf_obj*)>& before_change_;
+    const std::function<bool(pdf_obj*)>& untouchable_;
+    int untouched_ = 0;
     std::unordered_set<pdf_obj*> seen_;
     int stopped_ = 0;
 };
 
 }  // namespace
 
-int stop_scripts(pdf_document* doc, const FieldTree& tree, const std::vector<pdf_obj*>& pages,
-                 const std::function<void(pdf_obj*)>& before_change)
+StoppedScripts stop_scripts(pdf_document* doc, const FieldTree& tree, const std::vector<pdf_obj*>& pages,
+                            const std::function<void(pdf_obj*)>& before_change, const std::function<bool(pdf_obj*)>& untouchable)
 {
     fz_context* ctx = mu::context();
-    Stopper stopper(before_change);
+    Stopper stopper(before_change, untouchable);
     pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
     stopper.actions_of(root, "OpenAction");
     if (pdf_obj* names = pdf_resolve_indirect(ctx, pdf_dict_get(ctx, root, PDF_NAME(Names)))) {

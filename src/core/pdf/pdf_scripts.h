@@ -23,8 +23,14 @@ bool runs_script(pdf_obj* action);
 // widget by /Parent (where readers collect triggers, listed in /Fields or
 // not), and every bookmark's action. Other actions (going to a page, a web
 // address, printing by name, submitting) stay. `before_change` is called
-// with each object before it changes. Returns how many were taken out.
-int stop_scripts(pdf_document* doc, const FieldTree& tree, const std::vector<pdf_obj*>& pages,
-                 const std::function<void(pdf_obj*)>& before_change);
+// with each object before it changes; an object for which `untouchable`
+// holds (a field a signature locks) is never changed, and its scripts are
+// counted apart.
+struct StoppedScripts {
+    int stopped = 0;    // taken out
+    int untouched = 0;  // left where nothing may change
+};
+StoppedScripts stop_scripts(pdf_document* doc, const FieldTree& tree, const std::vector<pdf_obj*>& pages,
+                            const std::function<void(pdf_obj*)>& before_change, const std::function<bool(pdf_obj*)>& untouchable);
 
 }  // namespace tramonel

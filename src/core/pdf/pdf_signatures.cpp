@@ -79,11 +79,13 @@ bool Signatures::locks(const FieldTree& tree, pdf_obj* widget) const
     if (locked.empty())
         return false;
     fz_context* ctx = mu::context();
+    // A node by its object number, whether named by a reference or met as the dictionary itself.
+    auto number = [ctx](pdf_obj* node) { return pdf_is_indirect(ctx, node) ? pdf_to_num(ctx, node) : pdf_obj_parent_num(ctx, node); };
     for (pdf_obj* node : tree.ancestry(widget))
-        if (locked.contains(pdf_to_num(ctx, node)))
+        if (locked.contains(number(node)))
             return true;
     for (pdf_obj* holder : tree.holders_of(widget))
-        if (locked.contains(pdf_to_num(ctx, holder)))
+        if (locked.contains(number(holder)))
             return true;
     return false;
 }
