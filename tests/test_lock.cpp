@@ -138,7 +138,9 @@ std::string with_later_stream_update(const std::string& pdf)
 // replaces the template packet. Objects: 1 catalog, 2 page tree, 3 page,
 // 4 the AcroForm, 5-9 the packets (the template Flate-compressed), 10-11
 // the form's font, 12-16 the widgets.
-std::string xfa_form(bool hybrid, const std::string& template_text = {})
+// With `template_packet`, the template stands in that packet (after the
+// config, or split across the config and the next packet) instead of its own.
+std::string xfa_form(bool hybrid, const std::string& template_text = {}, const std::string& template_packet = {})
 {
     const std::string xfa_template = template_text.empty() ? R"(<?xml version="1.0" encoding="UTF-8"?>
 <?xfa generator="XFA2_4" APIVersion="3.0.8262.0"?>
@@ -169,11 +171,15 @@ std::string xfa_form(bool hybrid, const std::string& template_text = {})
         "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + std::string(hybrid ? " /Annots [12 0 R 13 0 R 14 0 R 15 0 R 16 0 R]" : "") + " >>",
         "<< /Fields [" + std::string(hybrid ? "12 0 R 13 0 R 14 0 R 16 0 R" : "") +
-            "] /DR << /Font << /ArialMT 10 0 R >> >> /XFA [(xdp:xdp) 5 0 R (config) 6 0 R (template) 7 0 R (datasets) 8 0 R "
-            "(</xdp:xdp>) 9 0 R] >>",
+            "] /DR << /Font << /ArialMT 10 0 R >> >> /XFA [(xdp:xdp) 5 0 R (config) 6 0 R " +
+            std::string(template_packet.empty() ? "(template) 7 0 R " : template_packet == "split" ? "(localeSet) 7 0 R " : "") +
+            "(datasets) 8 0 R (</xdp:xdp>) 9 0 R] >>",
         stream("<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\" uuid=\"1\">", false),
-        stream("<config xmlns=\"http://www.xfa.org/schema/xci/3.1/\"><present><pdf><fontInfo/></pdf></present></config>", false),
-        stream(xfa_template, true),
+        stream("<config xmlns=\"http://www.xfa.org/schema/xci/3.1/\"><present><pdf><fontInfo/></pdf></present></config>" +
+                   (template_packet == "config" ? xfa_template.substr(xfa_template.find("<template"))
+                    : template_packet == "split" ? xfa_template.substr(xfa_template.find("<template"), 300) : std::string()),
+               false),
+        stream(template_packet == "split" ? xfa_template.substr(xfa_template.find("<template") + 300) : xfa_template, true),
         stream("<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1><p1><Nombre>José Peña</Nombre>"
                "<Acepto>1</Acepto><Opcion>b</Opcion><Fijo>año</Fijo></p1></form1></xfa:data></xfa:datasets>", false),
         stream("</xdp:xdp>", false),
@@ -667,6 +673,41 @@ private slots:
             edited.replace(QByteArray("name=") + name, QByteArray("name=") + name + " access=\"readOnly\"");
         edited.replace("application/x-javascript\"", "application/x-javascript\" runAt=\"server\"");
         QCOMPARE(template_of(locked), edited);
+    }
+
+    // A template kept in another packet than its own (after the config, as
+    // some designers write it) is found and locked there, where readers
+    // joining the packets find it; one split across two packets is refused,
+    // saying why, and nothing is written.
+    void an_xfa_template_in_another_packet_is_locked()
+    {
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("solicitud.pdf"));
+        QVERIFY(fixtures::write_file(s(input), xfa_form(true, {}, "config")));
+        const auto result = tramonel::lock_form_fields(s(input));
+        QCOMPARE(result.xfa_fields, 5);
+        const QByteArray config = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=6"),
+                                                                              QStringLiteral("--filtered-stream-data"),
+                                                                              QString::fromStdString(result.output_path)})
+                                      .out;
+        QCOMPARE(config.count("access=\"readOnly\""), 5);
+        QVERIFY(config.contains("runAt=\"server\""));
+        // Where pdf.js draws the form from its XFA (a pure XFA form), every field it draws is read-only.
+        QVERIFY(fixtures::write_file(s(input), xfa_form(false, {}, "config")));
+        const QStringList drawn = pdfjs_xfa_fields(input);
+        QCOMPARE(drawn.size(), 5);
+        const auto pure = tramonel::lock_form_fields(s(input));
+        QCOMPARE(pdfjs_xfa_fields(QString::fromStdString(pure.output_path)), all_read_only(drawn));
+
+        QVERIFY(fixtures::write_file(s(input), xfa_form(true, {}, "split")));
+        QFile::remove(QString::fromStdString(result.output_path));
+        try {
+            tramonel::lock_form_fields(s(input));
+            QFAIL("the lock should have refused");
+        } catch (const tramonel::Error& e) {
+            QVERIFY2(QString::fromStdString(e.what()).contains(QStringLiteral("su plantilla está repartida entre varias partes")), e.what());
+        }
+        QCOMPARE(support::folder_entries(work.path()), QStringList{QStringLiteral("solicitud.pdf")});
     }
 
     // No script or field-rewriting action a reader runs survives in the

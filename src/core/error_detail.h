@@ -38,6 +38,7 @@ enum class Detail {
     // What of an XFA form cannot be read (XfaDamaged)
     XfaTemplateCompressed,
     XfaTemplateNotXml,
+    XfaTemplateSplit,   // a template that begins in one packet and ends in another
     // Why a save failed (CannotSave; else value: the system's reason)
     PdfLibraryError,
     // Why LibreOffice's profile could not be made (NoConverterProfile; else value: the reason)

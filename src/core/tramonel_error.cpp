@@ -40,6 +40,7 @@ std::string phrase(Detail detail, const std::string& value)
         return "un campo que la firma bloquea tiene guiones que podrían volver a abrir los demás campos, y quitarlos la invalidaría";
     case D::XfaTemplateCompressed: return "no se puede descomprimir su plantilla";
     case D::XfaTemplateNotXml: return "su plantilla no es XML bien formado";
+    case D::XfaTemplateSplit: return "su plantilla está repartida entre varias partes del formulario y no se puede leer entera";
     case D::PdfLibraryError: return "error de la biblioteca de PDF";
     case D::FolderNotCreated: return "no se pudo crear";
     case D::NotZip: return "no es un paquete ZIP de Office";

@@ -21,25 +21,53 @@ std::string_view local_name(const pugi::xml_node& node)
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-// The stream objects that hold the template: the stream named "template" in
-// an array of named packets, or the single stream that holds the whole XDP.
-std::vector<int> template_streams(pdf_document* doc)
+// The stream objects of the XFA packets: the packet named "template" in an
+// array of named packets, or the single stream that holds the whole XDP
+// (`named`: the template's by its name), and every other packet, where a
+// template may stand too (readers join the packets and read the XDP whole).
+struct Packet {
+    int num;
+    bool named;
+};
+std::vector<Packet> xfa_packets(pdf_document* doc)
 {
     fz_context* ctx = mu::context();
     pdf_obj* xfa = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/XFA");
-    std::vector<int> streams;
+    std::vector<Packet> packets;
+    auto listed = [&](int num) {
+        return std::any_of(packets.begin(), packets.end(), [num](const Packet& p) { return p.num == num; });
+    };
     if (pdf_is_array(ctx, xfa)) {
         for (int i = 0, n = pdf_array_len(ctx, xfa); i + 1 < n; i += 2) {
             pdf_obj* name = pdf_array_get(ctx, xfa, i);
             pdf_obj* packet = pdf_array_get(ctx, xfa, i + 1);
-            if (pdf_is_string(ctx, name) && std::string_view(pdf_to_str_buf(ctx, name), pdf_to_str_len(ctx, name)) == "template" &&
-                pdf_is_indirect(ctx, packet) && std::find(streams.begin(), streams.end(), pdf_to_num(ctx, packet)) == streams.end())
-                streams.push_back(pdf_to_num(ctx, packet));  // a packet listed twice is one template
+            if (!pdf_is_indirect(ctx, packet) || listed(pdf_to_num(ctx, packet)))
+                continue;  // a packet listed twice is one packet
+            const bool named = pdf_is_string(ctx, name) &&
+                               std::string_view(pdf_to_str_buf(ctx, name), pdf_to_str_len(ctx, name)) == "template";
+            packets.push_back({pdf_to_num(ctx, packet), named});
         }
     } else if (pdf_is_indirect(ctx, xfa)) {
-        streams.push_back(pdf_to_num(ctx, xfa));
+        packets.push_back({pdf_to_num(ctx, xfa), true});
     }
-    return streams;
+    return packets;
+}
+
+// Whether `text` holds a start tag whose local name is "template".
+bool has_template_tag(std::string_view text)
+{
+    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        size_t end = at + 1;
+        while (end < text.size() && text[end] != ' ' && text[end] != '>' && text[end] != '/' && text[end] != '\n' &&
+               text[end] != '\r' && text[end] != '\t')
+            ++end;
+        std::string_view name = text.substr(at + 1, end - at - 1);
+        if (const size_t colon = name.find(':'); colon != std::string_view::npos)
+            name.remove_prefix(colon + 1);
+        if (name == "template")
+            return true;
+    }
+    return false;
 }
 
 bool inside(const pugi::xml_node& node, std::string_view ancestor)
@@ -222,11 +250,16 @@ Edit lock_template_xml(const pugi::xml_document& xml, std::string_view text)
             return true;
         }
     } walker(text);
-    pugi::xml_node root = xml.document_element();
-    if (local_name(root) == "template") {
-        root.traverse(walker);
-    } else {
-        for (pugi::xml_node child : root.children())
+    // The template as the packet's element, or among the children of its
+    // elements (the whole XDP); a packet may hold several elements.
+    for (pugi::xml_node top : xml.children()) {
+        if (top.type() != pugi::node_element)
+            continue;
+        if (local_name(top) == "template") {
+            top.traverse(walker);
+            continue;
+        }
+        for (pugi::xml_node child : top.children())
             if (local_name(child) == "template")
                 child.traverse(walker);
     }
@@ -238,7 +271,7 @@ Edit lock_template_xml(const pugi::xml_document& xml, std::string_view text)
 XfaLock lock_xfa_template(const mu::Document& doc, const std::string& input)
 {
     XfaLock locked_template;
-    for (const int num : template_streams(doc.get())) {
+    for (const auto& [num, named] : xfa_packets(doc.get())) {
         // The template is written again: it must be one MuPDF can write back.
         mu::settle_or_refuse(doc, num);
         std::string text;
@@ -253,11 +286,16 @@ XfaLock lock_xfa_template(const mu::Document& doc, const std::string& input)
         // A template in UTF-16 (with its byte order mark) is read as UTF-8,
         // and written back so, its declaration saying so.
         const bool wide = utf16_to_utf8(text);
+        // Another packet matters only where a template stands in it; then it
+        // must hold the template whole, for its fields to be found.
+        if (!named && !has_template_tag(text))
+            continue;
         pugi::xml_document xml;
         constexpr unsigned options = pugi::parse_declaration | pugi::parse_pi | pugi::parse_comments | pugi::parse_cdata |
                                      pugi::parse_ws_pcdata | pugi::parse_escapes;
-        if (!xml.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8) || !xml.document_element())
-            throw Error(Error::Kind::XfaDamaged, input, Detail::XfaTemplateNotXml);
+        if (!xml.load_buffer(text.data(), text.size(), options | (named ? 0u : pugi::parse_fragment), pugi::encoding_utf8) ||
+            !xml.document_element())
+            throw Error(Error::Kind::XfaDamaged, input, named ? Detail::XfaTemplateNotXml : Detail::XfaTemplateSplit);
         Edit edit = lock_template_xml(xml, text);
         locked_template.fields += edit.fields;
         locked_template.scripts_stopped += edit.scripts;
