@@ -56,13 +56,7 @@ void MergedAttachments::finish(pdf_document* out, pdf_obj* root)
         for (const auto& [name, spec] : names_)
             entries.emplace_back(Obj(call(pdf_new_text_string, name.c_str())), Obj(pdf_keep_obj(ctx, spec.get())));
         Obj tree = name_tree(out, std::move(entries));
-        pdf_obj* names = pdf_dict_get(ctx, root, PDF_NAME(Names));
-        if (!names) {
-            Obj made(call(pdf_new_dict, out, 1));
-            call(pdf_dict_put, root, PDF_NAME(Names), made.get());
-            names = pdf_dict_get(ctx, root, PDF_NAME(Names));
-        }
-        call(pdf_dict_put, names, PDF_NAME(EmbeddedFiles), tree.get());
+        put_name_tree(out, root, PDF_NAME(EmbeddedFiles), tree.get());
     }
     if (!associated_.empty()) {
         Obj list(call(pdf_new_array, out, static_cast<int>(associated_.size())));

@@ -133,4 +133,16 @@ int tree_depth(pdf_obj* root)
     return deepest;
 }
 
+void put_name_tree(pdf_document* out, pdf_obj* root, pdf_obj* key, pdf_obj* tree)
+{
+    fz_context* ctx = mu::context();
+    pdf_obj* names = pdf_dict_get(ctx, root, PDF_NAME(Names));
+    if (!names) {
+        mu::Obj made(mu::call(pdf_new_dict, out, 1));
+        mu::call(pdf_dict_put, root, PDF_NAME(Names), made.get());
+        names = pdf_dict_get(ctx, root, PDF_NAME(Names));
+    }
+    mu::call(pdf_dict_put, names, key, tree);
+}
+
 }  // namespace tramonel::merge

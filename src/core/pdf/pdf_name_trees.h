@@ -24,6 +24,10 @@ std::vector<std::pair<pdf_obj*, pdf_obj*>> tree_entries(pdf_obj* root, pdf_obj* 
 mu::Obj name_tree(pdf_document* out, std::vector<std::pair<mu::Obj, mu::Obj>> entries);
 mu::Obj number_tree(pdf_document* out, std::vector<std::pair<int64_t, mu::Obj>> entries);
 
+// Puts `tree` under `key` of the /Names dictionary of the catalog `root`,
+// which is made when there is none yet.
+void put_name_tree(pdf_document* out, pdf_obj* root, pdf_obj* key, pdf_obj* tree);
+
 // How many levels of /Kids the tree under `root` has (1: a leaf alone), without recursion.
 int tree_depth(pdf_obj* root);
 
