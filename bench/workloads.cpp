@@ -205,34 +205,39 @@ void bench_merge_forms(const fs::path& root)
 void bench_lock(const fs::path& root)
 {
     fs::create_directories(root / "lock");
+    // Our lock of `form` (best of three, beside the earlier build's) and
+    // mutool clean's plain save of it, as rows of `rows`; returns the two times.
+    auto lock_beside_clean = [&](const fs::path& form, const std::string& label, std::vector<Result>& rows) {
+        std::string locked = form.string();
+        locked.insert(locked.size() - 4, "_bloqueado_fijo");
+        const std::string cleaned = (root / "lock" / "clean.pdf").string();
+        const std::vector<Result> mine = ours(3, "Tramonel, " + label, {"--run-lock", form.string()}, locked);
+        append(rows, mine);
+        Result c = best_of(3, [&] { return measure("mutool clean", {"mutool", "clean", form.string(), cleaned}, cleaned); });
+        c.name = "mutool clean, " + label;
+        rows.push_back(c);
+        return std::pair{mine[0].seconds, c.seconds};
+    };
+
     std::vector<Result> rows;
-    std::vector<double> ours_seconds, clean_seconds;
+    std::vector<std::pair<double, double>> times;
     for (int fields_per_page : {25, 50}) {
         const fs::path form = root / "lock" / ("form-" + std::to_string(fields_per_page) + ".pdf");
         if (!fs::exists(form))
             fixtures::write_file(form.string(),
                                  fixtures::make_form_pdf({.widgets_per_page = std::vector<int>(200, fields_per_page)}));
-        const std::string locked = (root / "lock" / ("form-" + std::to_string(fields_per_page) + "_bloqueado_fijo.pdf")).string();
-        const std::string cleaned = (root / "lock" / "clean.pdf").string();
-        const std::string widgets = std::to_string(200 * fields_per_page);
-        const std::vector<Result> mine = ours(3, "Tramonel, " + widgets + " campos", {"--run-lock", form.string()}, locked);
-        append(rows, mine);
-        ours_seconds.push_back(mine[0].seconds);
-        Result c = best_of(3, [&] { return measure("mutool clean", {"mutool", "clean", form.string(), cleaned}, cleaned); });
-        c.name = "mutool clean, " + widgets;
-        rows.push_back(c);
-        clean_seconds.push_back(c.seconds);
+        times.push_back(lock_beside_clean(form, std::to_string(200 * fields_per_page) + " campos", rows));
     }
     print_table("Bloquear: formulario de 200 páginas", rows, {}, false);
     std::printf("Tramonel / mutool clean: %.2f (5.000 campos), %.2f (10.000 campos); 10.000 / 5.000 campos: %.2f\n",
-                ours_seconds[0] / clean_seconds[0], ours_seconds[1] / clean_seconds[1], ours_seconds[1] / ours_seconds[0]);
+                times[0].first / times[0].second, times[1].first / times[1].second, times[1].first / times[0].first);
 
-    // Many pages: 5,000 and 50,000 widgets on 1,364 and 13,636 pages (about
+    // Many pages: 5,000 and 50,000 widgets on 1,363 and 13,636 pages (about
     // 3.7 a page, as long real forms have), beside mutool clean. Every walk
     // over the pages must cost the pages, not their square: ten times the
     // pages, at most about ten times the time.
     std::vector<Result> paged;
-    std::vector<double> paged_ours, paged_clean;
+    std::vector<std::pair<double, double>> paged_times;
     for (const int widgets : {5000, 50000}) {
         const int pages = widgets * 3 / 11;
         const fs::path form = root / "lock" / ("paginas-" + std::to_string(widgets) + ".pdf");
@@ -242,20 +247,13 @@ void bench_lock(const fs::path& root)
                 ++per_page[static_cast<size_t>(i)];
             fixtures::write_file(form.string(), fixtures::make_form_pdf({.widgets_per_page = per_page}));
         }
-        const std::string locked = (root / "lock" / ("paginas-" + std::to_string(widgets) + "_bloqueado_fijo.pdf")).string();
-        const std::string cleaned = (root / "lock" / "clean.pdf").string();
-        const std::string label = std::to_string(widgets) + " campos en " + std::to_string(pages) + " páginas";
-        const std::vector<Result> mine = ours(3, "Tramonel, " + label, {"--run-lock", form.string()}, locked);
-        append(paged, mine);
-        paged_ours.push_back(mine[0].seconds);
-        Result c = best_of(3, [&] { return measure("mutool clean", {"mutool", "clean", form.string(), cleaned}, cleaned); });
-        c.name = "mutool clean, " + label;
-        paged.push_back(c);
-        paged_clean.push_back(c.seconds);
+        paged_times.push_back(
+            lock_beside_clean(form, std::to_string(widgets) + " campos en " + std::to_string(pages) + " páginas", paged));
     }
     print_table("Bloquear: formularios de muchas páginas", paged, {}, false);
     std::printf("Tramonel / mutool clean: %.2f (5.000 campos), %.2f (50.000 campos); 50.000 / 5.000 campos: %.2f (lineal: 10)\n",
-                paged_ours[0] / paged_clean[0], paged_ours[1] / paged_clean[1], paged_ours[1] / paged_ours[0]);
+                paged_times[0].first / paged_times[0].second, paged_times[1].first / paged_times[1].second,
+                paged_times[1].first / paged_times[0].first);
 
     // A form of 1,000 fields with and without its XFA (a template of about
     // 1 MB, Flate-compressed as form designers write it).
