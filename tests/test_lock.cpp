@@ -338,6 +338,104 @@ private slots:
         verify_all_read_only(QString::fromStdString(result.output_path), 2);
     }
 
+    // A form of thousands of pages under one node (as long generated forms
+    // are written) gets nodes of its own below it: every page where it was,
+    // still inheriting the root's /MediaBox, a node below the root counted
+    // right, and no node holding more than a few hundred kids.
+    void a_long_flat_page_tree_is_balanced()
+    {
+        constexpr int leaves = 4200;
+        std::vector<std::string> objects = {
+            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] >> >>",
+            "",  // the root, written below
+            "<< /Type /Pages /Parent 2 0 R /Count 2 /Kids [7 0 R 8 0 R] >>",
+            "<< /Length 0 >>\nstream\n\nendstream",
+            "<< /Type /Annot /Subtype /Widget /FT /Tx /T (primero) /Rect [10 10 90 30] /P 7 0 R >>",
+            "<< /Type /Annot /Subtype /Widget /FT /Tx /T (ultimo) /Rect [10 10 90 30] >>",
+            "<< /Type /Page /Parent 3 0 R /Contents 4 0 R /Annots [5 0 R] >>",
+            "<< /Type /Page /Parent 3 0 R /Contents 4 0 R >>",
+        };
+        std::string kids = "3 0 R";
+        for (int i = 0; i < leaves; ++i) {
+            const int num = static_cast<int>(objects.size()) + 1;
+            objects.push_back("<< /Type /Page /Parent 2 0 R /Contents 4 0 R" +
+                              std::string(i == leaves - 1 ? " /Annots [6 0 R]" : "") + " >>");
+            kids += " " + std::to_string(num) + " 0 R";
+        }
+        objects[1] = "<< /Type /Pages /MediaBox [0 0 200 300] /Count " + std::to_string(leaves + 2) + " /Kids [" + kids + "] >>";
+        const QString form = path(QStringLiteral("largo.pdf"));
+        QVERIFY(fixtures::write_file(s(form), fixtures::make_raw_pdf(objects)));
+
+        const auto result = tramonel::lock_form_fields(s(form));
+        QCOMPARE(result.widgets_locked, 2);
+        const QString locked = QString::fromStdString(result.output_path);
+        verify_all_read_only(locked, 2);
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), locked});
+        QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
+        const support::QpdfObjects out(locked);
+        const auto pages = QJsonDocument::fromJson(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"),
+                                                                                             QStringLiteral("--json-key=pages"), locked})
+                                                       .out)
+                               .object()[QStringLiteral("pages")]
+                               .toArray();
+        QCOMPARE(pages.size(), leaves + 2);
+        auto field_on = [&](int page) {
+            const QJsonArray annots = out.value(pages[page].toObject()[QStringLiteral("object")])[QStringLiteral("/Annots")].toArray();
+            return annots.isEmpty() ? QString() : out.value(annots[0])[QStringLiteral("/T")].toString();
+        };
+        QCOMPARE(field_on(0), QStringLiteral("u:primero"));
+        QCOMPARE(field_on(leaves + 1), QStringLiteral("u:ultimo"));
+        for (const QJsonValue& object : out.all()) {
+            const QJsonValue node = object.toObject()[QStringLiteral("value")];
+            if (node[QStringLiteral("/Type")] == QJsonValue(QStringLiteral("/Pages")))
+                QVERIFY(node[QStringLiteral("/Kids")].toArray().size() <= 512);
+        }
+        const auto info = support::run_tool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QString::number(leaves + 2),
+                                                                        QStringLiteral("-l"), QString::number(leaves + 2), locked});
+        QVERIFY2(info.out.contains("200 x 300 pts"), info.out.constData());
+    }
+
+    // The named destinations stay where the form keeps them (the name tree,
+    // the older /Dests dictionary, or both), and nothing is added where it
+    // had none: the links that name them still land.
+    void named_destinations_stay_as_they_were_data()
+    {
+        QTest::addColumn<QString>("catalog_extra");
+        QTest::newRow("name tree and dictionary") << QStringLiteral("/Names << /Dests 8 0 R >> /Dests << /viejo [3 0 R /Fit] >>");
+        QTest::newRow("name tree alone") << QStringLiteral("/Names << /Dests 8 0 R >>");
+        QTest::newRow("dictionary alone") << QStringLiteral("/Dests << /viejo [3 0 R /Fit] /nuevo [3 0 R /Fit] >>");
+    }
+
+    void named_destinations_stay_as_they_were()
+    {
+        QFETCH(QString, catalog_extra);
+        const QString form = path(QStringLiteral("enlaces.pdf"));
+        QVERIFY(fixtures::write_file(
+            s(form), fixtures::make_raw_pdf({
+                         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> " + s(catalog_extra) + " >>",
+                         "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R 6 0 R 7 0 R] >>",
+                         "<< /Length 0 >>\nstream\n\nendstream",
+                         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nombre) /Rect [100 600 300 620] /P 3 0 R >>",
+                         "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Border [0 0 0] /Dest (nuevo) >>",
+                         "<< /Type /Annot /Subtype /Link /Rect [20 0 30 10] /Border [0 0 0] /A << /S /GoTo /D /viejo >> >>",
+                         "<< /Names [(nuevo) [3 0 R /XYZ 0 792 0]] >>",
+                     })));
+        const support::QpdfObjects before(form);
+        const auto result = tramonel::lock_form_fields(s(form));
+        QCOMPARE(result.widgets_locked, 1);
+        verify_all_read_only(QString::fromStdString(result.output_path), 1);
+        const support::QpdfObjects after(QString::fromStdString(result.output_path));
+        const QJsonObject was = before.root().toObject(), is = after.root().toObject();
+        QCOMPARE(is.contains(QStringLiteral("/Dests")), was.contains(QStringLiteral("/Dests")));
+        if (was.contains(QStringLiteral("/Dests")))
+            QCOMPARE(is[QStringLiteral("/Dests")].toObject().keys(), was[QStringLiteral("/Dests")].toObject().keys());
+        QCOMPARE(is.contains(QStringLiteral("/Names")), was.contains(QStringLiteral("/Names")));
+        if (was.contains(QStringLiteral("/Names")))
+            QCOMPARE(after.value(is[QStringLiteral("/Names")][QStringLiteral("/Dests")])[QStringLiteral("/Names")].toArray()[0],
+                     QJsonValue(QStringLiteral("u:nuevo")));
+    }
+
     void corpus_forms_are_locked_everywhere()
     {
         const QString corpus = support::corpus_dir();

@@ -130,44 +130,9 @@ Obj Output::reference_to(pdf_obj* obj) const
 
 void Output::finish_page_tree()
 {
-    constexpr int per_node = 512;
     fz_context* ctx = mu::context();
-    pdf_document* out = doc();
-    const int count = pdf_array_len(ctx, kids);
-    call(pdf_dict_put_int, pages, PDF_NAME(Count), static_cast<int64_t>(count));
-    if (count <= per_node)
-        return;
-    // Level by level, bottom up: each node and the pages below it.
-    std::vector<std::pair<Obj, int64_t>> level;
-    for (int i = 0; i < count; ++i)
-        level.emplace_back(Obj(pdf_keep_obj(ctx, pdf_array_get(ctx, kids, i))), 1);
-    while (level.size() > static_cast<size_t>(per_node)) {
-        std::vector<std::pair<Obj, int64_t>> above;
-        for (size_t from = 0; from < level.size(); from += per_node) {
-            const size_t to = std::min(level.size(), from + per_node);
-            Obj node(call(pdf_add_new_dict, out, 4));
-            call(pdf_dict_put, node.get(), PDF_NAME(Type), PDF_NAME(Pages));
-            Obj node_kids(call(pdf_new_array, out, static_cast<int>(to - from)));
-            int64_t below = 0;
-            for (size_t i = from; i < to; ++i) {
-                call(pdf_array_push, node_kids.get(), level[i].first.get());
-                Obj parent = reference_to(node.get());
-                call(pdf_dict_put, level[i].first.get(), PDF_NAME(Parent), parent.get());
-                below += level[i].second;
-            }
-            call(pdf_dict_put, node.get(), PDF_NAME(Kids), node_kids.get());
-            call(pdf_dict_put_int, node.get(), PDF_NAME(Count), below);
-            above.emplace_back(std::move(node), below);
-        }
-        level = std::move(above);
-    }
-    Obj top(call(pdf_new_array, out, static_cast<int>(level.size())));
-    for (const auto& [node, below] : level) {
-        call(pdf_array_push, top.get(), node.get());
-        Obj parent = reference_to(pages);
-        call(pdf_dict_put, node.get(), PDF_NAME(Parent), parent.get());
-    }
-    call(pdf_dict_put, pages, PDF_NAME(Kids), top.get());
+    call(pdf_dict_put_int, pages, PDF_NAME(Count), static_cast<int64_t>(pdf_array_len(ctx, kids)));
+    mu::balance_page_tree(doc(), pages);
     kids = pdf_dict_get(ctx, pages, PDF_NAME(Kids));
 }
 

@@ -80,6 +80,9 @@ public:
 
     // Before anything changes. Pages the tree hides from a lookup by number
     // still hold widgets: the tree is repaired, which a signed form forbids.
+    // A copy rewritten whole gets a balanced tree where one node holds
+    // thousands of pages, each of which would be looked up by going through
+    // the kids before it.
     // A full save rewrites every object: each is made to read as it is
     // written, and what would not survive the save is kept to be reported
     // once there is something to lock.
@@ -89,7 +92,7 @@ public:
             check_update_allowed();
         bool repaired = false;
         mu::run_step({Error::Kind::PagesUnreadable, Error::Kind::PagesUnreadable, input_},
-                     [&] { repaired = mu::repair_page_tree(doc_.get(), doc_.pages(), !appends_); });
+                     [&] { repaired = mu::repair_page_tree(doc_.get(), doc_.pages(), !appends_, !appends_); });
         if (repaired && appends_)
             refuse(Detail::PageTreeDamaged);
         if (!appends_) {
@@ -104,6 +107,9 @@ public:
     // Whether the widget's field stays as it is: any change to a field a
     // signature locks breaks that signature.
     bool keeps(const FieldTree& tree, pdf_obj* widget) const { return signatures_.locks(tree, widget); }
+
+    // Whether the copy is an update appended to the input's bytes.
+    bool appends() const noexcept { return appends_; }
 
     // Before `holder` changes: an update appended to a signed file writes the
     // objects it changes, and each must be one that can be written back.
@@ -150,11 +156,48 @@ private:
     std::optional<Error> unsaveable_;
 };
 
+// MuPDF resolves each link's named destination as it loads a page, which
+// the lock never uses, by searching the catalog's name tree: over a tree
+// without /Limits each search reads every name (links × names). It looks a
+// name up in the catalog's /Dests dictionary alone when there is one, so an
+// empty one stands in for the catalog's own while the pages are read. Only
+// for a copy rewritten whole: an update appended to a signed file would
+// write the catalog again.
+class DestinationsAside {
+public:
+    explicit DestinationsAside(pdf_document* doc)
+        : catalog_(pdf_dict_get(mu::context(), pdf_trailer(mu::context(), doc), PDF_NAME(Root))),
+          own_(pdf_keep_obj(mu::context(), pdf_dict_get(mu::context(), catalog_, PDF_NAME(Dests))))
+    {
+        mu::call(pdf_dict_put_dict, catalog_, PDF_NAME(Dests), 1);
+    }
+
+    // Before anything else reads the catalog. A failure before it ends the
+    // lock, and the document is never saved.
+    void put_back() const
+    {
+        if (own_)
+            mu::call(pdf_dict_put, catalog_, PDF_NAME(Dests), own_.get());
+        else
+            mu::call(pdf_dict_del, catalog_, PDF_NAME(Dests));
+    }
+
+private:
+    pdf_obj* catalog_;
+    mu::Obj own_;
+};
+
 // Sets the read-only flag wherever readers look for each widget's flags,
-// page by page. Returns the widgets locked; `left_editable` counts the
-// widgets a signature locks that are not read-only, which stay as they are.
+// page by page. Returns the widgets locked;
+// `left_editable` counts the widgets a signature locks that are not
+// read-only, which stay as they are.
 int mark_read_only(const mu::Document& doc, const FieldTree& tree, const LockSave& save, const std::string& input, int& left_editable)
 {
+    std::optional<DestinationsAside> aside;
+    mu::run_step({Error::Kind::LockDamaged, Error::Kind::LockDamaged, input}, [&] {
+        if (!save.appends())
+            aside.emplace(doc.get());
+    });
     int locked = 0;
     const int pages = mu::count_pages(doc.get());
     for (int i = 0; i < pages; ++i) {
@@ -182,6 +225,8 @@ int mark_read_only(const mu::Document& doc, const FieldTree& tree, const LockSav
             }
         });
     }
+    if (aside)
+        mu::run_step({Error::Kind::LockDamaged, Error::Kind::LockDamaged, input}, [&] { aside->put_back(); });
     return locked;
 }
 

@@ -144,15 +144,24 @@ Obj reference_to(pdf_document* doc, pdf_obj* page)
     return Obj(call(pdf_add_object, doc, page));
 }
 
+// Whether `node` of a page tree is an inner one, as MuPDF tells them apart:
+// /Type /Pages, or no /Type, /Kids and no /MediaBox.
+bool is_inner_node(pdf_obj* node)
+{
+    fz_context* ctx = context();
+    pdf_obj* type = pdf_dict_get(ctx, node, PDF_NAME(Type));
+    return type ? pdf_name_eq(ctx, type, PDF_NAME(Pages))
+                : pdf_is_array(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids))) && !pdf_dict_get(ctx, node, PDF_NAME(MediaBox));
+}
+
 // Whether looking the pages of `doc` up by number, as readers do, finds
 // `pages` in order. A reader walks down from the root and skips each node
 // by its /Count, the number of pages it says lie below it: the lookup finds
 // every page when every node's /Count is the number of pages below it and
 // the tree holds `pages` in order. One walk of the tree, whatever its
 // shape (looking each page up from the root costs the pages' square in a
-// flat tree); a node is an inner one as MuPDF tells them apart: /Type
-// /Pages, or no /Type, /Kids and no /MediaBox.
-bool lookup_finds(pdf_document* doc, const std::vector<pdf_obj*>& pages)
+// flat tree). The nodes holding more than too_wide kids are added to `wide`.
+bool lookup_finds(pdf_document* doc, const std::vector<pdf_obj*>& pages, std::vector<pdf_obj*>& wide)
 {
     fz_context* ctx = context();
     try {
@@ -161,11 +170,6 @@ bool lookup_finds(pdf_document* doc, const std::vector<pdf_obj*>& pages)
     } catch (const Failure&) {
         return false;
     }
-    auto inner = [&](pdf_obj* node) {
-        pdf_obj* type = pdf_dict_get(ctx, node, PDF_NAME(Type));
-        return type ? pdf_name_eq(ctx, type, PDF_NAME(Pages))
-                    : pdf_is_array(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids))) && !pdf_dict_get(ctx, node, PDF_NAME(MediaBox));
-    };
     struct Open {
         pdf_obj* node;
         int next_kid;
@@ -180,6 +184,8 @@ bool lookup_finds(pdf_document* doc, const std::vector<pdf_obj*>& pages)
     while (!open.empty()) {
         Open& top = open.back();
         pdf_obj* kids = pdf_dict_get(ctx, top.node, PDF_NAME(Kids));
+        if (top.next_kid == 0 && pdf_array_len(ctx, kids) > too_wide)
+            wide.push_back(top.node);
         if (top.next_kid >= pdf_array_len(ctx, kids)) {
             // Done with this node: its /Count must be the pages found below it.
             if (pdf_to_int64(ctx, pdf_dict_get(ctx, top.node, PDF_NAME(Count))) != static_cast<int64_t>(leaves - top.first_leaf))
@@ -191,7 +197,7 @@ bool lookup_finds(pdf_document* doc, const std::vector<pdf_obj*>& pages)
         pdf_obj* kid = pdf_resolve_indirect(ctx, pdf_array_get(ctx, kids, top.next_kid++));
         if (!pdf_is_dict(ctx, kid))
             return false;
-        if (inner(kid)) {
+        if (is_inner_node(kid)) {
             if (open.size() >= static_cast<size_t>(nesting::max_page_tree) || !on_path.insert(kid).second)
                 return false;
             open.push_back({kid, 0, leaves});
@@ -206,15 +212,73 @@ bool lookup_finds(pdf_document* doc, const std::vector<pdf_obj*>& pages)
 
 }  // namespace
 
-bool repair_page_tree(pdf_document* d, const std::vector<pdf_obj*>& pages, bool separate_repeats)
+void balance_page_tree(pdf_document* doc, pdf_obj* node)
+{
+    fz_context* ctx = context();
+    pdf_obj* top_kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    const int count = pdf_array_len(ctx, top_kids);
+    if (count <= pages_per_node)
+        return;
+    // The new nodes name `node` as their /Parent: a node written inside
+    // another object (no object of its own) keeps its kids.
+    Obj parent = pdf_is_indirect(ctx, node) ? Obj(pdf_keep_obj(ctx, node))
+                                            : Obj(call(pdf_new_indirect, doc, pdf_obj_parent_num(ctx, node), 0));
+    if (pdf_resolve_indirect(ctx, parent.get()) != pdf_resolve_indirect(ctx, node))
+        return;
+    // Level by level, bottom up: each node and the pages below it.
+    std::vector<std::pair<Obj, int64_t>> level;
+    int64_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        pdf_obj* kid = pdf_array_get(ctx, top_kids, i);
+        const int64_t below = is_inner_node(pdf_resolve_indirect(ctx, kid)) ? pdf_to_int64(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Count))) : 1;
+        level.emplace_back(Obj(pdf_keep_obj(ctx, kid)), below);
+        total += below;
+    }
+    while (level.size() > static_cast<size_t>(pages_per_node)) {
+        std::vector<std::pair<Obj, int64_t>> above;
+        for (size_t from = 0; from < level.size(); from += pages_per_node) {
+            const size_t to = std::min(level.size(), from + pages_per_node);
+            Obj inner(call(pdf_add_new_dict, doc, 4));
+            call(pdf_dict_put, inner.get(), PDF_NAME(Type), PDF_NAME(Pages));
+            Obj inner_kids(call(pdf_new_array, doc, static_cast<int>(to - from)));
+            int64_t below = 0;
+            for (size_t i = from; i < to; ++i) {
+                call(pdf_array_push, inner_kids.get(), level[i].first.get());
+                call(pdf_dict_put, level[i].first.get(), PDF_NAME(Parent), inner.get());
+                below += level[i].second;
+            }
+            call(pdf_dict_put, inner.get(), PDF_NAME(Kids), inner_kids.get());
+            call(pdf_dict_put_int, inner.get(), PDF_NAME(Count), below);
+            above.emplace_back(std::move(inner), below);
+        }
+        level = std::move(above);
+    }
+    Obj top(call(pdf_new_array, doc, static_cast<int>(level.size())));
+    for (const auto& [inner, below] : level) {
+        call(pdf_array_push, top.get(), inner.get());
+        call(pdf_dict_put, inner.get(), PDF_NAME(Parent), parent.get());
+    }
+    call(pdf_dict_put, node, PDF_NAME(Kids), top.get());
+    call(pdf_dict_put_int, node, PDF_NAME(Count), total);
+}
+
+bool repair_page_tree(pdf_document* d, const std::vector<pdf_obj*>& pages, bool separate_repeats, bool balance)
 {
     fz_context* ctx = context();
     std::unordered_set<pdf_obj*> seen;
     bool repeats = false;
     for (pdf_obj* page : pages)
         repeats |= !seen.insert(pdf_resolve_indirect(ctx, page)).second;
-    if (!(repeats && separate_repeats) && lookup_finds(d, pages))
-        return false;
+    std::vector<pdf_obj*> wide;
+    if (!(repeats && separate_repeats) && lookup_finds(d, pages, wide)) {
+        // Sound: a node too wide gets nodes of its own below it, which hold
+        // nothing a page inherits, so every page inherits what it did.
+        if (!balance || wide.empty())
+            return false;
+        for (pdf_obj* node : wide)
+            balance_page_tree(d, node);
+        return true;
+    }
     seen.clear();
     std::vector<Obj> refs;
     for (pdf_obj* page : pages) {
@@ -241,6 +305,7 @@ bool repair_page_tree(pdf_document* d, const std::vector<pdf_obj*>& pages, bool 
     call(pdf_dict_put, tree.get(), PDF_NAME(Kids), kids.get());
     call(pdf_dict_put_int, tree.get(), PDF_NAME(Count), static_cast<int64_t>(refs.size()));
     call(pdf_dict_put, pdf_dict_get(ctx, pdf_trailer(ctx, d), PDF_NAME(Root)), PDF_NAME(Pages), tree.get());
+    balance_page_tree(d, tree.get());
     return true;
 }
 
