@@ -356,6 +356,37 @@ std::string make_bookmarked_pdf(int n)
     return fixtures::make_raw_pdf(objects);
 }
 
+std::string make_named_links_pdf(int names, int links)
+{
+    auto name = [](int i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "(n%07d)", i);
+        return std::string(buf);
+    };
+    std::vector<std::string> objects = {"", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>", "",
+                                        "<< /Length 0 >>\nstream\n\nendstream",
+                                        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (campo) /Rect [10 10 90 30] /P 3 0 R >>"};
+    std::string annots = "5 0 R";
+    for (int i = 0; i < links; ++i) {
+        objects.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 5 5] /Border [0 0 0] /Dest " +
+                          name(static_cast<int>(static_cast<int64_t>(i) * names / links)) + " >>");
+        annots += " " + std::to_string(objects.size()) + " 0 R";
+    }
+    std::string kids;
+    for (int from = 0; from < names; from += 1000) {
+        std::string pairs;
+        for (int i = from; i < std::min(names, from + 1000); ++i)
+            pairs += name(i) + " [3 0 R /Fit] ";
+        objects.push_back("<< /Names [" + pairs + "] >>");
+        kids += std::to_string(objects.size()) + " 0 R ";
+    }
+    objects.push_back("<< /Kids [" + kids + "] >>");
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> /Names << /Dests " +
+                 std::to_string(objects.size()) + " 0 R >> >>";
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Contents 4 0 R /Annots [" + annots + "] >>";
+    return fixtures::make_raw_pdf(objects);
+}
+
 std::string make_xfa_form_pdf(bool xfa)
 {
     const int pages = 20, per_page = 50;

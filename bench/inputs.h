@@ -50,6 +50,11 @@ std::string make_bookmarked_pdf(int n);
 // Flate-compressed as form designers write it) or without.
 std::string make_xfa_form_pdf(bool xfa);
 
+// A one-page form of one text field and `links` links, each naming a
+// destination in a name tree of `names` names kept in nodes of 1,000,
+// without the /Limits that let a reader skip a node.
+std::string make_named_links_pdf(int names, int links);
+
 // A page of `streams` content streams without "endstream" (each /Length past the end).
 std::string make_unterminated_streams_pdf(int streams);
 

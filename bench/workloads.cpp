@@ -255,6 +255,22 @@ void bench_lock(const fs::path& root)
                 paged_times[0].first / paged_times[0].second, paged_times[1].first / paged_times[1].second,
                 paged_times[1].first / paged_times[0].first);
 
+    // Links naming destinations in a name tree without /Limits: 1,000 and
+    // 2,000 links into 200,000 names. Only the names the lock reads may cost:
+    // about what a plain save costs, and twice the links at most twice the time.
+    std::vector<Result> named;
+    std::vector<std::pair<double, double>> named_times;
+    for (const int links : {1000, 2000}) {
+        const fs::path form = root / "lock" / ("enlaces-" + std::to_string(links) + ".pdf");
+        if (!fs::exists(form))
+            fixtures::write_file(form.string(), make_named_links_pdf(200000, links));
+        named_times.push_back(lock_beside_clean(form, std::to_string(links) + " enlaces, 200.000 nombres", named));
+    }
+    print_table("Bloquear: una página de enlaces a destinos con nombre (árbol sin /Limits)", named, {}, false);
+    std::printf("Tramonel / mutool clean: %.2f (1.000 enlaces), %.2f (2.000 enlaces); 2.000 / 1.000 enlaces: %.2f (lineal: 2 o menos)\n",
+                named_times[0].first / named_times[0].second, named_times[1].first / named_times[1].second,
+                named_times[1].first / named_times[0].first);
+
     // A form of 1,000 fields with and without its XFA (a template of about
     // 1 MB, Flate-compressed as form designers write it).
     std::vector<Result> xfa_rows;
