@@ -848,7 +848,7 @@ private slots:
     // Numbers that are ours to choose stay within what the format allows:
     // the structure's keys are numbered anew (an input's next key of
     // 2,147,483,647 wraps nothing); a label's first number is 1 at least,
-    // and one past 32 bits is refused, the file named, never read as another.
+    // and never one past 32 bits.
     void numbers_stay_within_the_format()
     {
         const std::vector<std::string> extra = {
@@ -874,16 +874,19 @@ private slots:
         QCOMPARE(labels.out, QByteArray(R"(["2147483647","2147483647","1"])"));
         const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
         QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
+        // A start no label can have is brought to the nearest one there can
+        // be, and the inputs named: 0 and -5 become 1; one past 32 bits, kept
+        // in the catalog as written, leaves that input numbered plainly.
         const QString huge = work.filePath(QStringLiteral("enorme.pdf"));
         QVERIFY(fixtures::write_file(s(huge), claiming_pdf({}, false, "/PageLabels << /Nums [0 << /S /D /St 2147483648 >>] >>")));
+        const QString negative = work.filePath(QStringLiteral("negativo.pdf"));
+        QVERIFY(fixtures::write_file(s(negative), claiming_pdf({}, false, "/PageLabels << /Nums [0 << /S /r /St -5 >>] >>")));
         QFile::remove(output);
-        try {
-            tramonel::merge_pdfs({s(zero), s(huge)}, s(output));
-            QFAIL("a label past 32 bits should be refused");
-        } catch (const tramonel::Error& e) {
-            QVERIFY2(QString::fromStdString(e.what()).contains(QStringLiteral("«enorme.pdf» contiene datos que no se pueden copiar")), e.what());
-        }
-        QVERIFY(!QFile::exists(output));
+        const tramonel::MergeResult result = tramonel::merge_pdfs({s(input), s(zero), s(huge), s(negative)}, s(output));
+        QCOMPARE(result.page_label_inputs, (std::vector<std::string>{s(zero), s(huge), s(negative)}));
+        const auto clamped =
+            support::run_tool(QStringLiteral("node"), {QStringLiteral(TRAMONEL_TESTS_DIR "/readers/page_labels.js"), output}, 60000);
+        QCOMPARE(clamped.out, QByteArray(R"(["2147483647","1","1","i"])"));
     }
 
     // However many inputs, the arrays the merge builds stay far inside

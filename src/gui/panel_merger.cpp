@@ -192,6 +192,17 @@ QString locked_attachments_note(const std::vector<std::string>& inputs)
         .arg(spanish_list(inputs));
 }
 
+// A page-label range numbered from where no label can start: the merged
+// file numbers it from the nearest start there can be.
+QString page_labels_note(const std::vector<std::string>& inputs)
+{
+    if (inputs.empty())
+        return {};
+    return QStringLiteral("\n\nLa numeración de páginas de %1 empezaba en un número no válido (cero, negativo o mayor que "
+                          "2.147.483.647); en el archivo combinado empieza en el válido más cercano.")
+        .arg(spanish_list(inputs));
+}
+
 }  // namespace
 
 void MergerFrame::select_files()
@@ -246,7 +257,8 @@ void MergerFrame::merge_pdfs()
                         QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\n%1").arg(appearance::written_name(output)) +
                             signatures_note(result.signed_inputs, replaced) + pdfa_note(result.pdfa_inputs, replaced) +
                             untagged_note(result.untagged_inputs) + protected_note(result.protected_inputs) +
-                            restrictions_note(result.restricted_inputs) + locked_attachments_note(result.locked_attachment_inputs),
+                            restrictions_note(result.restricted_inputs) + locked_attachments_note(result.locked_attachment_inputs) +
+                            page_labels_note(result.page_label_inputs),
                         output);
     reset();
 }

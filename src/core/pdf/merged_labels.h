@@ -2,6 +2,7 @@
 
 #include "merged_part.h"
 
+#include <string>
 #include <vector>
 
 namespace tramonel::merge {
@@ -15,11 +16,15 @@ public:
     Detail detail() const override { return Detail::PageLabels; }
     void after_pages(InputContext& input) override;
     void finish(pdf_document* out, pdf_obj* root) override;
+    // The inputs with a label range whose first number was not one (0 or
+    // less, or past 32 bits): it was numbered from 1, or from the largest.
+    const std::vector<std::string>& odd_start_inputs() const noexcept { return odd_start_inputs_; }
 
 private:
     bool any_ = false;
     std::vector<int> starts_;
     std::vector<mu::Obj> styles_;
+    std::vector<std::string> odd_start_inputs_;
 };
 
 }  // namespace tramonel::merge

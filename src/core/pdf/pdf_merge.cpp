@@ -108,10 +108,11 @@ private:
         pdf_obj* trailer = pdf_trailer(ctx, src_doc_.get());
         // Of the catalog, only these entries are read whole: what else it
         // holds is never copied, or read only for what it names. A page
-        // label numbered past 32 bits is refused, never read as another number.
+        // label's first number is never written as it is: one past 32 bits
+        // is read as MuPDF reads it (in 64) and brought within 32 bits.
         if (pdf_obj* catalog = pdf_dict_get(ctx, trailer, PDF_NAME(Root)); pdf_is_indirect(ctx, catalog)) {
             const int num = pdf_to_num(ctx, catalog);
-            if (!mu::settle_entries(src_doc_, num, {"Pages", "AcroForm", "OCProperties", "PageLabels"}))
+            if (!mu::settle_entries(src_doc_, num, {"Pages", "AcroForm", "OCProperties"}))
                 throw mu::Loss(Detail::UnreadableObject, std::to_string(num));
         }
         pdf_obj* root = pdf_dict_get(ctx, trailer, PDF_NAME(Root));
@@ -308,7 +309,7 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
     mu::save_document(out.doc(), output);
     // 4. What the user is told beside the success.
     return {signatures.signed_inputs(), pdfa.lost_inputs(), structure.untagged_inputs(), passwords.unlocked(), std::move(restricted),
-            attachments.locked_inputs()};
+            attachments.locked_inputs(), labels.odd_start_inputs()};
 }
 
 }  // namespace tramonel

@@ -38,6 +38,10 @@ struct MergeResult {
     // The inputs whose embedded files (attachments) are encrypted while
     // their pages are not: their pages are merged, their attachments left out.
     std::vector<std::string> locked_attachment_inputs;
+    // The inputs whose page labels started a range at a number no label
+    // can have (0, a negative one, one past 2,147,483,647): that range is
+    // numbered from 1, or from 2,147,483,647.
+    std::vector<std::string> page_label_inputs;
 };
 
 // An input that needs a password is opened with one `ask` gets from the
