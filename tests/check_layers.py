@@ -27,7 +27,7 @@ groups = {
         ["pdf_repair"],
         ["pdf_document", "pdf_passwords"],
         ["pdf_reread", "pdf_save"],
-        ["pdf_fields", "pdf_name_trees", "pdf_xfa"],
+        ["pdf_fields", "pdf_name_trees", "pdf_xfa", "pdf_claims"],
         ["pdf_signatures", "pdf_scripts", "pdf_copier"],
         ["destination_lookup"],
         ["merged_part"],

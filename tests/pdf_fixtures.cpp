@@ -364,6 +364,37 @@ std::string make_annotated_pdf()
     return b.finish(catalog);
 }
 
+std::string rgb_profile()
+{
+    auto u32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto fixed = [&](double v) { return u32(static_cast<uint32_t>(static_cast<int32_t>(std::lround(v * 65536)))); };
+    auto xyz = [&](double x, double y, double z) { return "XYZ " + u32(0) + fixed(x) + fixed(y) + fixed(z); };
+    const std::string name("sRGB (Tramonel)\0", 16);
+    const std::string desc = "desc" + u32(0) + u32(static_cast<uint32_t>(name.size())) + name + u32(0) + u32(0) + std::string(3 + 67, '\0');
+    const std::string curve = "curv" + u32(0) + u32(1) + std::string{'\x02', '\x33'};  // gamma 2.2 (u8Fixed8)
+    const std::vector<std::pair<std::string, std::string>> tags = {
+        {"desc", desc}, {"cprt", "text" + u32(0) + std::string("Sin derechos\0", 13)}, {"wtpt", xyz(0.9642, 1.0, 0.8249)},
+        {"rXYZ", xyz(0.4361, 0.2225, 0.0139)}, {"gXYZ", xyz(0.3851, 0.7169, 0.0971)}, {"bXYZ", xyz(0.1431, 0.0606, 0.7141)},
+        {"rTRC", curve}, {"gTRC", curve}, {"bTRC", curve}};
+    const size_t data_start = 128 + 4 + 12 * tags.size();
+    std::string table = u32(static_cast<uint32_t>(tags.size())), data;
+    for (const auto& [signature, body] : tags) {
+        while ((data_start + data.size()) % 4)
+            data += '\0';
+        table += signature + u32(static_cast<uint32_t>(data_start + data.size())) + u32(static_cast<uint32_t>(body.size()));
+        data += body;
+    }
+    while (data.size() % 4)
+        data += '\0';
+    const auto size = static_cast<uint32_t>(data_start + data.size());
+    const std::string date{'\x07', '\xEB', 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};  // 2027-01-01
+    std::string header = u32(size) + u32(0) + u32(0x02100000) + "mntrRGB XYZ " + date + "acsp" + std::string(24, '\0') + u32(0) +
+                         fixed(0.9642) + fixed(1.0) + fixed(0.8249) + std::string(48, '\0');
+    return header + table + data;
+}
+
 bool write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries, uint16_t dos_time,
                uint16_t dos_date)
 {

@@ -38,6 +38,11 @@ std::string make_form_pdf(const FormSpec& spec);
 // a layer hidden by default ("Oculto") and one shown ("Visible").
 std::string make_annotated_pdf();
 
+// A small ICC profile (version 2, an RGB display: sRGB's primaries and a
+// gamma of 2.2), made here, that validators accept as a PDF/A output
+// intent's DestOutputProfile.
+std::string rgb_profile();
+
 // `in` compressed with zlib (FlateDecode), level 6.
 std::string deflate(const std::string& in);
 

@@ -383,10 +383,17 @@ private slots:
                                 R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" )"
                                 R"(xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/" pdfaid:part="1" pdfaid:conformance="B"/></rdf:RDF>)"
                                 R"(</x:xmpmeta><?xpacket end="w"?>)";
-        QVERIFY(fixtures::write_file(path("solicitud.pdf").toStdString(), fixtures::make_raw_pdf({
-            "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
-            "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream"})));
+        auto claimant = [&](const char* name, bool intent) {
+            return fixtures::write_file(path(name).toStdString(), fixtures::make_raw_pdf({
+                std::string("<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R") +
+                    (intent ? " /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /DestOutputProfile 5 0 R >>]" : "") + " >>",
+                "<< /Type /Pages /Count 1 /Kids [3 0 R] >>", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
+                "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream",
+                "<< /N 3 /Length " + std::to_string(fixtures::rgb_profile().size()) + " >>\nstream\n" + fixtures::rgb_profile() +
+                    "\nendstream"}));
+        };
+        QVERIFY(claimant("solicitud.pdf", true));
+        QVERIFY(claimant("falsa.pdf", false));
         choose_and_open_merger({path("solicitud.pdf"), path("a.pdf")});
         dialogs::set_next_file_names({path("expediente.pdf")});
         click("btn_merge");
@@ -395,6 +402,18 @@ private slots:
         QCOMPARE(box.text, QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\n") + written_line(path("expediente.pdf")) + QStringLiteral("\n\n"
                                           "«solicitud.pdf» es PDF/A, pero el archivo combinado "
                                           "no lo es: si una sede electrónica te pide PDF/A, presenta el original."));
+
+        // A claim the input itself breaks is named as such, with why, in plain words.
+        dialogs::reset_script();
+        dialogs::set_recording(true);
+        choose(QStringList{path("solicitud.pdf"), path("falsa.pdf")});
+        dialogs::set_next_file_names({path("expediente.pdf")});
+        click("btn_merge");
+        QCOMPARE(only_box().text, QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\n") + written_line(path("expediente.pdf")) +
+                                      QStringLiteral("\n\n«solicitud.pdf» es PDF/A, pero el archivo combinado no lo es: si una sede "
+                                                     "electrónica te pide PDF/A, presenta el original.\n\n«falsa.pdf» dice ser PDF/A-1b, "
+                                                     "pero no lleva el perfil de color que PDF/A exige: el archivo combinado no se "
+                                                     "declara PDF/A."));
 
         // Saved over that very input (here through a link to it): asked
         // first, in words of our own; "No" writes nothing.

@@ -707,15 +707,7 @@ private slots:
             source, QStringLiteral("--outdir"), dir.path()}, 300000);
         QCOMPARE(exported.exit_code, 0);
         const QString pdfa = pdf_beside(source);
-        auto preflight = [](const QString& pdf) {
-            const QString jars = QStringLiteral("/usr/share/java/");
-            QStringList classpath;
-            for (const char* jar : {"preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging", "javax.activation", "jaxb-api"})
-                classpath << jars + QLatin1String(jar) + QStringLiteral(".jar");
-            return QString::fromUtf8(support::run_tool(QStringLiteral("java"), {QStringLiteral("-cp"), classpath.join(QLatin1Char(':')),
-                                                                                 QStringLiteral("org.apache.pdfbox.preflight.Validator_A1b"), pdf},
-                                                       120000).out);
-        };
+        using support::preflight;
         QVERIFY2(preflight(pdfa).contains(QStringLiteral("is a valid PDF/A-1b file")), "PDFBox Preflight (libpdfbox2-java) must run");
 
         const QString merged = dir.filePath(QStringLiteral("expediente.pdf"));
@@ -746,10 +738,9 @@ private slots:
         QVERIFY2(shown_metadata.out.contains("<pdfuaid:part>1</pdfuaid:part>") && shown_metadata.out.contains("Memoria de accesibilidad"),
                  shown_metadata.out.constData());
 
-        // The merge is never less valid than its inputs: with an input
-        // whose own claim is false (its font not embedded, no output
-        // intent), every fault Preflight finds in the result is one it
-        // finds in an input.
+        // An input whose own claim is false (its font not embedded, no
+        // output intent), as Preflight finds it, keeps the merged file from
+        // claiming PDF/A: the input is named, with why.
         const std::string xmp = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">)"
                                 R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" )"
                                 R"(xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/" pdfaid:part="1" pdfaid:conformance="B"/></rdf:RDF>)"
@@ -762,18 +753,13 @@ private slots:
             "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
             "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream"})));
-        auto faults = [&](const QString& pdf) {
-            QSet<QString> codes;
-            QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("(?m)^\\s*(\\d+(?:\\.\\d+)+)\\s*:")).globalMatch(preflight(pdf));
-            while (it.hasNext())
-                codes.insert(it.next().captured(1));
-            return codes;
-        };
-        const QSet<QString> input_faults = faults(pdfa) + faults(false_claim);
-        QVERIFY2(!input_faults.isEmpty(), "Preflight must find the false claim's faults");
-        tramonel::merge_pdfs({pdfa.toStdString(), false_claim.toStdString()}, merged.toStdString());
-        const QSet<QString> merged_faults = faults(merged);
-        QVERIFY2(input_faults.contains(merged_faults), qPrintable(QStringList((merged_faults - input_faults).values()).join(QLatin1Char(' '))));
+        QVERIFY2(!preflight(false_claim).contains(QStringLiteral("is a valid PDF/A-1b file")), "Preflight must find the false claim's faults");
+        const auto refused = tramonel::merge_pdfs({pdfa.toStdString(), false_claim.toStdString()}, merged.toStdString());
+        QCOMPARE(refused.false_claims.size(), size_t(1));
+        QCOMPARE(refused.false_claims[0].path, false_claim.toStdString());
+        QCOMPARE(refused.false_claims[0].why, tramonel::ClaimFlaw::NoOutputIntent);
+        QCOMPARE(refused.pdfa_inputs, std::vector<std::string>({pdfa.toStdString()}));
+        QVERIFY(!support::QpdfObjects(merged).root().toObject().contains(QStringLiteral("/Metadata")));
 
         const QString plain = dir.filePath(QStringLiteral("sencillo.pdf"));
         QVERIFY(fixtures::write_pdf(plain.toStdString(), {.pages = 1, .label = "P"}));

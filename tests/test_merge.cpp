@@ -81,14 +81,37 @@ std::string claiming_pdf(const std::string& claim, bool tagged, const std::strin
     std::string catalog = "<< /Type /Catalog /Pages 2 0 R " + catalog_extra;
     if (!claim.empty() || !ua.empty())
         catalog += " /Metadata 6 0 R";
+    // A claim of PDF/A holds as far as the merge checks: the page's font is
+    // a Type 3 one (its glyphs drawn by the file itself), and an output
+    // intent names a profile. A claim of PDF/UA: the document's language.
+    const int glyph = 7 + static_cast<int>(extra.size()), profile = glyph + 1;
+    std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    if (!claim.empty()) {
+        catalog += " /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) /DestOutputProfile " +
+                   std::to_string(profile) + " 0 R >>]";
+        std::string widths;
+        for (int code = 72; code <= 111; ++code)
+            widths += "600 ";
+        font = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a " +
+               std::to_string(glyph) + " 0 R >> /Encoding << /Type /Encoding /Differences [72 /a 97 /a 108 /a 111 /a] >> "
+               "/FirstChar 72 /LastChar 111 /Widths [" + widths + "] /Resources << >> >>";
+    }
+    if (!ua.empty())
+        catalog += " /Lang (es-ES)";
     std::vector<std::string> objects = {
         catalog + " >>",
         "<< /Type /Pages /Count 1 /Kids [3 0 R] /MediaBox [0 0 300 300] >>",
         "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> " + page_extra + " >>",
         "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        font,
         claim.empty() && ua.empty() ? std::string("null") : "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream"};
     objects.insert(objects.end(), extra.begin(), extra.end());
+    if (!claim.empty()) {
+        const std::string draw = "600 0 0 0 500 700 d1 0 0 500 700 re f";
+        objects.push_back("<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
+        const std::string icc = fixtures::rgb_profile();
+        objects.push_back("<< /N 3 /Length " + std::to_string(icc.size()) + " >>\nstream\n" + icc + "\nendstream");
+    }
     return fixtures::make_raw_pdf(objects);
 }
 
@@ -978,6 +1001,128 @@ private slots:
         QTest::newRow("UA-2") << ua("2A", "2") << ua("2A", "2") << QStringLiteral("2A") << false;
     }
 
+    // An input whose own claim is false is not repeated: the merged file
+    // claims nothing, and the input is named with the reason. One row for
+    // each thing checked, each beside a sound input claiming the same.
+    void false_claims_are_not_repeated_data()
+    {
+        QTest::addColumn<int>("part");        // PDF/A's part; 0: PDF/UA-1 alone
+        QTest::addColumn<QString>("catalog");  // added to the catalog
+        QTest::addColumn<QString>("resources");
+        QTest::addColumn<QString>("ops");      // the page's content
+        QTest::addColumn<QStringList>("extra");  // objects 9 and on
+        QTest::addColumn<bool>("intent");
+        QTest::addColumn<int>("why");          // the ClaimFlaw expected
+        const QString font = QStringLiteral("/Font << /F1 8 0 R >>");
+        const QString text = QStringLiteral("/P <</MCID 0>> BDC BT /F1 24 Tf 20 200 Td (Hola) Tj ET EMC");
+        const QString helvetica = QStringLiteral("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        const QString attached = QStringLiteral("/Names << /EmbeddedFiles << /Names [(anejo) 9 0 R] >> >>");
+        auto embedded = [](const QString& bytes) {
+            return QStringList{QStringLiteral("<< /Type /Filespec /F (anejo) /EF << /F 10 0 R >> >>"),
+                               QStringLiteral("<< /Type /EmbeddedFile /Length %1 >>\nstream\n%2\nendstream").arg(bytes.size()).arg(bytes)};
+        };
+        const QString pdfa_bytes = QStringLiteral("%PDF-1.4\n1 0 obj << /Type /Metadata >> stream\n<x pdfaid:part=\"1\"/>\nendstream");
+        const int none = int(tramonel::ClaimFlaw::None);
+        QTest::newRow("sound") << 1 << QString() << font << text << QStringList() << true << none;
+        QTest::newRow("a font not embedded") << 1 << QString() << QStringLiteral("/Font << /F1 8 0 R /F2 9 0 R >>") << text
+                                             << QStringList{helvetica} << true << int(tramonel::ClaimFlaw::FontNotEmbedded);
+        QTest::newRow("a font not embedded, in an appearance")
+            << 2 << QString() << font << text
+            << QStringList{QStringLiteral("<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /Resources << /Font << /H 10 0 R >> >> /Length 0 >>\nstream\n\nendstream"),
+                           helvetica}
+            << true << int(tramonel::ClaimFlaw::FontNotEmbedded);
+        QTest::newRow("no output intent") << 1 << QString() << font << text << QStringList() << false << int(tramonel::ClaimFlaw::NoOutputIntent);
+        QTest::newRow("transparency, in part 1") << 1 << QString() << font + QStringLiteral(" /ExtGState << /G << /ca 0.5 >> >>") << text
+                                                 << QStringList() << true << int(tramonel::ClaimFlaw::Transparency);
+        QTest::newRow("transparency, in part 2") << 2 << QString() << font + QStringLiteral(" /ExtGState << /G << /BM /Multiply >> >>") << text
+                                                 << QStringList() << true << none;
+        QTest::newRow("an attachment, in part 1") << 1 << attached << font << text << embedded(pdfa_bytes) << true
+                                                  << int(tramonel::ClaimFlaw::Attachments);
+        QTest::newRow("an attachment not PDF/A, in part 2") << 2 << attached << font << text << embedded(QStringLiteral("hola")) << true
+                                                            << int(tramonel::ClaimFlaw::Attachments);
+        QTest::newRow("a PDF/A attachment, in part 2") << 2 << attached << font << text << embedded(pdfa_bytes) << true << none;
+        QTest::newRow("any attachment, in part 3") << 3 << attached << font << text << embedded(QStringLiteral("hola")) << true << none;
+        QTest::newRow("PDF/UA, no language") << 0 << QStringLiteral("/Lang ()") << font << text << QStringList() << true
+                                             << int(tramonel::ClaimFlaw::NoLanguage);
+        QTest::newRow("PDF/UA, content outside the tags")
+            << 0 << QStringLiteral("/Lang (es)") << font << text + QStringLiteral(" 0 0 10 10 re f") << QStringList() << true
+            << int(tramonel::ClaimFlaw::UnmarkedContent);
+        QTest::newRow("PDF/UA, an image's bytes spelling EMC")
+            << 0 << QStringLiteral("/Lang (es)") << font
+            << QStringLiteral("/Figure <</MCID 0>> BDC q 9 0 0 9 0 0 cm BI /W 4 /H 1 /CS /G /BPC 8 ID EMC\nEI Q EMC /Artifact BMC 0 0 1 1 re f EMC")
+            << QStringList() << true << none;
+    }
+
+    void false_claims_are_not_repeated()
+    {
+        QFETCH(int, part);
+        QFETCH(QString, catalog);
+        QFETCH(QString, resources);
+        QFETCH(QString, ops);
+        QFETCH(QStringList, extra);
+        QFETCH(bool, intent);
+        QFETCH(int, why);
+        auto claimant = [&](const QString& catalog_extra, const QString& res, const QString& content, const QStringList& more, bool with_intent) {
+            const std::string xmp = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                                    "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\" " +
+                                    (part ? "pdfaid:part=\"" + std::to_string(part) + "\" pdfaid:conformance=\"B\"" : std::string("pdfuaid:part=\"1\"")) +
+                                    "/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+            std::string widths;
+            for (int code = 72; code <= 111; ++code)
+                widths += "600 ";
+            const std::string draw = "600 0 0 0 500 700 d1 0 0 500 700 re f";
+            std::vector<std::string> objects = {
+                "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R " + s(catalog_extra) +
+                    (with_intent ? " /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) /DestOutputProfile 6 0 R >>]" : "") +
+                    " >>",
+                "<< /Type /Pages /Count 1 /Kids [3 0 R] /MediaBox [0 0 300 300] >>",
+                "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << " + s(res) + " >>" +
+                    (more.size() == 2 && more[0].contains(QStringLiteral("/XObject")) ? " /Annots [<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] /AP << /N 9 0 R >> >>]" : "") +
+                    " >>",
+                "<< /Length " + std::to_string(content.toUtf8().size()) + " >>\nstream\n" + s(content) + "\nendstream",
+                "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream",
+                "<< /N 3 /Length " + std::to_string(fixtures::rgb_profile().size()) + " >>\nstream\n" + fixtures::rgb_profile() + "\nendstream",
+                "<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream",
+                "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 7 0 R >> "
+                "/Encoding << /Type /Encoding /Differences [72 /a 97 /a 108 /a 111 /a] >> /FirstChar 72 /LastChar 111 /Widths [" + widths +
+                    "] /Resources << >> >>"};
+            for (const QString& object : more)
+                objects.push_back(s(object));
+            return fixtures::make_raw_pdf(objects);
+        };
+        QTemporaryDir work;
+        const QString sound = work.filePath(QStringLiteral("bueno.pdf")), tried = work.filePath(QStringLiteral("dudoso.pdf"));
+        const QString language = part ? QString() : QStringLiteral("/Lang (es)");
+        QVERIFY(fixtures::write_file(s(sound), claimant(language, QStringLiteral("/Font << /F1 8 0 R >>"),
+                                                        QStringLiteral("/P <</MCID 0>> BDC BT /F1 24 Tf 20 200 Td (Hola) Tj ET EMC"), {}, true)));
+        QVERIFY(fixtures::write_file(s(tried), claimant(catalog, resources, ops, extra, intent)));
+        const QString output = work.filePath(QStringLiteral("unido.pdf"));
+        const tramonel::MergeResult result = tramonel::merge_pdfs({s(sound), s(tried)}, s(output));
+        if (why == int(tramonel::ClaimFlaw::None)) {
+            QVERIFY(result.false_claims.empty());
+        } else {
+            QCOMPARE(result.false_claims.size(), size_t(1));
+            QCOMPARE(result.false_claims[0].path, s(tried));
+            QCOMPARE(int(result.false_claims[0].why), why);
+            QCOMPARE(result.false_claims[0].ua, part == 0);
+        }
+        const QString xmp = metadata_of(output);
+        if (part)
+            QCOMPARE(xmp.contains(QStringLiteral("<pdfaid:part>")), why == int(tramonel::ClaimFlaw::None));
+        else if (why != int(tramonel::ClaimFlaw::None))
+            QVERIFY2(!xmp.contains(QStringLiteral("pdfuaid")), qPrintable(xmp));
+        // The sound input's claim is not called false, and it is named only
+        // as a PDF/A file whose claim the merged file could not keep.
+        if (why != int(tramonel::ClaimFlaw::None) && part)
+            QCOMPARE(result.pdfa_inputs, std::vector<std::string>{s(sound)});
+        // A merged PDF/A-1 file that claims it is one, as Preflight judges it.
+        if (why == int(tramonel::ClaimFlaw::None) && part == 1) {
+            const QString verdict = support::preflight(output);
+            QVERIFY2(verdict.contains(QStringLiteral("is a valid PDF/A-1b file")), qPrintable(verdict));
+        }
+    }
+
     void pdfa_claims_are_only_what_the_output_is()
     {
         QFETCH(QByteArray, first);
@@ -1011,6 +1156,10 @@ private slots:
         QVERIFY2(xmp.contains(QStringLiteral("<pdfaid:part>%1</pdfaid:part>").arg(claim.left(1))) &&
                      xmp.contains(QStringLiteral("<pdfaid:conformance>%1</pdfaid:conformance>").arg(claim.mid(1))),
                  qPrintable(xmp));
+        if (claim.startsWith(QLatin1Char('1'))) {
+            const QString verdict = support::preflight(output);
+            QVERIFY2(verdict.contains(QStringLiteral("is a valid PDF/A-1b file")), qPrintable(verdict));
+        }
         const support::QpdfObjects merged(output);
         const QJsonValue layers = merged.root()[QStringLiteral("/OCProperties")];
         if (!layers.isUndefined())

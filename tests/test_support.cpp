@@ -64,6 +64,18 @@ QJsonValue QpdfObjects::root() const
     return value(objects_[QStringLiteral("trailer")][QStringLiteral("value")][QStringLiteral("/Root")]);
 }
 
+QString preflight(const QString& pdf)
+{
+    const QString jars = QStringLiteral("/usr/share/java/");
+    QStringList classpath;
+    for (const char* jar : {"preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging", "javax.activation", "jaxb-api"})
+        classpath << jars + QLatin1String(jar) + QStringLiteral(".jar");
+    return QString::fromUtf8(run_tool(QStringLiteral("java"), {QStringLiteral("-cp"), classpath.join(QLatin1Char(':')),
+                                                               QStringLiteral("org.apache.pdfbox.preflight.Validator_A1b"), pdf},
+                                      120000)
+                                 .out);
+}
+
 int qpdf_page_count(const QString& pdf)
 {
     const ToolRun run = run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), pdf});

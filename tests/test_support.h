@@ -49,6 +49,10 @@ private:
     QJsonObject objects_;
 };
 
+// What PDFBox Preflight (libpdfbox2-java) says of `pdf` as PDF/A-1b: a
+// line "The file ... is a valid PDF/A-1b file", or the faults it finds.
+QString preflight(const QString& pdf);
+
 // Page count through qpdf.
 int qpdf_page_count(const QString& pdf);
 // The text of each page through poppler's pdftotext, trimmed.

@@ -192,6 +192,41 @@ QString locked_attachments_note(const std::vector<std::string>& inputs)
         .arg(spanish_list(inputs));
 }
 
+// An input whose own PDF/A or PDF/UA claim is false: the merged file does
+// not repeat it, and the user learns why in plain words.
+QString false_claims_note(const std::vector<tramonel::FalseClaim>& claims)
+{
+    QString note;
+    for (const tramonel::FalseClaim& claim : claims) {
+        QString why;
+        switch (claim.why) {
+        case tramonel::ClaimFlaw::Encrypted: why = QStringLiteral("está cifrado, y PDF/A no lo admite"); break;
+        case tramonel::ClaimFlaw::FontNotEmbedded: why = QStringLiteral("usa fuentes que no lleva incrustadas"); break;
+        case tramonel::ClaimFlaw::NoOutputIntent: why = QStringLiteral("no lleva el perfil de color que PDF/A exige"); break;
+        case tramonel::ClaimFlaw::Transparency: why = QStringLiteral("usa transparencias, que PDF/A-1 no admite"); break;
+        case tramonel::ClaimFlaw::Attachments:
+            why = claim.part == 1 ? QStringLiteral("lleva archivos adjuntos, que PDF/A-1 no admite")
+                                  : QStringLiteral("lleva archivos adjuntos que no son PDF/A");
+            break;
+        case tramonel::ClaimFlaw::UnmarkedContent:
+            why = QStringLiteral("parte del contenido de sus páginas queda fuera de su estructura de accesibilidad");
+            break;
+        case tramonel::ClaimFlaw::NoLanguage: why = QStringLiteral("no indica en qué idioma está escrito"); break;
+        case tramonel::ClaimFlaw::Unchecked:
+        case tramonel::ClaimFlaw::None: why = QStringLiteral("no se pudo comprobar que lo sea"); break;
+        }
+        const QString name = QString::fromStdString(tramonel::quoted(claim.path));
+        note += claim.ua ? QStringLiteral("\n\n%1 dice cumplir PDF/UA (accesibilidad), pero %2: el archivo combinado no se declara PDF/UA.")
+                               .arg(name, why)
+                         : QStringLiteral("\n\n%1 dice ser PDF/A-%2%3, pero %4: el archivo combinado no se declara PDF/A.")
+                               .arg(name)
+                               .arg(claim.part)
+                               .arg(QChar::fromLatin1(static_cast<char>(claim.level - 'A' + 'a')))
+                               .arg(why);
+    }
+    return note;
+}
+
 // A page-label range numbered from where no label can start: the merged
 // file numbers it from the nearest start there can be.
 QString page_labels_note(const std::vector<std::string>& inputs)
@@ -255,7 +290,7 @@ void MergerFrame::merge_pdfs()
         return;
     dialogs::result_box(this, QStringLiteral("Éxito"),
                         QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\n%1").arg(appearance::written_name(output)) +
-                            signatures_note(result.signed_inputs, replaced) + pdfa_note(result.pdfa_inputs, replaced) +
+                            signatures_note(result.signed_inputs, replaced) + pdfa_note(result.pdfa_inputs, replaced) + false_claims_note(result.false_claims) +
                             untagged_note(result.untagged_inputs) + protected_note(result.protected_inputs) +
                             restrictions_note(result.restricted_inputs) + locked_attachments_note(result.locked_attachment_inputs) +
                             page_labels_note(result.page_label_inputs),

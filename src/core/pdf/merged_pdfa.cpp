@@ -1,5 +1,7 @@
 #include "merged_pdfa.h"
 
+#include "pdf_claims.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -15,20 +17,6 @@ using mu::call;
 using mu::Obj;
 
 namespace {
-
-// The value of the XMP property `name` ("pdfaid:part") in `xmp`, written as
-// an attribute (name="1") or an element (<name>1</name>).
-std::string xmp_property(std::string_view xmp, std::string_view name)
-{
-    const size_t at = xmp.find(name);
-    if (at == std::string_view::npos)
-        return {};
-    size_t i = at + name.size();
-    while (i < xmp.size() && (xmp[i] == ' ' || xmp[i] == '=' || xmp[i] == '"' || xmp[i] == '\'' || xmp[i] == '>'))
-        ++i;
-    const size_t end = xmp.find_first_of("\"'<", i);
-    return end == std::string_view::npos ? std::string() : std::string(xmp.substr(i, end - i));
-}
 
 // `text` as XML character data.
 std::string xml_escaped(std::string_view text)
@@ -125,20 +113,41 @@ void MergedPdfa::after_pages(InputContext& input)
     Copier& copier = input.copier;
     const mu::Document& src = input.source;
     const PdfaClaim claim = pdfa_claim(src);
-    if (claim.part)
+    // A claim the input itself breaks (in what can be checked cheaply) is
+    // false: the merged document does not repeat it, and the user is told.
+    auto flaw_of = [](auto&& check) {
+        try {
+            return check();
+        } catch (const mu::Failure&) {
+            return ClaimFlaw::Unchecked;
+        }
+    };
+    bool claim_holds = true;
+    if (claim.part >= 1 && claim.part <= 3)
+        if (const ClaimFlaw why = flaw_of([&] { return pdfa_flaw(src, claim.part); }); why != ClaimFlaw::None) {
+            false_claims_.push_back({input.path, false, claim.part, claim.conformance, why});
+            claim_holds = false;
+        }
+    if (claim.part && claim_holds)
         claiming_.push_back(input.path);
     // PDF/UA-2 asks for PDF 2.0, which the merged document is not.
+    bool ua_holds = claim.ua_part == 1;
+    if (ua_holds && (inputs_ == 0 || ua_))
+        if (const ClaimFlaw why = flaw_of([&] { return pdfua_flaw(src); }); why != ClaimFlaw::None) {
+            false_claims_.push_back({input.path, true, 1, 'B', why});
+            ua_holds = false;
+        }
     if (inputs_ == 0) {
-        ua_ = claim.ua_part == 1;
+        ua_ = ua_holds;
         title_ = claim.title;
-    } else if (claim.ua_part != 1) {
+    } else if (!ua_holds) {
         ua_ = false;
     }
     if (inputs_++ == 0)
         part_ = claim.part;
     // Part 4 asks for a PDF 2.0 file with its revision named, which the
     // merged document (PDF 1.7) is not: that claim is never kept.
-    if (claim.part != part_ || !claim.part || claim.part == 4) {
+    if (claim.part != part_ || !claim.part || claim.part == 4 || !claim_holds) {
         keep_ = false;
         return;
     }

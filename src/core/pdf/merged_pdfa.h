@@ -1,6 +1,7 @@
 #pragma once
 
 #include "merged_structure.h"
+#include "pdf_claims.h"
 
 namespace tramonel::merge {
 
@@ -25,7 +26,9 @@ PdfaClaim pdfa_claim(const mu::Document& doc);
 // merged document keeps within the part's limits; the level is the lowest
 // the inputs claim, A only when the result is tagged throughout. The claim is written
 // in new XMP metadata. Otherwise no claim is made, and the user is told
-// which inputs were PDF/A. The same for PDF/UA-1: kept when every input
+// which inputs were PDF/A. An input whose own claim is false, as far as
+// can be checked cheaply (pdfa_flaw, pdfua_flaw), keeps the merged document
+// from claiming it. The same for PDF/UA-1: kept when every input
 // claims it, the structure went across whole and the first input has a
 // title, which becomes the document's (shown as its title, as PDF/UA
 // asks); PDF/UA-2 (PDF 2.0) never.
@@ -43,12 +46,16 @@ public:
     // The inputs that claim PDF/A, when the merged document does not keep
     // the claim; empty when it keeps it, or no input claims it.
     std::vector<std::string> lost_inputs() const;
+    // The inputs whose own claim (PDF/A or PDF/UA) did not hold, and why:
+    // the merged document does not make it.
+    const std::vector<FalseClaim>& false_claims() const noexcept { return false_claims_; }
 
 private:
     bool kept() const;
 
     const MergedStructure& structure_;
-    std::vector<std::string> claiming_;  // the inputs that claim PDF/A
+    std::vector<std::string> claiming_;  // the inputs that claim PDF/A, and truly as far as checked
+    std::vector<FalseClaim> false_claims_;
 
     int inputs_ = 0;
     int part_ = 0;

@@ -309,7 +309,7 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
     mu::save_document(out.doc(), output);
     // 4. What the user is told beside the success.
     return {signatures.signed_inputs(), pdfa.lost_inputs(), structure.untagged_inputs(), passwords.unlocked(), std::move(restricted),
-            attachments.locked_inputs(), labels.odd_start_inputs()};
+            attachments.locked_inputs(), labels.odd_start_inputs(), pdfa.false_claims()};
 }
 
 }  // namespace tramonel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pdf_claims.h"
+
 #include "pdf_protection.h"
 #include "secret.h"
 
@@ -42,6 +44,10 @@ struct MergeResult {
     // can have (0, a negative one, one past 2,147,483,647): that range is
     // numbered from 1, or from 2,147,483,647.
     std::vector<std::string> page_label_inputs;
+    // The inputs whose own PDF/A or PDF/UA claim did not hold (a font not
+    // embedded, page content outside the tags...): the merged document does
+    // not repeat it.
+    std::vector<FalseClaim> false_claims;
 };
 
 // An input that needs a password is opened with one `ask` gets from the
