@@ -61,6 +61,31 @@ QList<QPair<QString, QString>> field_values(const QString& pdf)
 // structure tree naming the page's text) with `tagged`.
 // `ua`: the PDF/UA part it claims too ("1", "2"; "1 untitled" without a
 // title; empty for none).
+// A Type 3 font (its glyphs drawn by the file itself: nothing to embed)
+// whose glyph for H, a, l and o is object `glyph`, and that glyph.
+std::string type3_font(int glyph)
+{
+    std::string widths;
+    for (int code = 72; code <= 111; ++code)
+        widths += "600 ";
+    return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a " +
+           std::to_string(glyph) + " 0 R >> /Encoding << /Type /Encoding /Differences [72 /a 97 /a 108 /a 111 /a] >> "
+           "/FirstChar 72 /LastChar 111 /Widths [" + widths + "] /Resources << >> >>";
+}
+
+std::string type3_glyph()
+{
+    const std::string draw = "600 0 0 0 500 700 d1 0 0 500 700 re f";
+    return "<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream";
+}
+
+// An ICC profile as a stream object.
+std::string profile_stream()
+{
+    const std::string icc = fixtures::rgb_profile();
+    return "<< /N 3 /Length " + std::to_string(icc.size()) + " >>\nstream\n" + icc + "\nendstream";
+}
+
 std::string claiming_pdf(const std::string& claim, bool tagged, const std::string& catalog_extra = {},
                          const std::vector<std::string>& extra = {}, const std::string& page_extra = {}, const std::string& ua = {})
 {
@@ -89,12 +114,7 @@ std::string claiming_pdf(const std::string& claim, bool tagged, const std::strin
     if (!claim.empty()) {
         catalog += " /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) /DestOutputProfile " +
                    std::to_string(profile) + " 0 R >>]";
-        std::string widths;
-        for (int code = 72; code <= 111; ++code)
-            widths += "600 ";
-        font = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a " +
-               std::to_string(glyph) + " 0 R >> /Encoding << /Type /Encoding /Differences [72 /a 97 /a 108 /a 111 /a] >> "
-               "/FirstChar 72 /LastChar 111 /Widths [" + widths + "] /Resources << >> >>";
+        font = type3_font(glyph);
     }
     if (!ua.empty())
         catalog += " /Lang (es-ES)";
@@ -107,10 +127,8 @@ std::string claiming_pdf(const std::string& claim, bool tagged, const std::strin
         claim.empty() && ua.empty() ? std::string("null") : "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream"};
     objects.insert(objects.end(), extra.begin(), extra.end());
     if (!claim.empty()) {
-        const std::string draw = "600 0 0 0 500 700 d1 0 0 500 700 re f";
-        objects.push_back("<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
-        const std::string icc = fixtures::rgb_profile();
-        objects.push_back("<< /N 3 /Length " + std::to_string(icc.size()) + " >>\nstream\n" + icc + "\nendstream");
+        objects.push_back(type3_glyph());
+        objects.push_back(profile_stream());
     }
     return fixtures::make_raw_pdf(objects);
 }
@@ -1068,10 +1086,6 @@ private slots:
                                     "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\" " +
                                     (part ? "pdfaid:part=\"" + std::to_string(part) + "\" pdfaid:conformance=\"B\"" : std::string("pdfuaid:part=\"1\"")) +
                                     "/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
-            std::string widths;
-            for (int code = 72; code <= 111; ++code)
-                widths += "600 ";
-            const std::string draw = "600 0 0 0 500 700 d1 0 0 500 700 re f";
             std::vector<std::string> objects = {
                 "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R " + s(catalog_extra) +
                     (with_intent ? " /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) /DestOutputProfile 6 0 R >>]" : "") +
@@ -1082,11 +1096,7 @@ private slots:
                     " >>",
                 "<< /Length " + std::to_string(content.toUtf8().size()) + " >>\nstream\n" + s(content) + "\nendstream",
                 "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream",
-                "<< /N 3 /Length " + std::to_string(fixtures::rgb_profile().size()) + " >>\nstream\n" + fixtures::rgb_profile() + "\nendstream",
-                "<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream",
-                "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 7 0 R >> "
-                "/Encoding << /Type /Encoding /Differences [72 /a 97 /a 108 /a 111 /a] >> /FirstChar 72 /LastChar 111 /Widths [" + widths +
-                    "] /Resources << >> >>"};
+                profile_stream(), type3_glyph(), type3_font(7)};
             for (const QString& object : more)
                 objects.push_back(s(object));
             return fixtures::make_raw_pdf(objects);
