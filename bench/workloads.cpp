@@ -63,6 +63,14 @@ void bench_merge(const fs::path& root)
         print_table(title, results, extra);
         std::printf("Tramonel / suelo: %.2f; memoria / salida: %.2f\n", results[0].seconds / results.back().seconds,
                     results[0].peak_kib * 1024.0 / static_cast<double>(results[0].output_bytes));
+        // A plain open-and-save of each input, one after the other: what
+        // reading and writing every input costs MuPDF, which a merge does once.
+        if (inputs.size() <= 10) {
+            double cleans = 0;
+            for (const std::string& input : inputs)
+                cleans += best_of(w.rounds, [&] { return measure("mutool clean", {"mutool", "clean", input, out}, out); }).seconds;
+            std::printf("Tramonel / suma de mutool clean de cada entrada (%.2f s): %.2f\n", cleans, results[0].seconds / cleans);
+        }
         fs::remove(out);
     }
 

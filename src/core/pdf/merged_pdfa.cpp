@@ -120,6 +120,8 @@ void MergedPdfa::after_pages(InputContext& input)
             return check();
         } catch (const mu::Failure&) {
             return ClaimFlaw::Unchecked;
+        } catch (const mu::Loss&) {
+            return ClaimFlaw::Unchecked;
         }
     };
     bool claim_holds = true;
