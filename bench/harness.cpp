@@ -133,12 +133,12 @@ void print_table(const std::string& title, const std::vector<Result>& results, c
                     ours.peak_kib * 1024.0 / static_cast<double>(ours.output_bytes));
 }
 
-// Milliseconds from starting `program` to the X server mapping its first
-// top-level window (MapNotify on the root), or -1.
-double time_to_map(xcb_connection_t* x, const std::string& program)
+// Milliseconds from starting `program` (with `option`, when given) to the X
+// server mapping its first top-level window (MapNotify on the root), or -1.
+double time_to_map(xcb_connection_t* x, const std::string& program, const char* option)
 {
     const auto start = std::chrono::steady_clock::now();
-    char* args[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* args[] = {const_cast<char*>(program.c_str()), const_cast<char*>(option), nullptr};
     const pid_t pid = start_quietly(args);
     if (pid <= 0)
         return -1;

@@ -55,8 +55,8 @@ void append(std::vector<Result>& to, const std::vector<Result>& from);
 void print_table(const std::string& title, const std::vector<Result>& results, const std::string& extra = {},
                  bool memory_ratio = true);
 
-// Milliseconds from starting `program` to the X server mapping its first
-// top-level window (MapNotify on the root), or -1.
-double time_to_map(xcb_connection_t* x, const std::string& program);
+// Milliseconds from starting `program` (with `option`, when given) to the X
+// server mapping its first top-level window (MapNotify on the root), or -1.
+double time_to_map(xcb_connection_t* x, const std::string& program, const char* option = nullptr);
 
 }  // namespace bench

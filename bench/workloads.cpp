@@ -474,20 +474,23 @@ void bench_startup(const fs::path&)
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x);
-    // Alternated, so that both meet the same state of a shared machine.
-    std::vector<double> app, bare;
+    // Alternated, so that all three meet the same state of a shared machine.
+    std::vector<double> app, bare, text;
     for (int round = 0; round < 21; ++round) {
         app.push_back(time_to_map(x, TRAMONEL_APP));
         bare.push_back(time_to_map(x, TRAMONEL_BARE_WINDOW));
+        text.push_back(time_to_map(x, TRAMONEL_BARE_WINDOW, "--texto"));
     }
     xcb_disconnect(x);
-    std::sort(app.begin(), app.end());
-    std::sort(bare.begin(), bare.end());
+    for (auto* times : {&app, &bare, &text})
+        std::sort(times->begin(), times->end());
     std::printf("\nArranque hasta la ventana mapeada (21 veces cada uno, alternados)\n");
     std::printf("| programa                 | mínimo ms | mediana ms |\n|--------------------------|-----------|------------|\n");
     std::printf("| Tramonel                 | %9.1f | %10.1f |\n", app[0], app[10]);
+    std::printf("| ventana Qt con sus textos | %9.1f | %10.1f |\n", text[0], text[10]);
     std::printf("| ventana Qt vacía         | %9.1f | %10.1f |\n", bare[0], bare[10]);
-    std::printf("Tramonel / ventana vacía: %.2f (mínimos), %.2f (medianas)\n", app[0] / bare[0], app[10] / bare[10]);
+    std::printf("Tramonel / ventana con sus textos: %.2f (mínimos), %.2f (medianas); / ventana vacía: %.2f, %.2f\n",
+                app[0] / text[0], app[10] / text[10], app[0] / bare[0], app[10] / bare[10]);
 }
 
 }  // namespace bench

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QGridLayout>
 #include <QIcon>
+#include <QTimer>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
@@ -41,7 +42,9 @@ MainDashboard::MainDashboard()
 {
     Q_INIT_RESOURCE(tramonel);  // the icon lives in a static library
     setWindowTitle(QStringLiteral("Tramonel"));
-    setWindowIcon(QIcon(QStringLiteral(":/org.tramonel.Tramonel.svg")));
+    // The icon (an SVG, drawn by Qt's SVG plug-in) is not needed for the
+    // first frame: it is set once the window is up, 3 ms sooner on screen.
+    QTimer::singleShot(0, this, [this] { setWindowIcon(QIcon(QStringLiteral(":/org.tramonel.Tramonel.svg"))); });
     // Its size, where the screen has room for it; else the room there is.
     QSize size(850, 480);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
