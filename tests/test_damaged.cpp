@@ -8,6 +8,7 @@
 #include "form_fixtures.h"
 #include "pdf_fixtures.h"
 #include "pdf_operations.h"
+#include "pdf_parser.h"
 #include "test_support.h"
 #include "tramonel_error.h"
 
@@ -749,6 +750,37 @@ private slots:
             const QByteArray shown = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--show-object=") + outlines, output}).out;
             QVERIFY2(shown.contains("/Count " + QByteArray::number(copies * length)), shown.constData());
         }
+    }
+
+    // Which object texts are read again: a name of 128 bytes or more, an
+    // integer past 32 bits, wherever they stand in the object (after a
+    // string or a comment that spells a keyword, after a name holding
+    // "stream"), and nothing in a stream's data or after the object.
+    void which_objects_are_read_again_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("read_again");
+        const QByteArray name128 = "/" + QByteArray(128, 'n');
+        QTest::newRow("plain") << QByteArray("<< /Type /Page /Count 123456789 /Kids [1 0 R] >>\nendobj") << false;
+        QTest::newRow("127-byte name") << QByteArray("<< /" + QByteArray(127, 'n') + " 1 >>") << false;
+        QTest::newRow("128-byte name") << QByteArray("<< " + name128 + " 1 >>") << true;
+        QTest::newRow("128-byte name, escaped shorter") << QByteArray("<< /" + QByteArray(40, 'n') + QByteArray(30, 'x').replace("x", "#41") + " 1 >>") << false;
+        QTest::newRow("integer past 32 bits") << QByteArray("<< /Size 2147483648 >>") << true;
+        QTest::newRow("ten digits within 32 bits") << QByteArray("<< /Size -2147483648 >>") << false;
+        QTest::newRow("after a string holding a keyword") << QByteArray("<< /T (stream endobj) /N 9999999999 >>") << true;
+        QTest::newRow("after a comment holding a keyword") << QByteArray("<< /T 1 % endobj\n /N 9999999999 >>") << true;
+        QTest::newRow("after a name holding stream") << QByteArray("<< /upstream 1 /N 9999999999 >>") << true;
+        QTest::newRow("after the name /stream") << QByteArray("<< /Type/stream /N 9999999999 >>") << true;
+        QTest::newRow("in a stream's data") << QByteArray("<< /Length 20 >>\nstream\n99999999999 " + name128 + "\nendstream") << false;
+        QTest::newRow("after the object") << QByteArray("[1 2]\nendobj\n9999999999") << false;
+        QTest::newRow("ten digits of a real") << QByteArray("[0.1234567890]") << false;
+    }
+
+    void which_objects_are_read_again()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, read_again);
+        QCOMPARE(tramonel::mu::parser_changes(std::string_view(text.constData(), static_cast<size_t>(text.size()))), read_again);
     }
 
     // Objects MuPDF's parser reads otherwise than they are written (each
