@@ -134,6 +134,22 @@ int main(int argc, char** argv)
     shoot_next_box(QStringLiteral("04-combinar-exito"));
     click(window, "btn_merge");
 
+    // An input whose PDF/A claim does not hold: the success says which, and why.
+    const std::string xmp = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                            "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"1\" pdfaid:conformance=\"B\"/></rdf:RDF>"
+                            "</x:xmpmeta><?xpacket end=\"w\"?>";
+    const QString claimant = samples.filePath(QStringLiteral("solicitud firmada.pdf"));
+    fixtures::write_file(claimant.toStdString(), fixtures::make_raw_pdf({
+        "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
+        "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp + "\nendstream"}));
+    dialogs::set_next_file_names({pdfs[0], claimant});
+    click(window, "btn_select");
+    dialogs::set_next_file_names({QDir::temp().filePath(QStringLiteral("tramonel-captura.pdf"))});
+    shoot_next_box(QStringLiteral("04b-combinar-exito-pdfa-falso"));
+    click(window, "btn_merge");
+
     // A file that cannot be used is said as soon as it is chosen.
     dialogs::set_next_file_names({QStringLiteral("/no/existe/a.pdf"), pdfs[0]});
     shoot_next_box(QStringLiteral("05a-combinar-aviso-al-elegir"));
