@@ -241,6 +241,23 @@ Page load_page(pdf_document* doc, int number)
     return Page(call(pdf_load_page, doc, number));
 }
 
+Buffer deflated(std::string_view data)
+{
+    fz_context* ctx = context();
+    size_t size = 0;
+    unsigned char* bytes = call(fz_new_deflated_data, &size, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                FZ_DEFLATE_DEFAULT);
+    fz_buffer* buffer = nullptr;
+    fz_var(buffer);
+    fz_try(ctx) buffer = fz_new_buffer_from_data(ctx, bytes, size);  // takes the bytes
+    fz_catch(ctx)
+    {
+        fz_free(ctx, bytes);
+        throw_caught(ctx);
+    }
+    return Buffer(buffer);
+}
+
 pdf_document* new_document()
 {
     fz_context* ctx = context();

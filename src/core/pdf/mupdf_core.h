@@ -149,6 +149,9 @@ using Page = std::unique_ptr<pdf_page, PageDeleter>;
 
 Page load_page(pdf_document* doc, int number);
 
+// `data` compressed with zlib (Flate), at its default level.
+Buffer deflated(std::string_view data);
+
 // A new, empty document.
 pdf_document* new_document();
 int count_pages(pdf_document* doc);

@@ -51,9 +51,13 @@ Buffer decoded_stream(const Document& doc, int num)
 
 void replace_stream(const Document& doc, int num, std::string_view data)
 {
+    fz_context* ctx = context();
     Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
-    Buffer held(call(fz_new_buffer_from_copied_data, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
-    call(pdf_update_stream, doc.get(), ref.get(), held.get(), 0);
+    Buffer held = deflated(data);
+    pdf_obj* dict = pdf_resolve_indirect(ctx, ref.get());
+    call(pdf_dict_del, dict, PDF_NAME(DecodeParms));
+    call(pdf_dict_put, dict, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+    call(pdf_update_stream, doc.get(), ref.get(), held.get(), 1);
 }
 
 const std::vector<int64_t>& Document::object_offsets() const

@@ -84,8 +84,8 @@ Buffer raw_stream(const Document& doc, int num);
 Buffer decoded_stream(const Document& doc, int num);
 
 // Makes `data` the new content of stream object `num` of `doc`, stored
-// without a filter: a save compresses it again where it compresses streams,
-// and encrypts it as the rest of the document.
+// Flate-compressed (whatever filters it had); a save encrypts it as the
+// rest of the document.
 void replace_stream(const Document& doc, int num, std::string_view data);
 
 // Makes stream `num`'s /Length the number of bytes it holds (settle_length).

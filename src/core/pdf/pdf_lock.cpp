@@ -135,7 +135,12 @@ public:
         if (unsaveable_)
             throw *unsaveable_;
         mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input_}, [&] { mu::make_catalog_indirect(doc_.get()); });
-        mu::save_document(doc_.get(), output);
+        // Every stream as the input stores it, as a plain rewrite writes
+        // it: compressing the widgets' new appearance streams, a hundred
+        // bytes each and each deflated on its own, cost a third of the lock
+        // and made the copy larger (zlib's set-up for each costs more than
+        // the stream, and its header more than it saves).
+        mu::save_document(doc_.get(), output, mu::Streams::AsStored);
     }
 
 private:

@@ -76,12 +76,13 @@ void save_through(pdf_document* doc, const std::string& output, const pdf_write_
 
 }  // namespace
 
-void save_document(pdf_document* doc, const std::string& output)
+void save_document(pdf_document* doc, const std::string& output, Streams streams)
 {
     pdf_write_options options = pdf_default_write_options;
-    options.do_compress = 1;
-    options.do_compress_images = 1;
-    options.do_compress_fonts = 1;
+    const int compress = streams == Streams::Compressed;
+    options.do_compress = compress;
+    options.do_compress_images = compress;
+    options.do_compress_fonts = compress;
     free_unreachable(doc);
     save_through(doc, output, options, {});
 }

@@ -11,10 +11,15 @@
 
 namespace tramonel::mu {
 
-// Saves the whole document to `output`, compressing what is not compressed
-// yet and dropping unreferenced objects (object numbers kept). Throws
-// tramonel::Error naming the file.
-void save_document(pdf_document* doc, const std::string& output);
+// How the streams of a document saved whole are written.
+enum class Streams {
+    Compressed,  // what is not compressed yet is compressed
+    AsStored,    // each as it is stored, as a plain rewrite writes them
+};
+
+// Saves the whole document to `output`, dropping unreferenced objects
+// (object numbers kept). Throws tramonel::Error naming the file.
+void save_document(pdf_document* doc, const std::string& output, Streams streams = Streams::Compressed);
 
 // Whether the document's changes can be appended to its file as it was
 // read: not after MuPDF rebuilt a damaged cross-reference table. A file
