@@ -50,8 +50,9 @@ inline std::array<pdf_obj*, 4> inheritable_page_keys()
 
 // The most kids a node of a page tree we build holds. MuPDF finds page i,
 // and the number of a link's target page, by going through the kids of
-// each node on the way: over one flat node that costs the pages' square.
-constexpr int pages_per_node = 512;
+// each node on the way (resolving each): over one flat node that costs the
+// pages' square, over nodes of 32 a few dozen kids a page.
+constexpr int pages_per_node = 32;
 // A node of a sound tree holding more kids than this is balanced when the
 // tree may change: below it, its look-ups cost less than the new nodes,
 // whose first one makes MuPDF copy its whole table of objects.
