@@ -1060,6 +1060,16 @@ private slots:
                                                             << int(tramonel::ClaimFlaw::Attachments);
         QTest::newRow("a PDF/A attachment, in part 2") << 2 << attached << font << text << embedded(pdfa_bytes) << true << none;
         QTest::newRow("any attachment, in part 3") << 3 << attached << font << text << embedded(QStringLiteral("hola")) << true << none;
+        // Forms nested in forms as deep as a file may make them: read without
+        // recursion, each once.
+        QStringList chain;
+        for (int i = 0; i < 30000; ++i)
+            chain << (i + 1 < 30000 ? QStringLiteral("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /X %1 0 R "
+                                                     ">> >> /Length 0 >>\nstream\n\nendstream")
+                                          .arg(10 + i)
+                                    : QStringLiteral("<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream"));
+        QTest::newRow("forms nested 30,000 deep") << 2 << QString() << font + QStringLiteral(" /XObject << /X 9 0 R >>") << text << chain
+                                                  << true << none;
         QTest::newRow("PDF/UA, no language") << 0 << QStringLiteral("/Lang ()") << font << text << QStringList() << true
                                              << int(tramonel::ClaimFlaw::NoLanguage);
         QTest::newRow("PDF/UA, content outside the tags")

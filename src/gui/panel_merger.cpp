@@ -290,8 +290,8 @@ void MergerFrame::merge_pdfs()
         return;
     dialogs::result_box(this, QStringLiteral("Éxito"),
                         QStringLiteral("Archivos consolidados de forma segura.\n\nGuardado como:\n%1").arg(appearance::written_name(output)) +
-                            signatures_note(result.signed_inputs, replaced) + pdfa_note(result.pdfa_inputs, replaced) + false_claims_note(result.false_claims) +
-                            untagged_note(result.untagged_inputs) + protected_note(result.protected_inputs) +
+                            signatures_note(result.signed_inputs, replaced) + pdfa_note(result.pdfa_inputs, replaced) +
+                            false_claims_note(result.false_claims) + untagged_note(result.untagged_inputs) + protected_note(result.protected_inputs) +
                             restrictions_note(result.restricted_inputs) + locked_attachments_note(result.locked_attachment_inputs) +
                             page_labels_note(result.page_label_inputs),
                         output);

@@ -6,6 +6,7 @@
 
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace tramonel {
 
@@ -93,6 +94,7 @@ public:
                             xobject(pdf_resolve_indirect(ctx, pdf_dict_get_val(ctx, look, j)));
                 }
             }
+            read_pending();
             if (flaw_ != ClaimFlaw::None)
                 return flaw_;
         }
@@ -110,20 +112,31 @@ private:
             each(pdf_resolve_indirect(ctx, pdf_dict_get_val(ctx, dict, i)));
     }
 
+    // A resource dictionary to read, once: forms hold resources that hold
+    // forms, as deep as a file may nest them, so they wait on a list of
+    // their own instead of a call each.
     void resources(pdf_obj* res)
     {
-        if (!first(res))
-            return;
+        if (first(res))
+            pending_.push_back(res);
+    }
+
+    void read_pending()
+    {
         fz_context* ctx = mu::context();
-        each_value(pdf_dict_get(ctx, res, PDF_NAME(Font)), [&](pdf_obj* f) { font(f); });
-        each_value(pdf_dict_get(ctx, res, PDF_NAME(XObject)), [&](pdf_obj* x) { xobject(x); });
-        each_value(pdf_dict_get(ctx, res, PDF_NAME(ExtGState)), [&](pdf_obj* g) { state(g); });
-        each_value(pdf_dict_get(ctx, res, PDF_NAME(Pattern)), [&](pdf_obj* p) {
-            if (first(p)) {
-                resources(pdf_resolve_indirect(ctx, pdf_dict_get(ctx, p, PDF_NAME(Resources))));
-                state(pdf_resolve_indirect(ctx, pdf_dict_get(ctx, p, PDF_NAME(ExtGState))));
-            }
-        });
+        while (!pending_.empty() && flaw_ == ClaimFlaw::None) {
+            pdf_obj* res = pending_.back();
+            pending_.pop_back();
+            each_value(pdf_dict_get(ctx, res, PDF_NAME(Font)), [&](pdf_obj* f) { font(f); });
+            each_value(pdf_dict_get(ctx, res, PDF_NAME(XObject)), [&](pdf_obj* x) { xobject(x); });
+            each_value(pdf_dict_get(ctx, res, PDF_NAME(ExtGState)), [&](pdf_obj* g) { state(g); });
+            each_value(pdf_dict_get(ctx, res, PDF_NAME(Pattern)), [&](pdf_obj* p) {
+                if (first(p)) {
+                    resources(pdf_resolve_indirect(ctx, pdf_dict_get(ctx, p, PDF_NAME(Resources))));
+                    state(pdf_resolve_indirect(ctx, pdf_dict_get(ctx, p, PDF_NAME(ExtGState))));
+                }
+            });
+        }
     }
 
     void font(pdf_obj* f)
@@ -185,6 +198,7 @@ private:
     const int part_;
     ClaimFlaw flaw_ = ClaimFlaw::None;
     std::unordered_set<pdf_obj*> seen_;
+    std::vector<pdf_obj*> pending_;  // resource dictionaries met, not read yet
 };
 
 // The painting operators: text, paths, images and forms, shadings.

@@ -193,9 +193,8 @@ private:
 };
 
 // Sets the read-only flag wherever readers look for each widget's flags,
-// page by page. Returns the widgets locked;
-// `left_editable` counts the widgets a signature locks that are not
-// read-only, which stay as they are.
+// page by page. Returns the widgets locked; `left_editable` counts the
+// widgets a signature locks that are not read-only, which stay as they are.
 int mark_read_only(const mu::Document& doc, const FieldTree& tree, const LockSave& save, const std::string& input, int& left_editable)
 {
     std::optional<DestinationsAside> aside;
