@@ -356,7 +356,7 @@ std::string make_bookmarked_pdf(int n)
     return fixtures::make_raw_pdf(objects);
 }
 
-std::string make_named_links_pdf(int names, int links)
+std::string make_named_links_pdf(int names, int links, bool signed_by_hand)
 {
     auto name = [](int i) {
         char buf[16];
@@ -381,8 +381,18 @@ std::string make_named_links_pdf(int names, int links)
         kids += std::to_string(objects.size()) + " 0 R ";
     }
     objects.push_back("<< /Kids [" + kids + "] >>");
-    objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> /Names << /Dests " +
-                 std::to_string(objects.size()) + " 0 R >> >>";
+    const std::string tree = std::to_string(objects.size());
+    std::string fields = "5 0 R";
+    if (signed_by_hand) {
+        // A signature made by hand: its bytes sign nothing, but the form reads as signed.
+        objects.push_back("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] /Contents <00> >>");
+        objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Sig /T (Firma) /Rect [0 0 0 0] /P 3 0 R /F 132 /V " +
+                          std::to_string(objects.size()) + " 0 R >>");
+        fields += " " + std::to_string(objects.size()) + " 0 R";
+        annots += " " + std::to_string(objects.size()) + " 0 R";
+    }
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "]" + (signed_by_hand ? " /SigFlags 3" : "") +
+                 " >> /Names << /Dests " + tree + " 0 R >> >>";
     objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Contents 4 0 R /Annots [" + annots + "] >>";
     return fixtures::make_raw_pdf(objects);
 }

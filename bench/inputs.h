@@ -52,8 +52,10 @@ std::string make_xfa_form_pdf(bool xfa);
 
 // A one-page form of one text field and `links` links, each naming a
 // destination in a name tree of `names` names kept in nodes of 1,000,
-// without the /Limits that let a reader skip a node.
-std::string make_named_links_pdf(int names, int links);
+// without the /Limits that let a reader skip a node; `signed_by_hand`, with
+// a signature field whose signature (made by hand, signing nothing) makes
+// the form read as signed.
+std::string make_named_links_pdf(int names, int links, bool signed_by_hand);
 
 // A page of `streams` content streams without "endstream" (each /Length past the end).
 std::string make_unterminated_streams_pdf(int streams);

@@ -244,24 +244,29 @@ void bench_lock(const fs::path& root)
     // 3.7 a page, as long real forms have), beside mutool clean. Every walk
     // over the pages must cost the pages, not their square: ten times the
     // pages, at most about ten times the time.
-    std::vector<Result> paged;
-    std::vector<std::pair<double, double>> paged_times;
-    for (const int widgets : {5000, 50000}) {
-        const int pages = widgets * 3 / 11;
-        const fs::path form = root / "lock" / ("paginas-" + std::to_string(widgets) + ".pdf");
-        if (!fs::exists(form)) {
-            std::vector<int> per_page(static_cast<size_t>(pages), widgets / pages);
-            for (int i = 0; i < widgets - (widgets / pages) * pages; ++i)
-                ++per_page[static_cast<size_t>(i)];
-            fixtures::write_file(form.string(), fixtures::make_form_pdf({.widgets_per_page = per_page}));
+    // A signed form's lock is an update appended to it, which leaves the
+    // page tree as it is: the same forms, signed.
+    for (const bool signed_form : {false, true}) {
+        std::vector<Result> paged;
+        std::vector<std::pair<double, double>> paged_times;
+        for (const int widgets : {5000, 50000}) {
+            const int pages = widgets * 3 / 11;
+            const fs::path form = root / "lock" / ((signed_form ? "firmado-" : "paginas-") + std::to_string(widgets) + ".pdf");
+            if (!fs::exists(form)) {
+                std::vector<int> per_page(static_cast<size_t>(pages), widgets / pages);
+                for (int i = 0; i < widgets - (widgets / pages) * pages; ++i)
+                    ++per_page[static_cast<size_t>(i)];
+                fixtures::write_file(form.string(), fixtures::make_form_pdf({.widgets_per_page = per_page, .signed_by_hand = signed_form}));
+            }
+            paged_times.push_back(
+                lock_beside_clean(form, std::to_string(widgets) + " campos en " + std::to_string(pages) + " páginas", paged));
         }
-        paged_times.push_back(
-            lock_beside_clean(form, std::to_string(widgets) + " campos en " + std::to_string(pages) + " páginas", paged));
+        print_table(signed_form ? "Bloquear: formularios firmados de muchas páginas" : "Bloquear: formularios de muchas páginas", paged, {},
+                    false);
+        std::printf("Tramonel / mutool clean: %.2f (5.000 campos), %.2f (50.000 campos); 50.000 / 5.000 campos: %.2f (lineal: 10)\n",
+                    paged_times[0].first / paged_times[0].second, paged_times[1].first / paged_times[1].second,
+                    paged_times[1].first / paged_times[0].first);
     }
-    print_table("Bloquear: formularios de muchas páginas", paged, {}, false);
-    std::printf("Tramonel / mutool clean: %.2f (5.000 campos), %.2f (50.000 campos); 50.000 / 5.000 campos: %.2f (lineal: 10)\n",
-                paged_times[0].first / paged_times[0].second, paged_times[1].first / paged_times[1].second,
-                paged_times[1].first / paged_times[0].first);
 
     // Links naming destinations in a name tree without /Limits: 1,000 and
     // 2,000 links into 200,000 names. Only the names the lock reads may cost:
@@ -271,13 +276,19 @@ void bench_lock(const fs::path& root)
     for (const int links : {1000, 2000}) {
         const fs::path form = root / "lock" / ("enlaces-" + std::to_string(links) + ".pdf");
         if (!fs::exists(form))
-            fixtures::write_file(form.string(), make_named_links_pdf(200000, links));
+            fixtures::write_file(form.string(), make_named_links_pdf(200000, links, false));
         named_times.push_back(lock_beside_clean(form, std::to_string(links) + " enlaces, 200.000 nombres", named));
     }
+    // The same page in a signed form, locked by an update appended to it.
+    const fs::path signed_links = root / "lock" / "enlaces-firmado-2000.pdf";
+    if (!fs::exists(signed_links))
+        fixtures::write_file(signed_links.string(), make_named_links_pdf(200000, 2000, true));
+    named_times.push_back(lock_beside_clean(signed_links, "2000 enlaces, 200.000 nombres, firmado", named));
     print_table("Bloquear: una página de enlaces a destinos con nombre (árbol sin /Limits)", named, {}, false);
-    std::printf("Tramonel / mutool clean: %.2f (1.000 enlaces), %.2f (2.000 enlaces); 2.000 / 1.000 enlaces: %.2f (lineal: 2 o menos)\n",
+    std::printf("Tramonel / mutool clean: %.2f (1.000 enlaces), %.2f (2.000 enlaces), %.2f (firmado); 2.000 / 1.000 enlaces: %.2f "
+                "(lineal: 2 o menos)\n",
                 named_times[0].first / named_times[0].second, named_times[1].first / named_times[1].second,
-                named_times[1].first / named_times[0].first);
+                named_times[2].first / named_times[2].second, named_times[1].first / named_times[0].first);
 
     // A form of 1,000 fields with and without its XFA (a template of about
     // 1 MB, Flate-compressed as form designers write it).

@@ -26,7 +26,7 @@ groups = {
         ["pdf_parser"],
         ["pdf_repair"],
         ["pdf_document", "pdf_passwords"],
-        ["pdf_reread", "pdf_save"],
+        ["pdf_reread", "pdf_save", "pdf_pages"],
         ["pdf_fields", "pdf_name_trees", "pdf_xfa", "pdf_claims"],
         ["pdf_signatures", "pdf_scripts", "pdf_copier"],
         ["destination_lookup"],

@@ -288,6 +288,13 @@ std::string make_form_pdf(const FormSpec& spec)
             b.add("<< /FT /Tx /T (huerfano)" + parent_ff + " /Kids [" + PdfBuilder::ref(w) + "] >>");
         fields += " " + PdfBuilder::ref(parent);
     }
+    if (spec.signed_by_hand && page_count > 0) {
+        const int value = b.add("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] /Contents <00> >>");
+        const int w = b.add("<< /Type /Annot /Subtype /Widget /FT /Sig /T (Firma) /Rect [0 0 0 0] /P " + PdfBuilder::ref(page_nums[0]) +
+                            " /F 132 /V " + PdfBuilder::ref(value) + " >>");
+        annots[0] += " " + PdfBuilder::ref(w);
+        fields += " " + PdfBuilder::ref(w);
+    }
 
     for (int p = 0; p < page_count; ++p) {
         const int content = b.add(PdfBuilder::stream("", "BT /F1 18 Tf 72 750 Td (Formulario, hoja " +
@@ -303,8 +310,8 @@ std::string make_form_pdf(const FormSpec& spec)
     for (int n : page_nums)
         kids += " " + PdfBuilder::ref(n);
     b.set(pages, "<< /Type /Pages /Count " + std::to_string(page_count) + " /Kids [" + kids + " ] >>");
-    b.set(form, "<< /Fields [" + fields + " ] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv " + PdfBuilder::ref(font) +
-                    " >> >> >>");
+    b.set(form, "<< /Fields [" + fields + " ] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv " + PdfBuilder::ref(font) + " >> >>" +
+                    (spec.signed_by_hand ? " /SigFlags 3" : "") + " >>");
     b.set(catalog, "<< /Type /Catalog /Pages " + PdfBuilder::ref(pages) + " /AcroForm " + PdfBuilder::ref(form) + " >>");
     return b.finish(catalog);
 }

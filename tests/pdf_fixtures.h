@@ -27,6 +27,9 @@ struct FormSpec {
     bool orphan_kid = false;     // adds field "huerfano" whose widget (page 1) has no /Parent back-link
     int parent_flags = 0;        // /Ff of those two parent fields (inherited by their widgets)
     bool first_read_only = false;  // the first plain field is already read-only
+    // adds signature field "Firma" (page 1) holding a signature made by hand: its bytes sign nothing,
+    // but readers and the lock take the form as signed
+    bool signed_by_hand = false;
 };
 
 // A fillable form; every widget has its own appearance stream.

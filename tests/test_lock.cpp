@@ -339,14 +339,24 @@ private slots:
     }
 
     // A form of thousands of pages under one node (as long generated forms
-    // are written) gets nodes of its own below it: every page where it was,
-    // still inheriting the root's /MediaBox, a node below the root counted
-    // right, and no node holding more than a few hundred kids.
-    void a_long_flat_page_tree_is_balanced()
+    // are written), rewritten whole or signed: every page is found where it
+    // was, still inheriting the root's /MediaBox, past a node below the
+    // root counted right, and the tree stays as it was.
+    void a_long_flat_page_tree_is_read_data()
     {
+        QTest::addColumn<bool>("signed_form");
+        QTest::newRow("rewritten whole") << false;
+        QTest::newRow("signed, an update appended") << true;
+    }
+
+    void a_long_flat_page_tree_is_read()
+    {
+        QFETCH(bool, signed_form);
         constexpr int leaves = 4200;
+        const std::string signature = std::to_string(9 + leaves);
+        const std::string fields = signed_form ? "5 0 R 6 0 R " + signature + " 0 R" : "5 0 R 6 0 R";
         std::vector<std::string> objects = {
-            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] >> >>",
+            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "]" + (signed_form ? " /SigFlags 3" : "") + " >> >>",
             "",  // the root, written below
             "<< /Type /Pages /Parent 2 0 R /Count 2 /Kids [7 0 R 8 0 R] >>",
             "<< /Length 0 >>\nstream\n\nendstream",
@@ -358,18 +368,27 @@ private slots:
         std::string kids = "3 0 R";
         for (int i = 0; i < leaves; ++i) {
             const int num = static_cast<int>(objects.size()) + 1;
-            objects.push_back("<< /Type /Page /Parent 2 0 R /Contents 4 0 R" +
-                              std::string(i == leaves - 1 ? " /Annots [6 0 R]" : "") + " >>");
+            const std::string annots = signed_form ? "6 0 R " + signature + " 0 R" : "6 0 R";
+            objects.push_back("<< /Type /Page /Parent 2 0 R /Contents 4 0 R" + (i == leaves - 1 ? " /Annots [" + annots + "]" : std::string()) +
+                              " >>");
             kids += " " + std::to_string(num) + " 0 R";
         }
         objects[1] = "<< /Type /Pages /MediaBox [0 0 200 300] /Count " + std::to_string(leaves + 2) + " /Kids [" + kids + "] >>";
+        if (signed_form) {
+            objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Sig /T (Firma) /Rect [0 0 0 0] /F 132 /V " +
+                              std::to_string(10 + leaves) + " 0 R >>");
+            objects.push_back("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] /Contents <00> >>");
+        }
         const QString form = path(QStringLiteral("largo.pdf"));
         QVERIFY(fixtures::write_file(s(form), fixtures::make_raw_pdf(objects)));
+        const QByteArray before = bytes_of(form);
 
         const auto result = tramonel::lock_form_fields(s(form));
-        QCOMPARE(result.widgets_locked, 2);
+        const int widgets = signed_form ? 3 : 2;
+        QCOMPARE(result.widgets_locked, widgets);
         const QString locked = QString::fromStdString(result.output_path);
-        verify_all_read_only(locked, 2);
+        QCOMPARE(bytes_of(locked).startsWith(before), signed_form);
+        verify_all_read_only(locked, widgets);
         const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), locked});
         QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
         const support::QpdfObjects out(locked);
@@ -385,11 +404,8 @@ private slots:
         };
         QCOMPARE(field_on(0), QStringLiteral("u:primero"));
         QCOMPARE(field_on(leaves + 1), QStringLiteral("u:ultimo"));
-        for (const QJsonValue& object : out.all()) {
-            const QJsonValue node = object.toObject()[QStringLiteral("value")];
-            if (node[QStringLiteral("/Type")] == QJsonValue(QStringLiteral("/Pages")))
-                QVERIFY(node[QStringLiteral("/Kids")].toArray().size() <= 512);
-        }
+        const QJsonValue root = out.value(out.root()[QStringLiteral("/Pages")]);
+        QCOMPARE(root[QStringLiteral("/Kids")].toArray().size(), leaves + 1);
         const auto info = support::run_tool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QString::number(leaves + 2),
                                                                         QStringLiteral("-l"), QString::number(leaves + 2), locked});
         QVERIFY2(info.out.contains("200 x 300 pts"), info.out.constData());

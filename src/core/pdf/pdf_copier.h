@@ -48,8 +48,9 @@ public:
     void keep(std::shared_ptr<const mu::FileBytes> bytes) { source_bytes_.push_back(std::move(bytes)); }
 
     // Once every page is in `kids`: the tree's /Count, and the tree
-    // balanced, with nodes of at most 512 kids, so that no /Kids array comes
-    // near the 8,191 elements PDF/A-1 allows, however many pages there are.
+    // balanced, with nodes of at most pages_per_node kids, so that no /Kids
+    // array comes near the 8,191 elements PDF/A-1 allows, however many
+    // pages there are.
     void finish_page_tree();
 
     // A new reference to the object `obj` is (or refers to). MuPDF counts

@@ -5,6 +5,7 @@
 #include "nesting.h"
 #include "pdf_fields.h"
 #include "pdf_name_trees.h"
+#include "pdf_pages.h"
 #include "pdf_repair.h"
 #include "pdf_reread.h"
 #include "pdf_save.h"
@@ -80,9 +81,6 @@ public:
 
     // Before anything changes. Pages the tree hides from a lookup by number
     // still hold widgets: the tree is repaired, which a signed form forbids.
-    // A copy rewritten whole gets a balanced tree where one node holds
-    // thousands of pages, each of which would be looked up by going through
-    // the kids before it.
     // A full save rewrites every object: each is made to read as it is
     // written, and what would not survive the save is kept to be reported
     // once there is something to lock.
@@ -92,7 +90,7 @@ public:
             check_update_allowed();
         bool repaired = false;
         mu::run_step({Error::Kind::PagesUnreadable, Error::Kind::PagesUnreadable, input_},
-                     [&] { repaired = mu::repair_page_tree(doc_.get(), doc_.pages(), !appends_, !appends_); });
+                     [&] { repaired = mu::repair_page_tree(doc_.get(), doc_.pages(), !appends_); });
         if (repaired && appends_)
             refuse(Detail::PageTreeDamaged);
         if (!appends_) {
@@ -161,52 +159,21 @@ private:
     std::optional<Error> unsaveable_;
 };
 
-// MuPDF resolves each link's named destination as it loads a page, which
-// the lock never uses, by searching the catalog's name tree: over a tree
-// without /Limits each search reads every name (links × names). It looks a
-// name up in the catalog's /Dests dictionary alone when there is one, so an
-// empty one stands in for the catalog's own while the pages are read. Only
-// for a copy rewritten whole: an update appended to a signed file would
-// write the catalog again.
-class DestinationsAside {
-public:
-    explicit DestinationsAside(pdf_document* doc)
-        : catalog_(pdf_dict_get(mu::context(), pdf_trailer(mu::context(), doc), PDF_NAME(Root))),
-          own_(pdf_keep_obj(mu::context(), pdf_dict_get(mu::context(), catalog_, PDF_NAME(Dests))))
-    {
-        mu::call(pdf_dict_put_dict, catalog_, PDF_NAME(Dests), 1);
-    }
-
-    // Before anything else reads the catalog. A failure before it ends the
-    // lock, and the document is never saved.
-    void put_back() const
-    {
-        if (own_)
-            mu::call(pdf_dict_put, catalog_, PDF_NAME(Dests), own_.get());
-        else
-            mu::call(pdf_dict_del, catalog_, PDF_NAME(Dests));
-    }
-
-private:
-    pdf_obj* catalog_;
-    mu::Obj own_;
-};
-
 // Sets the read-only flag wherever readers look for each widget's flags,
 // page by page. Returns the widgets locked; `left_editable` counts the
 // widgets a signature locks that are not read-only, which stay as they are.
 int mark_read_only(const mu::Document& doc, const FieldTree& tree, const LockSave& save, const std::string& input, int& left_editable)
 {
-    std::optional<DestinationsAside> aside;
+    std::optional<mu::PageReader> reader;
+    int pages = 0;
     mu::run_step({Error::Kind::LockDamaged, Error::Kind::LockDamaged, input}, [&] {
-        if (!save.appends())
-            aside.emplace(doc.get());
+        reader.emplace(doc);
+        pages = reader->count();
     });
     int locked = 0;
-    const int pages = mu::count_pages(doc.get());
     for (int i = 0; i < pages; ++i) {
         mu::run_step({Error::Kind::LockDamaged, Error::Kind::LockDamaged, input, i + 1}, [&] {
-            mu::Page page = mu::load_page(doc.get(), i);
+            mu::Page page = reader->load(i);
             std::vector<pdf_annot*> widgets;
             for (pdf_annot* w = pdf_first_widget(mu::context(), page.get()); w; w = pdf_next_widget(mu::context(), w)) {
                 if (!save.keeps(tree, pdf_annot_obj(mu::context(), w)))
@@ -229,8 +196,6 @@ int mark_read_only(const mu::Document& doc, const FieldTree& tree, const LockSav
             }
         });
     }
-    if (aside)
-        mu::run_step({Error::Kind::LockDamaged, Error::Kind::LockDamaged, input}, [&] { aside->put_back(); });
     return locked;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -155,21 +156,24 @@ bool is_inner_node(pdf_obj* node)
 }
 
 // Whether looking the pages of `doc` up by number, as readers do, finds
-// `pages` in order. A reader walks down from the root and skips each node
-// by its /Count, the number of pages it says lie below it: the lookup finds
-// every page when every node's /Count is the number of pages below it and
-// the tree holds `pages` in order. One walk of the tree, whatever its
-// shape (looking each page up from the root costs the pages' square in a
-// flat tree). The nodes holding more than too_wide kids are added to `wide`.
-bool lookup_finds(pdf_document* doc, const std::vector<pdf_obj*>& pages, std::vector<pdf_obj*>& wide)
+// `pages` in order.
+bool lookup_finds(pdf_document* doc, const std::vector<pdf_obj*>& pages)
 {
     fz_context* ctx = context();
-    try {
-        if (count_pages(doc) != static_cast<int>(pages.size()))
-            return false;
-    } catch (const Failure&) {
+    const std::optional<std::vector<pdf_obj*>> found = pages_found_by_number(doc);
+    if (!found || found->size() != pages.size())
         return false;
-    }
+    for (size_t i = 0; i < pages.size(); ++i)
+        if ((*found)[i] != pdf_resolve_indirect(ctx, pages[i]))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<pdf_obj*>> pages_found_by_number(pdf_document* doc)
+{
+    fz_context* ctx = context();
     struct Open {
         pdf_obj* node;
         int next_kid;
@@ -177,40 +181,34 @@ bool lookup_finds(pdf_document* doc, const std::vector<pdf_obj*>& pages, std::ve
     };
     pdf_obj* root = pdf_resolve_indirect(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"));
     if (!pdf_is_dict(ctx, root))
-        return false;
+        return std::nullopt;
+    std::vector<pdf_obj*> leaves;
     std::vector<Open> open = {{root, 0, 0}};
     std::unordered_set<pdf_obj*> on_path = {root};
-    size_t leaves = 0;
     while (!open.empty()) {
         Open& top = open.back();
         pdf_obj* kids = pdf_dict_get(ctx, top.node, PDF_NAME(Kids));
-        if (top.next_kid == 0 && pdf_array_len(ctx, kids) > too_wide)
-            wide.push_back(top.node);
         if (top.next_kid >= pdf_array_len(ctx, kids)) {
             // Done with this node: its /Count must be the pages found below it.
-            if (pdf_to_int64(ctx, pdf_dict_get(ctx, top.node, PDF_NAME(Count))) != static_cast<int64_t>(leaves - top.first_leaf))
-                return false;
+            if (pdf_to_int64(ctx, pdf_dict_get(ctx, top.node, PDF_NAME(Count))) != static_cast<int64_t>(leaves.size() - top.first_leaf))
+                return std::nullopt;
             on_path.erase(top.node);
             open.pop_back();
             continue;
         }
         pdf_obj* kid = pdf_resolve_indirect(ctx, pdf_array_get(ctx, kids, top.next_kid++));
         if (!pdf_is_dict(ctx, kid))
-            return false;
+            return std::nullopt;
         if (is_inner_node(kid)) {
             if (open.size() >= static_cast<size_t>(nesting::max_page_tree) || !on_path.insert(kid).second)
-                return false;
-            open.push_back({kid, 0, leaves});
+                return std::nullopt;
+            open.push_back({kid, 0, leaves.size()});
             continue;
         }
-        if (leaves >= pages.size() || kid != pdf_resolve_indirect(ctx, pages[leaves]))
-            return false;
-        ++leaves;
+        leaves.push_back(kid);
     }
-    return leaves == pages.size();
+    return leaves;
 }
-
-}  // namespace
 
 void balance_page_tree(pdf_document* doc, pdf_obj* node)
 {
@@ -262,23 +260,15 @@ void balance_page_tree(pdf_document* doc, pdf_obj* node)
     call(pdf_dict_put_int, node, PDF_NAME(Count), total);
 }
 
-bool repair_page_tree(pdf_document* d, const std::vector<pdf_obj*>& pages, bool separate_repeats, bool balance)
+bool repair_page_tree(pdf_document* d, const std::vector<pdf_obj*>& pages, bool separate_repeats)
 {
     fz_context* ctx = context();
     std::unordered_set<pdf_obj*> seen;
     bool repeats = false;
     for (pdf_obj* page : pages)
         repeats |= !seen.insert(pdf_resolve_indirect(ctx, page)).second;
-    std::vector<pdf_obj*> wide;
-    if (!(repeats && separate_repeats) && lookup_finds(d, pages, wide)) {
-        // Sound: a node too wide gets nodes of its own below it, which hold
-        // nothing a page inherits, so every page inherits what it did.
-        if (!balance || wide.empty())
-            return false;
-        for (pdf_obj* node : wide)
-            balance_page_tree(d, node);
-        return true;
-    }
+    if (!(repeats && separate_repeats) && lookup_finds(d, pages))
+        return false;
     seen.clear();
     std::vector<Obj> refs;
     for (pdf_obj* page : pages) {
