@@ -21,7 +21,7 @@ groups = {
         ["file_bytes"],
     ],
     "pdf": [
-        ["mupdf_core", "nesting", "pdf_lexer", "pdf_protection"],
+        ["mupdf_core", "nesting", "pdf_lexer", "pdf_protection", "qpdf_values", "qpdf_module"],
         ["content_loss"],
         ["pdf_parser"],
         ["pdf_repair"],

@@ -58,6 +58,11 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   done
   kill $pid 2>/dev/null; exit 1' || { echo "the installed tramonel showed no window"; exit 1; }
 echo "installed tramonel: window shown"
+# The qpdf module the program loads when it first opens a PDF, where it
+# looks for it, loadable with the libraries the package depends on.
+python3 -c 'import ctypes; ctypes.CDLL("/usr/lib/tramonel/plugins/libtramonel-qpdf.so").tramonel_qpdf_read' \
+  || { echo "the installed qpdf module cannot be loaded"; exit 1; }
+echo "installed qpdf module: loads"
 
 id=org.tramonel.Tramonel
 desktop=/usr/share/applications/$id.desktop

@@ -78,6 +78,9 @@ std::string sentence(Error::Kind kind, const std::string& file, const std::strin
     const std::string f = quoted(file);
     const std::string p = std::to_string(page);
     switch (kind) {
+    case K::Incomplete:
+        return "No se puede abrir " + f + ": falta una parte de Tramonel (" + quoted(detail) +
+               "). Vuelve a instalar el programa.";
     case K::Missing: return f + " no existe.";
     case K::NotAFile: return f + " no es un archivo.";
     case K::NameUnreadable:

@@ -20,6 +20,7 @@ class Error : public std::runtime_error {
 public:
     enum class Kind {
         // Any file
+        Incomplete,       // a part of Tramonel itself is missing; value: its file name
         Missing,          // it does not exist (or no longer does)
         NameUnreadable,   // its name is not UTF-8: the name we were given is not the file's
         NotAFile,         // a folder, a device, a pipe...

@@ -1,21 +1,17 @@
 #include "pdf_parser.h"
 
 #include "content_loss.h"
+#include "paths.h"
 #include "pdf_lexer.h"
+#include "qpdf_values.h"
+#include "tramonel_error.h"
 
-#define POINTERHOLDER_TRANSITION 4
-#include <qpdf/Buffer.hh>
-#include <qpdf/BufferInputSource.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFTokenizer.hh>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
-#include <map>
-#include <memory>
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -23,22 +19,42 @@ namespace tramonel::mu {
 
 namespace {
 
-// The qpdf document the references of `doc`'s objects are read into (as
-// numbers only: they are never resolved there). One per thread, made again
-// for each document, so that what it holds stays bounded by one file.
-QPDF& qpdf_context(pdf_document* doc)
+using qpdf_values::Parsed;
+using qpdf_values::Value;
+
+// Where the qpdf module is looked for: the folder of the libraries the
+// program loads itself, beside the running program's (lib/tramonel/plugins
+// next to its bin folder, as installed; in a build, in the build folder,
+// beside the program or one folder up from the tests). Only places fixed
+// relative to the program itself, never one the environment names.
+std::string module_path(const char* place)
 {
-    thread_local std::unique_ptr<QPDF> context;
-    thread_local pdf_document* owner = nullptr;
-    if (!context || owner != doc) {
-        context = std::make_unique<QPDF>();
-        context->setSuppressWarnings(true);
-        owner = doc;
-    }
-    return *context;
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return {};
+    return folder_of(std::string(exe, static_cast<size_t>(n))) + place + qpdf_values::module_name;
 }
 
-// qpdf's objects made MuPDF's, in one walk.
+// The module's read function, loaded the first time it is asked for; null
+// when the module cannot be loaded.
+qpdf_values::ReadFunction read_function()
+{
+    static const qpdf_values::ReadFunction read = []() -> qpdf_values::ReadFunction {
+        for (const char* place : {"/../lib/tramonel/plugins/", "/lib/tramonel/plugins/"}) {
+            const std::string path = module_path(place);
+            if (path.empty())
+                continue;
+            if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+                if (void* found = dlsym(module, qpdf_values::read_function_name))
+                    return reinterpret_cast<qpdf_values::ReadFunction>(found);
+        }
+        return nullptr;
+    }();
+    return read;
+}
+
+// What qpdf's parser read, made MuPDF's objects, in one walk.
 class Converter {
 public:
     Converter(pdf_document* doc, std::vector<std::string>* lost_keys) : doc_(doc), lost_keys_(lost_keys) {}
@@ -46,70 +62,67 @@ public:
     // Whether the object's /Length was dropped (beyond 32 bits).
     bool length_dropped() const { return length_dropped_; }
 
-    Obj convert(QPDFObjectHandle object, int depth)
+    Obj convert(const Value& value, int depth)
     {
-        if (object.isIndirect()) {
-            const int num = object.getObjectID();
-            const int gen = object.getGeneration();
-            return num > 0 && gen >= 0 && gen <= 65535 ? Obj(call(pdf_new_indirect, doc_, num, gen)) : nullptr;
+        switch (value.kind) {
+        case Value::Kind::Reference: {
+            const int64_t num = value.integer;
+            const int gen = value.generation;
+            return num > 0 && num <= INT_MAX && gen >= 0 && gen <= 65535 ? Obj(call(pdf_new_indirect, doc_, static_cast<int>(num), gen))
+                                                                        : nullptr;
         }
-        switch (object.getTypeCode()) {
-        case ::ot_boolean:
-            return Obj(object.getBoolValue() ? PDF_TRUE : PDF_FALSE);
-        case ::ot_integer:
-            return guarded([&] { return Obj(call(pdf_new_int, writable_integer(object.getIntValue()))); });
-        case ::ot_real:
-            return guarded([&] { return Obj(call(pdf_new_real, writable_real(object.getRealValue()))); });
-        case ::ot_name:
-            return Obj(call(pdf_new_name, object.getName().substr(1).c_str()));
-        case ::ot_string: {
-            const std::string bytes = object.getStringValue();
-            return Obj(call(pdf_new_string, bytes.data(), bytes.size()));
-        }
-        case ::ot_array: {
-            const int n = object.getArrayNItems();
-            Obj array(call(pdf_new_array, doc_, n));
-            for (int i = 0; i < n; ++i) {
-                Obj item = convert(object.getArrayItem(i), depth + 1);
+        case Value::Kind::Boolean:
+            return Obj(value.boolean ? PDF_TRUE : PDF_FALSE);
+        case Value::Kind::Integer:
+            return guarded([&] { return Obj(call(pdf_new_int, writable_integer(value.integer))); });
+        case Value::Kind::Real:
+            return guarded([&] { return Obj(call(pdf_new_real, writable_real(value.text))); });
+        case Value::Kind::Name:
+            return Obj(call(pdf_new_name, value.text.c_str()));
+        case Value::Kind::String:
+            return Obj(call(pdf_new_string, value.text.data(), value.text.size()));
+        case Value::Kind::Array: {
+            Obj array(call(pdf_new_array, doc_, static_cast<int>(std::min<size_t>(value.items.size(), 1 << 20))));
+            for (const Value& item_value : value.items) {
+                Obj item = convert(item_value, depth + 1);
                 call(pdf_array_push, array.get(), item ? item.get() : PDF_NULL);
             }
             return array;
         }
-        case ::ot_dictionary:
-            return dictionary(object, depth);
-        default:
-            return nullptr;  // null, and what a parser never gives
+        case Value::Kind::Dictionary:
+            return dictionary(value, depth);
+        case Value::Kind::Null:
+            break;
         }
+        return nullptr;
     }
 
 private:
-    Obj dictionary(QPDFObjectHandle object, int depth)
+    Obj dictionary(const Value& value, int depth)
     {
-        // getDictAsMap, not getKeys: getKeys resolves references to leave
-        // out the null ones, and these references lead nowhere in qpdf.
         // Its keys come sorted, the order in which MuPDF puts them cheapest.
-        std::map<std::string, QPDFObjectHandle> entries = object.getDictAsMap();
-        Obj dict(call(pdf_new_dict, doc_, static_cast<int>(std::min<size_t>(entries.size(), 1 << 20)) + 1));
-        for (auto& [slash_key, value] : entries) {
-            if (!value.isIndirect() && value.isNull())
+        Obj dict(call(pdf_new_dict, doc_, static_cast<int>(std::min<size_t>(value.keys.size(), 1 << 20)) + 1));
+        for (size_t i = 0; i < value.keys.size() && i < value.items.size(); ++i) {
+            const std::string& key = value.keys[i];
+            const Value& item_value = value.items[i];
+            if (item_value.kind == Value::Kind::Null)
                 continue;  // a null value is no entry
-            const char* key = slash_key.c_str() + 1;
-            const std::string_view name(key, slash_key.size() - 1);
-            if (depth == 0 && name == "Length" && value.isInteger() &&
-                (value.getIntValue() > INT_MAX || value.getIntValue() < INT_MIN)) {
+            const std::string_view name(key);
+            if (depth == 0 && name == "Length" && item_value.kind == Value::Kind::Integer &&
+                (item_value.integer > INT_MAX || item_value.integer < INT_MIN)) {
                 // A stream's length past 32 bits is no length: its data's end is found instead.
                 length_dropped_ = true;
                 continue;
             }
             if (depth == 0)
                 top_key_ = name;
-            Obj item = convert(value, depth + 1);
+            Obj item = convert(item_value, depth + 1);
             if (depth == 0)
                 top_key_ = {};
             if (depth == 0 && lost_keys_ && !lost_keys_->empty() && lost_keys_->back() == name)
                 continue;  // the whole entry goes, not only the value inside it
             if (item)
-                call(pdf_dict_puts, dict.get(), key, item.get());
+                call(pdf_dict_puts, dict.get(), key.c_str(), item.get());
         }
         return dict;
     }
@@ -155,42 +168,41 @@ std::string with_huge_integers_capped(std::string_view text)
 
 }  // namespace
 
+void load_qpdf_module(const std::string& file)
+{
+    if (!read_function())
+        throw Error(Error::Kind::Incomplete, file, std::string(qpdf_values::module_name));
+}
+
 Reread reread_object(pdf_document* doc, std::string_view text, std::vector<std::string>* lost_keys)
 {
+    const qpdf_values::ReadFunction read = read_function();
+    if (!read)
+        throw Failure(FZ_ERROR_GENERIC, "the qpdf module cannot be loaded");
     Reread result;
-    QPDF& context = qpdf_context(doc);
-    QPDFObjectHandle object;
-    size_t end = 0;
+    Parsed parsed;
     std::string capped;
     for (std::string_view source = text;;) {
-        try {
-            // The text is read where it lies: the Buffer borrows it.
-            auto* borrowed = new ::Buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(source.data())), source.size());
-            auto input = std::make_shared<BufferInputSource>("objeto", borrowed, true);
-            QPDFTokenizer tokenizer;
-            bool empty = false;
-            object = QPDFObjectHandle::parse(input, "objeto", tokenizer, empty, nullptr, &context);
-            end = empty ? 0 : static_cast<size_t>(input->tell());
+        parsed = Parsed();
+        read(source.data(), source.size(), doc, &parsed);
+        if (parsed.status == Parsed::Status::NoMemory)
+            throw std::bad_alloc();
+        if (parsed.status != Parsed::Status::BeyondRange)
             break;
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::range_error&) {
-            context.getWarnings();
-            if (!capped.empty())
-                throw Loss(Detail::IntegerTooLarge);
-            capped = with_huge_integers_capped(text);  // past 64 bits: at least 19 digits
-            source = capped;
-        } catch (const std::exception&) {
-            context.getWarnings();
-            result.readable = false;
-            return result;
-        }
+        if (!capped.empty())
+            throw Loss(Detail::IntegerTooLarge);
+        capped = with_huge_integers_capped(text);  // past 64 bits: at least 19 digits
+        source = capped;
     }
-    for (const QPDFExc& warning : context.getWarnings())
-        if (warning.getMessageDetail().find("deeply nested") != std::string::npos)
-            throw Loss(Detail::NestedTooDeep);  // read as null
+    if (parsed.status == Parsed::Status::Unreadable) {
+        result.readable = false;
+        return result;
+    }
+    if (parsed.status == Parsed::Status::NestedTooDeep)
+        throw Loss(Detail::NestedTooDeep);  // read as null
+    const size_t end = parsed.end;
     Converter converter(doc, lost_keys);
-    result.value = converter.convert(object, 0);
+    result.value = converter.convert(parsed.value, 0);
 
     lexer::Lexer after(text);
     after.seek(end);

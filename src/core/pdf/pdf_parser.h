@@ -6,7 +6,8 @@
 // Odd text reads as qpdf reads it: an unknown token is a string, a brace or
 // a stray closing bracket is null, a value where a key belongs gets a key of
 // its own (/QPDFFake1), an array or dictionary left open is null, nesting
-// goes 500 levels deep.
+// goes 500 levels deep. qpdf's parser lives in a module of our own
+// (qpdf_values.h), loaded the first time a document is opened.
 
 #include "mupdf_core.h"
 
@@ -24,6 +25,11 @@ struct Reread {
     size_t data_start = 0; // offset in the text
     bool encrypted_data = false;  // the stream's data in the text is encrypted
 };
+
+// Loads the qpdf module, once. Throws tramonel::Error (Incomplete) naming
+// `file`, the document about to be opened, and the module, when the module
+// is not where the program was installed.
+void load_qpdf_module(const std::string& file);
 
 // Reads the object at the start of `text` (what follows "N G obj") into
 // objects of `doc`. Throws Loss when it holds what MuPDF cannot write back

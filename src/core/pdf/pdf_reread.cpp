@@ -340,6 +340,7 @@ Document open_bytes(const std::string& path, std::shared_ptr<const FileBytes> by
 
 Document open_document(const std::string& path, Passwords* passwords)
 {
+    load_qpdf_module(path);
     Document doc = open_bytes(path, read_whole_file(path, "%PDF-"), passwords);
     bool readable = false;
     try {
