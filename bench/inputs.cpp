@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -354,6 +355,91 @@ std::string make_bookmarked_pdf(int n)
         objects.push_back(item + " >>");
     }
     return fixtures::make_raw_pdf(objects);
+}
+
+std::string make_dense_pdf(int pages, int links_per_page)
+{
+    // Objects 1 (catalog), 2 (page tree), 3 (font), then for each page: the
+    // page, its content stream, its links. Every object but the streams is
+    // kept in Flate-compressed object streams of 100 objects, listed by a
+    // cross-reference stream.
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::vector<bool> is_stream = {false, false, false};
+    std::string kids;
+    const int per_page = 2 + links_per_page;
+    for (int p = 0; p < pages; ++p) {
+        const int page = static_cast<int>(objects.size()) + 1;
+        kids += std::to_string(page) + " 0 R ";
+        std::string annots;
+        for (int l = 0; l < links_per_page; ++l)
+            annots += std::to_string(page + 2 + l) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                          std::to_string(page + 1) + " 0 R /Annots [" + annots + "] >>");
+        is_stream.push_back(false);
+        std::string text = "BT /F1 10 Tf 72 760 Td 12 TL";
+        for (int line = 0; line < 40; ++line)
+            text += " (Linea " + std::to_string(line) + " de la hoja " + std::to_string(p + 1) + ", con su enlace) '";
+        text += " ET";
+        const std::string data = fixtures::deflate(text);
+        objects.push_back("<< /Length " + std::to_string(data.size()) + " /Filter /FlateDecode >>\nstream\n" + data + "\nendstream");
+        is_stream.push_back(true);
+        for (int l = 0; l < links_per_page; ++l) {
+            const int target = 4 + ((p * 7 + l) % pages) * per_page;
+            const int y = 760 - 12 * (l % 40);
+            objects.push_back("<< /Type /Annot /Subtype /Link /Rect [72 " + std::to_string(y) + " 300 " + std::to_string(y + 10) +
+                              "] /Border [0 0 0] /Dest [" + std::to_string(target) + " 0 R /XYZ 72 " + std::to_string(y) + " 0] >>");
+            is_stream.push_back(false);
+        }
+    }
+    objects[1] = "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>";
+
+    const int count = static_cast<int>(objects.size());
+    std::vector<int> packed;
+    for (int num = 1; num <= count; ++num)
+        if (!is_stream[static_cast<size_t>(num - 1)])
+            packed.push_back(num);
+    const int holders = (static_cast<int>(packed.size()) + 99) / 100;
+    const int xref_num = count + holders + 1;
+    // (type, field 2, field 3) for objects 0 .. xref_num
+    std::vector<std::array<uint64_t, 3>> entries(static_cast<size_t>(xref_num + 1), {0, 0, 0});
+    entries[0] = {0, 0, 65535};
+    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    for (int num = 1; num <= count; ++num) {
+        if (!is_stream[static_cast<size_t>(num - 1)])
+            continue;
+        entries[static_cast<size_t>(num)] = {1, pdf.size(), 0};
+        pdf += std::to_string(num) + " 0 obj\n" + objects[static_cast<size_t>(num - 1)] + "\nendobj\n";
+    }
+    for (int h = 0; h < holders; ++h) {
+        const int holder = count + 1 + h;
+        std::string header, bodies;
+        int index = 0;
+        for (size_t i = static_cast<size_t>(h) * 100; i < std::min(packed.size(), static_cast<size_t>(h + 1) * 100); ++i) {
+            const int num = packed[i];
+            header += std::to_string(num) + " " + std::to_string(bodies.size()) + " ";
+            bodies += objects[static_cast<size_t>(num - 1)] + "\n";
+            entries[static_cast<size_t>(num)] = {2, static_cast<uint64_t>(holder), static_cast<uint64_t>(index++)};
+        }
+        const std::string data = fixtures::deflate(header + "\n" + bodies);
+        entries[static_cast<size_t>(holder)] = {1, pdf.size(), 0};
+        pdf += std::to_string(holder) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(index) + " /First " +
+               std::to_string(header.size() + 1) + " /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+               data + "\nendstream\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    entries[static_cast<size_t>(xref_num)] = {1, xref, 0};
+    std::string table;
+    for (const auto& [type, second, third] : entries) {
+        table += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            table += static_cast<char>((second >> shift) & 0xff);
+        table += static_cast<char>((third >> 8) & 0xff);
+        table += static_cast<char>(third & 0xff);
+    }
+    pdf += std::to_string(xref_num) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref_num + 1) +
+           " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(table.size()) + " >>\nstream\n" + table +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
 }
 
 std::string make_named_links_pdf(int names, int links, bool signed_by_hand)

@@ -50,6 +50,11 @@ std::string make_bookmarked_pdf(int n);
 // Flate-compressed as form designers write it) or without.
 std::string make_xfa_form_pdf(bool xfa);
 
+// A dense file, as tools that pack everything write it: `pages` pages of
+// text, each with `links_per_page` links to other pages, every object but
+// the streams kept in Flate-compressed object streams of 100 objects.
+std::string make_dense_pdf(int pages, int links_per_page);
+
 // A one-page form of one text field and `links` links, each naming a
 // destination in a name tree of `names` names kept in nodes of 1,000,
 // without the /Limits that let a reader skip a node; `signed_by_hand`, with

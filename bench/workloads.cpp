@@ -144,6 +144,10 @@ void bench_reread(const fs::path& root)
                               objects[1] = dict + " >>";
                               return fixtures::make_raw_pdf(objects);
                           }});
+    // A dense file: 2,000 pages and 65,000 objects, nearly all in object
+    // streams, each page's 30 links going to other pages.
+    shapes.push_back({"un archivo denso de 2.000 páginas y 66.000 objetos en flujos de objetos", "denso-2000.pdf",
+                      [] { return make_dense_pdf(2000, 30); }});
     for (const Shape& shape : shapes) {
         const fs::path input = root / shape.file;
         if (!fs::exists(input))

@@ -97,20 +97,6 @@ Token Lexer::next()
     }
 }
 
-void Lexer::skip_white_and_comments()
-{
-    while (pos_ < text_.size()) {
-        if (is_white(text_[pos_])) {
-            ++pos_;
-        } else if (text_[pos_] == '%') {
-            while (pos_ < text_.size() && text_[pos_] != '\n' && text_[pos_] != '\r')
-                ++pos_;
-        } else {
-            break;
-        }
-    }
-}
-
 std::string decoded_name(std::string_view raw)
 {
     std::string name;

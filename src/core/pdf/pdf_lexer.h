@@ -6,6 +6,7 @@
 // default appearance's font names, which objects MuPDF's parser reads
 // otherwise) goes through it.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,21 +14,38 @@
 
 namespace tramonel::lexer {
 
+namespace detail {
+
+enum ByteClass : unsigned char { Regular, White, Delimiter };
+
+// The class of each byte, looked up once per byte: every scan of a file's
+// text runs through these three tests.
+inline constexpr std::array<unsigned char, 256> byte_classes = [] {
+    std::array<unsigned char, 256> classes{};
+    for (const unsigned char c : {' ', '\t', '\n', '\r', '\f', '\0'})
+        classes[c] = White;
+    for (const unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
+        classes[c] = Delimiter;
+    return classes;
+}();
+
+}  // namespace detail
+
 // NUL, tab, line feed, form feed, carriage return, space.
 inline bool is_white(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0';
+    return detail::byte_classes[static_cast<unsigned char>(c)] == detail::White;
 }
 
 // ( ) < > [ ] { } / %
 inline bool is_delimiter(char c)
 {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' || c == '%';
+    return detail::byte_classes[static_cast<unsigned char>(c)] == detail::Delimiter;
 }
 
 inline bool is_regular(char c)
 {
-    return !is_white(c) && !is_delimiter(c);
+    return detail::byte_classes[static_cast<unsigned char>(c)] == detail::Regular;
 }
 
 enum class Tok { End, Integer, Real, Name, String, HexString, ArrayOpen, ArrayClose, DictOpen, DictClose, Word };
@@ -47,7 +65,19 @@ public:
     Token next();
 
 private:
-    void skip_white_and_comments();
+    void skip_white_and_comments()
+    {
+        while (pos_ < text_.size()) {
+            if (is_white(text_[pos_])) {
+                ++pos_;
+            } else if (text_[pos_] == '%') {
+                while (pos_ < text_.size() && text_[pos_] != '\n' && text_[pos_] != '\r')
+                    ++pos_;
+            } else {
+                break;
+            }
+        }
+    }
 
     std::string_view text_;
     size_t pos_ = 0;

@@ -68,18 +68,24 @@ Page PageReader::load(int number) const
 {
     fz_context* ctx = context();
     // MuPDF 1.21's page map keeps one reference too many to each page
-    // object it finds, which would never be freed: given back here, by
-    // count, so that a MuPDF without the fault gives nothing back.
+    // object it finds, which would never be freed, also when the page then
+    // fails to load: given back here, by count, so that a MuPDF without the
+    // fault gives nothing back.
     pdf_obj* dict = number >= 0 && static_cast<size_t>(number) < pages_.size() ? pages_[static_cast<size_t>(number)] : nullptr;
     const int held = dict ? pdf_obj_refs(ctx, dict) : 0;
+    auto give_back = [&](int kept) {
+        for (int extra = dict ? pdf_obj_refs(ctx, dict) - held - kept : 0; extra > 0; --extra)
+            pdf_drop_obj(ctx, dict);
+    };
     Page page;
-    {
+    try {
         DestinationsAside aside(doc_.get());
         page = load_page(doc_.get(), number);
+    } catch (...) {
+        give_back(0);
+        throw;
     }
-    if (dict && page_object(page) == dict)
-        for (int extra = pdf_obj_refs(ctx, dict) - held - 1; extra > 0; --extra)
-            pdf_drop_obj(ctx, dict);
+    give_back(page_object(page) == dict ? 1 : 0);
     return page;
 }
 
