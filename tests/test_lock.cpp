@@ -341,7 +341,9 @@ private slots:
     // A form of thousands of pages under one node (as long generated forms
     // are written), rewritten whole or signed: every page is found where it
     // was, still inheriting the root's /MediaBox, past a node below the
-    // root counted right, and the tree stays as it was.
+    // root counted right. A copy rewritten whole gets nodes of its own below
+    // the root, none holding more than a few hundred kids; a signed form's
+    // update leaves its tree as it was.
     void a_long_flat_page_tree_is_read_data()
     {
         QTest::addColumn<bool>("signed_form");
@@ -404,8 +406,15 @@ private slots:
         };
         QCOMPARE(field_on(0), QStringLiteral("u:primero"));
         QCOMPARE(field_on(leaves + 1), QStringLiteral("u:ultimo"));
-        const QJsonValue root = out.value(out.root()[QStringLiteral("/Pages")]);
-        QCOMPARE(root[QStringLiteral("/Kids")].toArray().size(), leaves + 1);
+        if (signed_form) {
+            QCOMPARE(out.value(out.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")].toArray().size(), leaves + 1);
+        } else {
+            for (const QJsonValue& object : out.all()) {
+                const QJsonValue node = object.toObject()[QStringLiteral("value")];
+                if (node[QStringLiteral("/Type")] == QJsonValue(QStringLiteral("/Pages")))
+                    QVERIFY(node[QStringLiteral("/Kids")].toArray().size() <= 512);
+            }
+        }
         const auto info = support::run_tool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QString::number(leaves + 2),
                                                                         QStringLiteral("-l"), QString::number(leaves + 2), locked});
         QVERIFY2(info.out.contains("200 x 300 pts"), info.out.constData());

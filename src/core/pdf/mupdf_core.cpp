@@ -241,28 +241,6 @@ Page load_page(pdf_document* doc, int number)
     return Page(call(pdf_load_page, doc, number));
 }
 
-pdf_obj* page_object(const Page& page)
-{
-    return page ? page->obj : nullptr;
-}
-
-PageMap::PageMap(pdf_document* doc) : doc_(doc)
-{
-    fz_context* ctx = context();
-    fz_try(ctx)
-    {
-        pdf_load_page_tree(ctx, doc);
-        mapped_ = true;
-    }
-    fz_catch(ctx) {}
-}
-
-PageMap::~PageMap()
-{
-    if (mapped_)
-        pdf_drop_page_tree(context(), doc_);
-}
-
 Buffer deflated(std::string_view data)
 {
     fz_context* ctx = context();

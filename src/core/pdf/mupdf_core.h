@@ -21,7 +21,7 @@
 //     path of 256 bytes or more raises), pdf_dict_len, pdf_dict_get_key,
 //     pdf_dict_get_val, pdf_array_len, pdf_array_get, pdf_resolve_indirect,
 //     pdf_keep_obj, pdf_drop_obj, pdf_first_widget, pdf_next_widget,
-//     pdf_annot_obj, pdf_obj_refs, fz_buffer_storage, fz_flush_warnings,
+//     pdf_annot_obj, fz_buffer_storage, fz_flush_warnings,
 //     fz_set_warning_callback.
 //   None of them allocates or throws itself (the last two set or flush the
 //   context's warning callback). Those that follow a reference
@@ -148,26 +148,6 @@ struct PageDeleter {
 using Page = std::unique_ptr<pdf_page, PageDeleter>;
 
 Page load_page(pdf_document* doc, int number);
-// The page object a loaded page was read from.
-pdf_obj* page_object(const Page& page);
-
-// MuPDF's page map of `doc` while it lives (pdf_load_page_tree): a page
-// looked up by number, and a page's number, are found at once instead of
-// by going through the kids of the tree. A tree MuPDF cannot map is left
-// unmapped (mapped() is false), its pages found as before. The page tree
-// may not change while it lives.
-class PageMap {
-public:
-    explicit PageMap(pdf_document* doc);
-    ~PageMap();
-    PageMap(const PageMap&) = delete;
-    PageMap& operator=(const PageMap&) = delete;
-    bool mapped() const noexcept { return mapped_; }
-
-private:
-    pdf_document* doc_;
-    bool mapped_ = false;
-};
 
 // `data` compressed with zlib (Flate), at its default level.
 Buffer deflated(std::string_view data);

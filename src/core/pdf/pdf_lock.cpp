@@ -81,6 +81,9 @@ public:
 
     // Before anything changes. Pages the tree hides from a lookup by number
     // still hold widgets: the tree is repaired, which a signed form forbids.
+    // A copy rewritten whole gets a balanced tree where one node holds
+    // thousands of pages: MuPDF finds the page a link points to by counting
+    // the kids before it in its node, through the page's /Parent.
     // A full save rewrites every object: each is made to read as it is
     // written, and what would not survive the save is kept to be reported
     // once there is something to lock.
@@ -90,7 +93,7 @@ public:
             check_update_allowed();
         bool repaired = false;
         mu::run_step({Error::Kind::PagesUnreadable, Error::Kind::PagesUnreadable, input_},
-                     [&] { repaired = mu::repair_page_tree(doc_.get(), doc_.pages(), !appends_); });
+                     [&] { repaired = mu::repair_page_tree(doc_.get(), doc_.pages(), !appends_, !appends_); });
         if (repaired && appends_)
             refuse(Detail::PageTreeDamaged);
         if (!appends_) {

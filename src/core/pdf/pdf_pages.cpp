@@ -2,19 +2,53 @@
 
 #include "pdf_repair.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace tramonel::mu {
 
 namespace {
 
-// While a page loads, the trailer names a copy of the catalog whose /Dests
-// is an empty dictionary: MuPDF looks a link's name up there alone when
-// there is one, and finds nothing. Nothing of the document changes: the
-// catalog itself is not touched (an update appended to a signed file would
-// write it again), and the trailer names it again before anything else
-// reads it.
-class DestinationsAside {
+// A page tree of `pages` (references) in nodes of at most pages_per_node
+// kids, made of direct objects: it belongs to no object of the document
+// and is never written. Readers that look a page up by number walk it
+// down by /Count; a page's own /Parent still names its place in the
+// document's tree.
+Obj balanced_reading_tree(pdf_document* doc, const std::vector<pdf_obj*>& pages)
+{
+    std::vector<std::pair<Obj, int>> level;  // each kid and the pages below it
+    for (pdf_obj* page : pages)
+        level.emplace_back(Obj(pdf_keep_obj(context(), page)), 1);
+    while (level.size() > 1) {
+        std::vector<std::pair<Obj, int>> above;
+        for (size_t from = 0; from < level.size(); from += pages_per_node) {
+            const size_t to = std::min(level.size(), from + pages_per_node);
+            Obj node(call(pdf_new_dict, doc, 3));
+            Obj kids(call(pdf_new_array, doc, static_cast<int>(to - from)));
+            int below = 0;
+            for (size_t i = from; i < to; ++i) {
+                call(pdf_array_push, kids.get(), level[i].first.get());
+                below += level[i].second;
+            }
+            call(pdf_dict_put, node.get(), PDF_NAME(Type), PDF_NAME(Pages));
+            call(pdf_dict_put, node.get(), PDF_NAME(Kids), kids.get());
+            call(pdf_dict_put_int, node.get(), PDF_NAME(Count), static_cast<int64_t>(below));
+            above.emplace_back(std::move(node), below);
+        }
+        level = std::move(above);
+    }
+    return std::move(level.front().first);
+}
+
+// While a page loads, the trailer names a copy of the catalog with `tree`
+// as its page tree (when there is one) and an empty /Dests dictionary:
+// MuPDF looks a link's name up there alone when there is one, and finds
+// nothing. The catalog itself is not touched (an update appended to a
+// signed file would write it again), and the trailer names it again
+// before anything else reads it.
+class ReadingCatalog {
 public:
-    explicit DestinationsAside(pdf_document* doc)
+    ReadingCatalog(pdf_document* doc, pdf_obj* tree)
         : doc_(doc), trailer_(pdf_trailer(context(), doc)), root_(pdf_keep_obj(context(), pdf_dict_get(context(), trailer_, PDF_NAME(Root))))
     {
         fz_context* ctx = context();
@@ -23,11 +57,13 @@ public:
             return;
         Obj reading(call(pdf_copy_dict, catalog));
         call(pdf_dict_put_dict, reading.get(), PDF_NAME(Dests), 1);
+        if (tree)
+            call(pdf_dict_put, reading.get(), PDF_NAME(Pages), tree);
         call(pdf_dict_put, trailer_, PDF_NAME(Root), reading.get());
         aside_ = true;
     }
 
-    ~DestinationsAside()
+    ~ReadingCatalog()
     {
         if (!aside_)
             return;
@@ -41,8 +77,8 @@ public:
         }
     }
 
-    DestinationsAside(const DestinationsAside&) = delete;
-    DestinationsAside& operator=(const DestinationsAside&) = delete;
+    ReadingCatalog(const ReadingCatalog&) = delete;
+    ReadingCatalog& operator=(const ReadingCatalog&) = delete;
 
 private:
     pdf_document* doc_;
@@ -53,10 +89,17 @@ private:
 
 }  // namespace
 
-PageReader::PageReader(const Document& doc) : doc_(doc), map_(doc.get())
+PageReader::PageReader(const Document& doc) : doc_(doc)
 {
-    if (map_.mapped())
-        pages_ = pages_found_by_number(doc.get()).value_or(std::vector<pdf_obj*>());
+    // A tree that lookups would not read right, or one listing a page
+    // written inside another object, is walked as it is.
+    const std::optional<std::vector<pdf_obj*>> pages = pages_found_by_number(doc.get());
+    if (!pages || pages->size() <= static_cast<size_t>(pages_per_node))
+        return;
+    for (pdf_obj* page : *pages)
+        if (!pdf_is_indirect(context(), page))
+            return;
+    tree_ = balanced_reading_tree(doc.get(), *pages);
 }
 
 int PageReader::count() const
@@ -66,27 +109,8 @@ int PageReader::count() const
 
 Page PageReader::load(int number) const
 {
-    fz_context* ctx = context();
-    // MuPDF 1.21's page map keeps one reference too many to each page
-    // object it finds, which would never be freed, also when the page then
-    // fails to load: given back here, by count, so that a MuPDF without the
-    // fault gives nothing back.
-    pdf_obj* dict = number >= 0 && static_cast<size_t>(number) < pages_.size() ? pages_[static_cast<size_t>(number)] : nullptr;
-    const int held = dict ? pdf_obj_refs(ctx, dict) : 0;
-    auto give_back = [&](int kept) {
-        for (int extra = dict ? pdf_obj_refs(ctx, dict) - held - kept : 0; extra > 0; --extra)
-            pdf_drop_obj(ctx, dict);
-    };
-    Page page;
-    try {
-        DestinationsAside aside(doc_.get());
-        page = load_page(doc_.get(), number);
-    } catch (...) {
-        give_back(0);
-        throw;
-    }
-    give_back(page_object(page) == dict ? 1 : 0);
-    return page;
+    ReadingCatalog reading(doc_.get(), tree_.get());
+    return load_page(doc_.get(), number);
 }
 
 }  // namespace tramonel::mu

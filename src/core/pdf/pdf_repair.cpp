@@ -155,23 +155,9 @@ bool is_inner_node(pdf_obj* node)
                 : pdf_is_array(ctx, pdf_dict_get(ctx, node, PDF_NAME(Kids))) && !pdf_dict_get(ctx, node, PDF_NAME(MediaBox));
 }
 
-// Whether looking the pages of `doc` up by number, as readers do, finds
-// `pages` in order.
-bool lookup_finds(pdf_document* doc, const std::vector<pdf_obj*>& pages)
-{
-    fz_context* ctx = context();
-    const std::optional<std::vector<pdf_obj*>> found = pages_found_by_number(doc);
-    if (!found || found->size() != pages.size())
-        return false;
-    for (size_t i = 0; i < pages.size(); ++i)
-        if ((*found)[i] != pdf_resolve_indirect(ctx, pages[i]))
-            return false;
-    return true;
-}
-
-}  // namespace
-
-std::optional<std::vector<pdf_obj*>> pages_found_by_number(pdf_document* doc)
+// pages_found_by_number; the nodes holding more than too_wide kids are
+// added to `wide` when it is given.
+std::optional<std::vector<pdf_obj*>> leaves_by_count(pdf_document* doc, std::vector<pdf_obj*>* wide)
 {
     fz_context* ctx = context();
     struct Open {
@@ -188,6 +174,8 @@ std::optional<std::vector<pdf_obj*>> pages_found_by_number(pdf_document* doc)
     while (!open.empty()) {
         Open& top = open.back();
         pdf_obj* kids = pdf_dict_get(ctx, top.node, PDF_NAME(Kids));
+        if (wide && top.next_kid == 0 && pdf_array_len(ctx, kids) > too_wide)
+            wide->push_back(top.node);
         if (top.next_kid >= pdf_array_len(ctx, kids)) {
             // Done with this node: its /Count must be the pages found below it.
             if (pdf_to_int64(ctx, pdf_dict_get(ctx, top.node, PDF_NAME(Count))) != static_cast<int64_t>(leaves.size() - top.first_leaf))
@@ -196,7 +184,8 @@ std::optional<std::vector<pdf_obj*>> pages_found_by_number(pdf_document* doc)
             open.pop_back();
             continue;
         }
-        pdf_obj* kid = pdf_resolve_indirect(ctx, pdf_array_get(ctx, kids, top.next_kid++));
+        pdf_obj* listed = pdf_array_get(ctx, kids, top.next_kid++);
+        pdf_obj* kid = pdf_resolve_indirect(ctx, listed);
         if (!pdf_is_dict(ctx, kid))
             return std::nullopt;
         if (is_inner_node(kid)) {
@@ -205,9 +194,31 @@ std::optional<std::vector<pdf_obj*>> pages_found_by_number(pdf_document* doc)
             open.push_back({kid, 0, leaves.size()});
             continue;
         }
-        leaves.push_back(kid);
+        leaves.push_back(listed);
     }
     return leaves;
+}
+
+// Whether looking the pages of `doc` up by number, as readers do, finds
+// `pages` in order; the nodes holding more than too_wide kids are added to
+// `wide`.
+bool lookup_finds(pdf_document* doc, const std::vector<pdf_obj*>& pages, std::vector<pdf_obj*>& wide)
+{
+    fz_context* ctx = context();
+    const std::optional<std::vector<pdf_obj*>> found = leaves_by_count(doc, &wide);
+    if (!found || found->size() != pages.size())
+        return false;
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (pdf_resolve_indirect(ctx, (*found)[i]) != pdf_resolve_indirect(ctx, pages[i]))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<pdf_obj*>> pages_found_by_number(pdf_document* doc)
+{
+    return leaves_by_count(doc, nullptr);
 }
 
 void balance_page_tree(pdf_document* doc, pdf_obj* node)
@@ -260,15 +271,23 @@ void balance_page_tree(pdf_document* doc, pdf_obj* node)
     call(pdf_dict_put_int, node, PDF_NAME(Count), total);
 }
 
-bool repair_page_tree(pdf_document* d, const std::vector<pdf_obj*>& pages, bool separate_repeats)
+bool repair_page_tree(pdf_document* d, const std::vector<pdf_obj*>& pages, bool separate_repeats, bool balance)
 {
     fz_context* ctx = context();
     std::unordered_set<pdf_obj*> seen;
     bool repeats = false;
     for (pdf_obj* page : pages)
         repeats |= !seen.insert(pdf_resolve_indirect(ctx, page)).second;
-    if (!(repeats && separate_repeats) && lookup_finds(d, pages))
-        return false;
+    std::vector<pdf_obj*> wide;
+    if (!(repeats && separate_repeats) && lookup_finds(d, pages, wide)) {
+        // Sound: a node too wide gets nodes of its own below it, which hold
+        // nothing a page inherits, so every page inherits what it did.
+        if (!balance || wide.empty())
+            return false;
+        for (pdf_obj* node : wide)
+            balance_page_tree(d, node);
+        return true;
+    }
     seen.clear();
     std::vector<Obj> refs;
     for (pdf_obj* page : pages) {

@@ -49,16 +49,20 @@ inline std::array<pdf_obj*, 4> inheritable_page_keys()
     return {PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate)};
 }
 
-// The most kids a node of a page tree we build holds. Readers without a
-// page map (MuPDF without its own, pdf_pages.h) find page i, and the number
-// of a link's target page, by going through the kids of each node on the
-// way (resolving each): over one flat node that costs the pages' square,
-// over nodes of 32 a few dozen kids a page.
+// The most kids a node of a page tree we build holds. MuPDF finds page i,
+// and the number of a link's target page, by going through the kids of
+// each node on the way (resolving each): over one flat node that costs the
+// pages' square, over nodes of 32 a few dozen kids a page.
 constexpr int pages_per_node = 32;
+// A node of a sound tree holding more kids than this is balanced when the
+// tree may change: below it, its look-ups cost less than the new nodes,
+// whose first one makes MuPDF copy its whole table of objects.
+constexpr int too_wide = 8 * pages_per_node;
 
-// The page objects that looking the pages of `doc` up by number finds, in
-// order, by one walk of the tree, whatever its shape: none (nullopt) when
-// the lookup would not find them all. A reader walks down from the root
+// The pages that looking the pages of `doc` up by number finds, in order,
+// as the tree's /Kids list them (references, as a rule), by one walk of the
+// tree, whatever its shape: none (nullopt) when the lookup would not find
+// them all. A reader walks down from the root
 // and skips each node by its /Count, the number of pages it says lie below
 // it: the lookup finds every page when every node's /Count is the number
 // of pages below it.
@@ -74,9 +78,10 @@ void balance_page_tree(pdf_document* doc, pdf_obj* node);
 // the page tree a balanced tree of those pages, each given first what it
 // inherited from the old tree. With `separate_repeats`, a page listed twice
 // is made a page of its own each time, as qpdf does (a tree listing one
-// object twice is read right by every reader, but is not sound). Returns
-// whether it changed the tree.
-bool repair_page_tree(pdf_document* doc, const std::vector<pdf_obj*>& pages, bool separate_repeats);
+// object twice is read right by every reader, but is not sound). With
+// `balance`, each node of a sound tree that holds more than too_wide kids
+// is balanced. Returns whether it changed the tree.
+bool repair_page_tree(pdf_document* doc, const std::vector<pdf_obj*>& pages, bool separate_repeats, bool balance = false);
 
 // A file encrypted with RC4 (/V 2) whose /Length is missing or misspelt gets
 // MuPDF's 40-bit key, the standard's default, but its writer may have used a
