@@ -107,6 +107,10 @@ public:
                 // MuPDF reads them, and are judged where they are used.
             }
         }
+        // The object streams decoded for this pass are not held for the
+        // document's life: what is read again later (an object MuPDF cannot
+        // parse, where it is used) decodes its stream again.
+        doc.object_streams_.clear();
     }
 
     static void repair_encryption_dictionary(Document& doc)
