@@ -58,11 +58,13 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   done
   kill $pid 2>/dev/null; exit 1' || { echo "the installed tramonel showed no window"; exit 1; }
 echo "installed tramonel: window shown"
-# The qpdf module the program loads when it first opens a PDF, where it
-# looks for it, loadable with the libraries the package depends on.
-python3 -c 'import ctypes; ctypes.CDLL("/usr/lib/tramonel/plugins/libtramonel-qpdf.so").tramonel_qpdf_read' \
-  || { echo "the installed qpdf module cannot be loaded"; exit 1; }
-echo "installed qpdf module: loads"
+# The qpdf module the program loads when it first opens a PDF, found where
+# the package put it: the installed program handed a PDF by the file manager
+# opens it, and the dynamic loader names the module it loaded.
+printf '%%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Count 1 /Kids [3 0 R] >> endobj\n3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >> endobj\ntrailer << /Root 1 0 R >>\n%%%%EOF\n' > "$work/hoja.pdf"
+loaded=$(xvfb-run -a -s "-screen 0 1024x768x24" bash -c "LD_DEBUG=files timeout 10 /usr/bin/tramonel --bloquear '$work/hoja.pdf' 2>&1" | grep -c "lib/tramonel/plugins/libtramonel-qpdf.so.*dynamically loaded" || true)
+[ "$loaded" -ge 1 ] || { echo "the installed tramonel did not load its qpdf module"; exit 1; }
+echo "installed qpdf module: loaded by the program when it opens a PDF"
 
 id=org.tramonel.Tramonel
 desktop=/usr/share/applications/$id.desktop
