@@ -215,7 +215,7 @@ LockResult lock_form_fields(const std::string& input, const AskPassword& ask)
     const mu::LossWatch watch;
     // 2. How it will be saved, decided once, and what that asks first. A
     //    name tree of destinations deeper than any real one is refused: MuPDF
-    //    walks it by recursion for each link while it reads the page.
+    //    walks it by recursion wherever it looks a name up.
     std::optional<LockSave> how;
     mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input}, [&] {
         fz_context* ctx = mu::context();
