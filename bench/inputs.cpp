@@ -426,19 +426,7 @@ std::string make_dense_pdf(int pages, int links_per_page)
                std::to_string(header.size() + 1) + " /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" +
                data + "\nendstream\nendobj\n";
     }
-    const size_t xref = pdf.size();
-    entries[static_cast<size_t>(xref_num)] = {1, xref, 0};
-    std::string table;
-    for (const auto& [type, second, third] : entries) {
-        table += static_cast<char>(type);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            table += static_cast<char>((second >> shift) & 0xff);
-        table += static_cast<char>((third >> 8) & 0xff);
-        table += static_cast<char>(third & 0xff);
-    }
-    pdf += std::to_string(xref_num) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref_num + 1) +
-           " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(table.size()) + " >>\nstream\n" + table +
-           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    fixtures::finish_with_xref_stream(pdf, std::move(entries), xref_num);
     return pdf;
 }
 

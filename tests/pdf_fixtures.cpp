@@ -69,8 +69,14 @@ std::string make_packed_pdf(const std::vector<std::string>& objects, const std::
     pdf += std::to_string(holder) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(index) + " /First " +
            std::to_string(header.size() + 1) + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
            "\nendstream\nendobj\n";
+    finish_with_xref_stream(pdf, std::move(entries), xref_num);
+    return pdf;
+}
+
+void finish_with_xref_stream(std::string& pdf, std::vector<std::array<uint64_t, 3>> entries, int num)
+{
     const size_t xref = pdf.size();
-    entries[static_cast<size_t>(xref_num)] = {1, xref, 0};
+    entries[static_cast<size_t>(num)] = {1, xref, 0};
     std::string table;
     for (const auto& [type, second, third] : entries) {
         table += static_cast<char>(type);
@@ -79,10 +85,9 @@ std::string make_packed_pdf(const std::vector<std::string>& objects, const std::
         table += static_cast<char>((third >> 8) & 0xff);
         table += static_cast<char>(third & 0xff);
     }
-    pdf += std::to_string(xref_num) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref_num + 1) +
+    pdf += std::to_string(num) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(num + 1) +
            " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(table.size()) + " >>\nstream\n" + table +
            "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
 }
 
 std::string make_odd_font_pdf(const std::string& font_name, const std::string& font_body,

@@ -3,6 +3,7 @@
 // Small PDFs written by hand, byte by byte, so that tests and benchmarks do
 // not depend on the library under test to make their inputs.
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -53,6 +54,13 @@ std::string deflate(const std::string& in);
 // correct cross-reference table. Bodies go between "N 0 obj" and "endobj" as
 // they are; a stream body is "<<...>>\nstream\n...\nendstream".
 std::string make_raw_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra = {});
+
+// The end of a file whose objects are listed by a cross-reference stream:
+// that stream as object `num`, written at `offset` (where `pdf` ends), for
+// /Root 1 0 R, listing `entries` (for objects 0 to `num`, each its type, its
+// second and its third field, /W [1 4 2]; entry `num` is filled here), then
+// startxref and %%EOF. Appended to `pdf`.
+void finish_with_xref_stream(std::string& pdf, std::vector<std::array<uint64_t, 3>> entries, int num);
 
 // The same objects, those numbered in `packed` kept in one object stream
 // (uncompressed), with a cross-reference stream.
