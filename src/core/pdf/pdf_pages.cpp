@@ -40,26 +40,18 @@ Obj balanced_reading_tree(pdf_document* doc, const std::vector<pdf_obj*>& pages)
     return std::move(level.front().first);
 }
 
-// While a page loads, the trailer names a copy of the catalog with `tree`
-// as its page tree (when there is one) and an empty /Dests dictionary:
-// MuPDF looks a link's name up there alone when there is one, and finds
-// nothing. The catalog itself is not touched (an update appended to a
-// signed file would write it again), and the trailer names it again
-// before anything else reads it.
+// While a page loads, the trailer names `reading` in place of the catalog.
+// The catalog itself is not touched (an update appended to a signed file
+// would write it again), and the trailer names it again before anything
+// else reads it.
 class ReadingCatalog {
 public:
-    ReadingCatalog(pdf_document* doc, pdf_obj* tree)
+    ReadingCatalog(pdf_document* doc, pdf_obj* reading)
         : doc_(doc), trailer_(pdf_trailer(context(), doc)), root_(pdf_keep_obj(context(), pdf_dict_get(context(), trailer_, PDF_NAME(Root))))
     {
-        fz_context* ctx = context();
-        pdf_obj* catalog = pdf_resolve_indirect(ctx, root_.get());
-        if (!pdf_is_dict(ctx, catalog))
+        if (!reading)
             return;
-        Obj reading(call(pdf_copy_dict, catalog));
-        call(pdf_dict_put_dict, reading.get(), PDF_NAME(Dests), 1);
-        if (tree)
-            call(pdf_dict_put, reading.get(), PDF_NAME(Pages), tree);
-        call(pdf_dict_put, trailer_, PDF_NAME(Root), reading.get());
+        call(pdf_dict_put, trailer_, PDF_NAME(Root), reading);
         aside_ = true;
     }
 
@@ -91,15 +83,26 @@ private:
 
 PageReader::PageReader(const Document& doc) : doc_(doc)
 {
-    // A tree that lookups would not read right, or one listing a page
-    // written inside another object, is walked as it is.
+    // A copy of the catalog, made once (its own entries do not change while
+    // the pages are read; what they hold is shared with it): an empty
+    // /Dests, in which MuPDF looks a link's name up alone when there is one,
+    // and finds nothing; and, over more pages than one node holds, the
+    // balanced tree. A tree that lookups would not read right, or one
+    // listing a page written inside another object, is walked as it is.
+    fz_context* ctx = context();
+    pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, doc.get()), PDF_NAME(Root));
+    if (!pdf_is_dict(ctx, pdf_resolve_indirect(ctx, catalog)))
+        return;
+    reading_ = Obj(call(pdf_copy_dict, pdf_resolve_indirect(ctx, catalog)));
+    call(pdf_dict_put_dict, reading_.get(), PDF_NAME(Dests), 1);
     const std::optional<std::vector<pdf_obj*>> pages = pages_found_by_number(doc.get());
     if (!pages || pages->size() <= static_cast<size_t>(pages_per_node))
         return;
     for (pdf_obj* page : *pages)
-        if (!pdf_is_indirect(context(), page))
+        if (!pdf_is_indirect(ctx, page))
             return;
-    tree_ = balanced_reading_tree(doc.get(), *pages);
+    Obj tree = balanced_reading_tree(doc.get(), *pages);
+    call(pdf_dict_put, reading_.get(), PDF_NAME(Pages), tree.get());
 }
 
 int PageReader::count() const
@@ -109,7 +112,7 @@ int PageReader::count() const
 
 Page PageReader::load(int number) const
 {
-    ReadingCatalog reading(doc_.get(), tree_.get());
+    ReadingCatalog reading(doc_.get(), reading_.get());
     return load_page(doc_.get(), number);
 }
 

@@ -30,7 +30,7 @@ public:
 
 private:
     const Document& doc_;
-    Obj tree_;  // the balanced tree lookups walk; null when the document's own is walked
+    Obj reading_;  // the copy of the catalog the trailer names while a page loads
 };
 
 }  // namespace tramonel::mu

@@ -62,10 +62,9 @@ constexpr int too_wide = 8 * pages_per_node;
 // The pages that looking the pages of `doc` up by number finds, in order,
 // as the tree's /Kids list them (references, as a rule), by one walk of the
 // tree, whatever its shape: none (nullopt) when the lookup would not find
-// them all. A reader walks down from the root
-// and skips each node by its /Count, the number of pages it says lie below
-// it: the lookup finds every page when every node's /Count is the number
-// of pages below it.
+// them all. A reader walks down from the root and skips each node by its
+// /Count, the number of pages it says lie below it: the lookup finds every
+// page when every node's /Count is the number of pages below it.
 std::optional<std::vector<pdf_obj*>> pages_found_by_number(pdf_document* doc);
 
 // Puts nodes of at most pages_per_node kids each between the page tree

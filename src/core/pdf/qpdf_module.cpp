@@ -1,6 +1,6 @@
 // The qpdf module: qpdf's parser reading one object's source text into the
 // plain values of qpdf_values.h. Built as a library of its own and loaded
-// by pdf_parser the first time an object is read again.
+// by pdf_parser the first time a document is opened.
 
 #include "qpdf_values.h"
 

@@ -3,9 +3,9 @@
 // What qpdf's parser reads from an object's source text, in plain types:
 // the one interface between pdf_parser, which makes MuPDF objects of it, and
 // the qpdf module (qpdf_module.cpp), the one source that sees qpdf. The
-// module is a library of our own, loaded the first time an object is read
-// again, so that qpdf's library and what it needs (GnuTLS, OpenSSL's
-// libcrypto...) are not loaded when the program starts.
+// module is a library of our own, loaded the first time a document is
+// opened, so that qpdf's library and what it needs (GnuTLS, nettle,
+// gmp...) are not loaded when the program starts.
 
 #include <cstddef>
 #include <cstdint>
