@@ -80,8 +80,9 @@ std::string hand_signed_form(int certification, const std::string& lock, const s
 }
 
 // Appends an incremental update to a PDF with a classic cross-reference
-// table: a new /Info dictionary, as another program's later save would.
-std::string with_later_update(const std::string& pdf)
+// table: a new /Info dictionary, and new versions of the objects
+// `replaced` gives (number, text), as another program's later save would.
+std::string with_later_update(const std::string& pdf, const std::vector<std::pair<int, std::string>>& replaced = {})
 {
     const size_t startxref = pdf.rfind("startxref");
     const long previous = std::stol(pdf.substr(startxref + 9));
@@ -91,14 +92,18 @@ std::string with_later_update(const std::string& pdf)
     const size_t root_at = pdf.find("/Root", trailer);
     const std::string root = pdf.substr(root_at, pdf.find('R', root_at + 5) + 1 - root_at);
     std::string out = pdf + (pdf.ends_with('\n') ? "" : "\n");
-    const size_t object = out.size();
-    out += std::to_string(size) + " 0 obj\n<< /Producer (otro programa) >>\nendobj\n";
+    std::vector<std::pair<int, std::string>> objects = replaced;
+    objects.emplace_back(size, "<< /Producer (otro programa) >>");
+    std::string table = "xref\n";
+    for (const auto& [num, text] : objects) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", out.size());
+        table += std::to_string(num) + " 1\n" + entry;
+        out += std::to_string(num) + " 0 obj\n" + text + "\nendobj\n";
+    }
     const size_t xref = out.size();
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", object);
-    out += "xref\n" + std::to_string(size) + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(size + 1) + " " + root +
-           " /Info " + std::to_string(size) + " 0 R /Prev " + std::to_string(previous) + " >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    out += table + "trailer\n<< /Size " + std::to_string(size + 1) + " " + root + " /Info " + std::to_string(size) +
+           " 0 R /Prev " + std::to_string(previous) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return out;
 }
 
@@ -306,6 +311,32 @@ private slots:
         for (const auto& [name, flags, value] : qpdf_fields(locked))
             if (name == QLatin1String("compartido") || name == QLatin1String("huerfano"))
                 QCOMPARE(flags, 4096 | 1);  // other bits kept
+        verify_same_rendering(form, locked);
+    }
+
+    // A form another program saved again, an update appended with a later
+    // version of a widget, is rewritten whole as its last update has it.
+    void an_updated_form_is_locked_as_last_saved()
+    {
+        const QString form = path(QStringLiteral("actualizado.pdf"));
+        const std::string pdf = fixtures::make_form_pdf({.widgets_per_page = {2, 1}});
+        const size_t field = pdf.find("/T (campo1)");
+        const size_t start = pdf.rfind(" 0 obj", field);
+        const int num = std::stoi(pdf.substr(pdf.rfind('\n', start) + 1));
+        const size_t body = start + 7;
+        std::string later = pdf.substr(body, pdf.find("endobj", field) - body);
+        later.insert(later.rfind(">>"), " /V (nuevo) ");
+        QVERIFY(fixtures::write_file(s(form), with_later_update(pdf, {{num, later}})));
+        QCOMPARE(qpdf_fields(form).size(), 3);
+
+        const auto result = tramonel::lock_form_fields(s(form));
+        QCOMPARE(result.widgets_locked, 3);
+        const QString locked = path(QStringLiteral("actualizado_bloqueado_fijo.pdf"));
+        verify_all_read_only(locked, 3);
+        int later_values = 0;
+        for (const auto& [name, flags, value] : qpdf_fields(locked))
+            later_values += name == QLatin1String("campo1") && value == QLatin1String("u:nuevo");
+        QCOMPARE(later_values, 1);
         verify_same_rendering(form, locked);
     }
 

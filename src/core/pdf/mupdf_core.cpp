@@ -467,6 +467,42 @@ bool has_redactions(pdf_document* doc)
     return doc->redacted;
 }
 
+void change_in_place(pdf_document* doc)
+{
+    fz_context* ctx = context();
+    pdf_xref_entry* entries = nullptr;
+    int count = 0;
+    fz_var(entries);
+    fz_var(count);
+    fz_try(ctx)
+    {
+        // The newest entry of each object, holding what it holds: the
+        // sections dropped below give theirs back.
+        const int len = pdf_xref_len(ctx, doc);
+        entries = static_cast<pdf_xref_entry*>(fz_calloc(ctx, static_cast<size_t>(len), sizeof(pdf_xref_entry)));
+        for (; count < len; ++count) {
+            pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, count);
+            if (!entry)
+                continue;
+            entries[count] = *entry;
+            entries[count].obj = pdf_keep_obj(ctx, entry->obj);
+            entries[count].stm_buf = fz_keep_buffer(ctx, entry->stm_buf);
+        }
+        pdf_replace_xref(ctx, doc, entries, len);
+        entries = nullptr;
+        doc->disallow_new_increments = 1;
+    }
+    fz_catch(ctx)
+    {
+        for (int i = 0; entries && i < count; ++i) {
+            pdf_drop_obj(ctx, entries[i].obj);
+            fz_drop_buffer(ctx, entries[i].stm_buf);
+        }
+        fz_free(ctx, entries);
+        throw_caught(ctx);
+    }
+}
+
 bool opens_with(pdf_document* doc, pdf_obj* dict)
 {
     return try_decryption(context(), doc, dict) == 0;

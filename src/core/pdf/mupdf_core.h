@@ -189,6 +189,13 @@ bool table_rebuilt(pdf_document* doc);
 // Whether redactions were applied to `doc` (they rewrite content in place).
 bool has_redactions(pdf_document* doc);
 
+// For a document that will only be saved whole: its cross-reference
+// sections become one, and every later change is made to the object where
+// it is. Otherwise MuPDF copies each object before its first change, and
+// keeps the copy until the document is closed, for an incremental save.
+// No object is freed or moved: what callers hold stays valid.
+void change_in_place(pdf_document* doc);
+
 // Makes the decryption of `doc` from the encryption dictionary `dict` and
 // tries the empty password with it: kept when it opens the document, else
 // the decryption it had is given back. Returns whether it opened it.

@@ -102,6 +102,8 @@ public:
             } catch (const Error& error) {
                 unsaveable_ = error;
             }
+            // Nothing is appended to this copy: the widgets are changed where they are.
+            mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input_}, [&] { mu::change_in_place(doc_.get()); });
         }
     }
 
