@@ -196,9 +196,12 @@ void throw_caught(fz_context* ctx)
     throw Failure(fz_caught(ctx), fz_caught_message(ctx));
 }
 
-fz_context* context()
+constinit thread_local fz_context* detail::thread_context = nullptr;
+
+fz_context* detail::make_context()
 {
-    thread_local std::unique_ptr<fz_context, ContextDeleter> ctx = [] {
+    // Owned here, dropped when the thread ends.
+    thread_local std::unique_ptr<fz_context, ContextDeleter> owned = [] {
         // MuPDF's writer allocates and frees zlib's state (about 256 KiB) for
         // every stream it compresses. With glibc's default, each free gave
         // the top of the heap back to the system and the next stream took it
@@ -212,7 +215,8 @@ fz_context* context()
         fz_set_error_callback(c, ignore_message, nullptr);
         return std::unique_ptr<fz_context, ContextDeleter>(c);
     }();
-    return ctx.get();
+    thread_context = owned.get();
+    return thread_context;
 }
 
 void DocumentDeleter::operator()(pdf_document* doc) const noexcept

@@ -102,8 +102,16 @@ private:
 [[noreturn]] void throw_caught(fz_context* ctx);
 
 // The calling thread's MuPDF context. Warnings and error prints are silenced;
-// errors still reach us as exceptions.
-fz_context* context();
+// errors still reach us as exceptions. Asked for around every MuPDF call:
+// once made, it is a plain read of the thread's pointer.
+namespace detail {
+extern constinit thread_local fz_context* thread_context;
+fz_context* make_context();
+}  // namespace detail
+inline fz_context* context()
+{
+    return detail::thread_context ? detail::thread_context : detail::make_context();
+}
 
 struct DocumentDeleter {
     void operator()(pdf_document* doc) const noexcept;
