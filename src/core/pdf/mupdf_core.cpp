@@ -442,9 +442,17 @@ void write_document(pdf_document* doc, int fd, const pdf_write_options& options,
 
 XrefEntry xref_entry(pdf_document* doc, int num)
 {
-    if (num <= 0 || num >= call(pdf_xref_len, doc))
-        return {};
-    const pdf_xref_entry* entry = call(pdf_get_xref_entry, doc, num);
+    // One error boundary for both calls: the objects' table is read several
+    // times for every object copied.
+    fz_context* ctx = context();
+    const pdf_xref_entry* entry = nullptr;
+    fz_var(entry);
+    fz_try(ctx)
+    {
+        if (num > 0 && num < pdf_xref_len(ctx, doc))
+            entry = pdf_get_xref_entry(ctx, doc, num);
+    }
+    fz_catch(ctx) throw_caught(ctx);
     if (!entry)
         return {};
     return {entry->type, entry->ofs, entry->gen, entry->stm_ofs, entry->obj, entry->stm_buf != nullptr};

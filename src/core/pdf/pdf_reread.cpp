@@ -398,8 +398,9 @@ bool settle_object(const Document& doc, int num)
 {
     if (const Loss* lost = Rereader::lost(doc, num))
         throw *lost;
-    if (!entry_in_use(doc.get(), num).type)
-        return true;
+    const XrefEntry entry = entry_in_use(doc.get(), num);
+    if (!entry.type || (entry.object && !pdf_is_indirect(context(), entry.object)))
+        return true;  // not in use, or loaded already
     Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
     if (pdf_resolve_indirect(context(), ref.get()))
         return true;  // objects MuPDF parsed otherwise were read again at opening
