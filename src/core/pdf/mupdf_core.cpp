@@ -245,6 +245,44 @@ Page load_page(pdf_document* doc, int number)
     return Page(call(pdf_load_page, doc, number));
 }
 
+Obj new_array_of(pdf_document* doc, std::span<pdf_obj* const> values)
+{
+    fz_context* ctx = context();
+    pdf_obj* array = nullptr;
+    fz_var(array);
+    fz_try(ctx)
+    {
+        array = pdf_new_array(ctx, doc, static_cast<int>(values.size()));
+        for (pdf_obj* value : values)
+            pdf_array_push(ctx, array, value);
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, array);
+        throw_caught(ctx);
+    }
+    return Obj(array);
+}
+
+Obj new_dict_of(pdf_document* doc, std::span<pdf_obj* const> keys, std::span<pdf_obj* const> values)
+{
+    fz_context* ctx = context();
+    pdf_obj* dict = nullptr;
+    fz_var(dict);
+    fz_try(ctx)
+    {
+        dict = pdf_new_dict(ctx, doc, static_cast<int>(keys.size()));
+        for (size_t i = 0; i < keys.size(); ++i)
+            pdf_dict_put(ctx, dict, keys[i], values[i]);
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, dict);
+        throw_caught(ctx);
+    }
+    return Obj(dict);
+}
+
 Buffer deflated(std::string_view data)
 {
     fz_context* ctx = context();

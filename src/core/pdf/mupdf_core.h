@@ -64,6 +64,7 @@ extern "C" {
 }
 
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -156,6 +157,12 @@ struct PageDeleter {
 using Page = std::unique_ptr<pdf_page, PageDeleter>;
 
 Page load_page(pdf_document* doc, int number);
+
+// A new array of `doc` holding `values`, or a new dictionary holding each
+// of `keys` with the value of the same place, built inside one error
+// boundary rather than one for each value. The values are kept, not taken.
+Obj new_array_of(pdf_document* doc, std::span<pdf_obj* const> values);
+Obj new_dict_of(pdf_document* doc, std::span<pdf_obj* const> keys, std::span<pdf_obj* const> values);
 
 // `data` compressed with zlib (Flate), at its default level.
 Buffer deflated(std::string_view data);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <utility>
 
 namespace tramonel::merge {
@@ -256,28 +257,79 @@ Obj Copier::copy_of(pdf_obj* obj) const
     return Obj(call(pdf_new_indirect, output(), map_[static_cast<size_t>(num)], 0));
 }
 
+namespace {
+
+// A value held where it is (numbers, names, strings and the like belong to
+// no document), not copied as references, arrays and dictionaries are.
+bool is_leaf(fz_context* ctx, pdf_obj* obj)
+{
+    return !pdf_is_indirect(ctx, obj) && !pdf_is_dict(ctx, obj) && !pdf_is_array(ctx, obj);
+}
+
+}  // namespace
+
+// The keys and values pushed since it was made, given back however its scope ends.
+class Copier::Built {
+public:
+    explicit Built(Copier& copier) : copier_(copier), keys_(copier.keys_.size()), values_(copier.values_.size()) {}
+    ~Built()
+    {
+        for (size_t i = values_; i < copier_.values_.size(); ++i)
+            pdf_drop_obj(mu::context(), copier_.values_[i]);
+        copier_.keys_.resize(keys_);
+        copier_.values_.resize(values_);
+    }
+    Built(const Built&) = delete;
+    Built& operator=(const Built&) = delete;
+    std::span<pdf_obj* const> keys() const { return std::span(copier_.keys_).subspan(keys_); }
+    std::span<pdf_obj* const> values() const { return std::span(copier_.values_).subspan(values_); }
+
+private:
+    Copier& copier_;
+    const size_t keys_;
+    const size_t values_;
+};
+
+void Copier::push_value(Obj value)
+{
+    values_.emplace_back();
+    values_.back() = value.release();
+}
+
 Obj Copier::copy_direct(pdf_obj* obj, int depth)
 {
+    // An array or dictionary gets its values copied first, then is built
+    // inside one error boundary, not one for each value.
     fz_context* ctx = mu::context();
+    // A value inside counts one level deeper, as a reference to it would.
+    const auto leaf = [&](pdf_obj* value) {
+        if (depth + 1 > nesting::max_object)
+            throw mu::Failure(FZ_ERROR_SYNTAX, "nesting too deep");
+        mu::check_name(value);
+        return Obj(pdf_keep_obj(ctx, value));
+    };
     if (pdf_is_dict(ctx, obj)) {
-        const int n = pdf_dict_len(ctx, obj);
-        Obj dict(call(pdf_new_dict, output(), n));
-        for (int i = 0; i < n; ++i) {
-            mu::check_name(pdf_dict_get_key(ctx, obj, i));
-            Obj value = copy_entry(pdf_dict_get_key(ctx, obj, i), pdf_dict_get_val(ctx, obj, i), depth + 1);
-            if (value || !is_structure_key(pdf_dict_get_key(ctx, obj, i)))
-                call(pdf_dict_put, dict.get(), pdf_dict_get_key(ctx, obj, i), value.get());
+        const Built built(*this);
+        for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i) {
+            pdf_obj* key = pdf_dict_get_key(ctx, obj, i);
+            pdf_obj* value = pdf_dict_get_val(ctx, obj, i);
+            mu::check_name(key);
+            const bool structure = is_structure_key(key);
+            Obj copied = is_leaf(ctx, value) && !structure ? leaf(value) : copy_entry(key, value, depth + 1);
+            if (copied || !structure) {
+                keys_.push_back(key);
+                push_value(std::move(copied));
+            }
         }
-        return dict;
+        return mu::new_dict_of(output(), built.keys(), built.values());
     }
     if (pdf_is_array(ctx, obj)) {
-        const int n = pdf_array_len(ctx, obj);
-        Obj array(call(pdf_new_array, output(), n));
-        for (int i = 0; i < n; ++i) {
-            Obj value = copy(pdf_array_get(ctx, obj, i), depth + 1);
-            call(pdf_array_push, array.get(), value.get());
+        const Built built(*this);
+        for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i) {
+            pdf_obj* value = pdf_array_get(ctx, obj, i);
+            push_value(is_leaf(ctx, value) ? leaf(value) : copy(value, depth + 1));
         }
-        return array;
+        return mu::new_array_of(output(), built.values());
     }
     // Numbers, names, strings and the like belong to no document.
     mu::check_name(obj);

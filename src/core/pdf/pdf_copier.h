@@ -124,6 +124,12 @@ private:
     std::optional<std::unordered_map<int64_t, int64_t>> structure_keys_;
     bool copying_ = false;
     std::vector<std::pair<int, int>> pending_;  // (input's number, output's number) still to fill
+    // The arrays and dictionaries being built: their keys, and the values
+    // copied for them (each held until it is built in).
+    class Built;
+    void push_value(mu::Obj value);
+    std::vector<pdf_obj*> keys_;
+    std::vector<pdf_obj*> values_;
 };
 
 }  // namespace tramonel::merge
