@@ -818,8 +818,8 @@ private slots:
 
     // Links and bookmarks go to their own input's pages: a name found in
     // the name tree or in the older /Dests dictionary (a file may keep
-    // both, as readers resolve them), a page given by its number, and each
-    // GoTo of an action's /Next chain.
+    // both, as readers resolve them), a page given by its number or by
+    // reference, and each GoTo of an action's /Next chain.
     void destinations_find_their_pages()
     {
         auto link = [](const std::string& rect, const std::string& how) {
@@ -829,7 +829,7 @@ private slots:
             "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /Names << /Dests << /Kids [11 0 R] >> >> "
             "/Dests << /viejo [4 0 R /Fit] /ambos [3 0 R /Fit] >> >>",
             "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] /MediaBox [0 0 300 300] >>",
-            "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [6 0 R 7 0 R 12 0 R 13 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [6 0 R 7 0 R 12 0 R 13 0 R 14 0 R] >>",
             "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
             "<< /Length 0 >>\nstream\n\nendstream",
             link("0 0 10 10", "/Dest (nuevo)"),
@@ -839,7 +839,8 @@ private slots:
             "<< /Title (Viejo) /Parent 8 0 R /Prev 9 0 R /A << /S /GoTo /D /viejo >> >>",
             "<< /Limits [(nuevo) (nuevo)] /Names [(nuevo) << /D [4 0 R /XYZ 0 0 0] >>] >>",
             link("40 0 50 10", "/Dest [1 /Fit]"),
-            link("60 0 70 10", "/A << /S /GoTo /D [0 /Fit] /Next [<< /S /GoTo /D (nuevo) >>] >>")};
+            link("60 0 70 10", "/A << /S /GoTo /D [0 /Fit] /Next [<< /S /GoTo /D (nuevo) >>] >>"),
+            link("80 0 90 10", "/Dest [4 0 R /Fit]")};
         QTemporaryDir work;
         const QString input = work.filePath(QStringLiteral("destinos.pdf"));
         QVERIFY(fixtures::write_file(s(input), fixtures::make_raw_pdf(objects)));
@@ -850,7 +851,7 @@ private slots:
         const QJsonArray kids = merged.value(merged.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")].toArray();
         QCOMPARE(kids.size(), 4);  // a.pdf's two pages, then this input's
         const QJsonArray annots = merged.value(kids[2])[QStringLiteral("/Annots")].toArray();
-        QCOMPARE(annots.size(), 4);
+        QCOMPARE(annots.size(), 5);
         auto resolved = [&](const QJsonValue& value) { return value.isString() ? merged.value(value) : value; };
         auto dest_page = [&](const QJsonValue& dest) { return kids.toVariantList().indexOf(resolved(dest)[0].toVariant()); };
         QCOMPARE(dest_page(merged.value(annots[0])[QStringLiteral("/Dest")]), 3);
@@ -859,6 +860,7 @@ private slots:
         const QJsonValue action = resolved(merged.value(annots[3])[QStringLiteral("/A")]);
         QCOMPARE(dest_page(action[QStringLiteral("/D")]), 2);
         QCOMPARE(dest_page(resolved(resolved(action[QStringLiteral("/Next")])[0])[QStringLiteral("/D")]), 3);
+        QCOMPARE(dest_page(merged.value(annots[4])[QStringLiteral("/Dest")]), 3);
         // As a reader follows them: qpdf's outline pages, from 1.
         const auto json = QJsonDocument::fromJson(support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--json"), output}).out).object();
         QStringList outline;

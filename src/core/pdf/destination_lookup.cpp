@@ -66,6 +66,13 @@ pdf_obj* DestinationLookup::named(pdf_obj* name)
     return pdf_is_dict(ctx, dest) ? pdf_dict_get(ctx, dest, PDF_NAME(D)) : dest;
 }
 
+bool DestinationLookup::copied_as_is(const Copier& copier, pdf_obj* dest)
+{
+    fz_context* ctx = mu::context();
+    return !pdf_is_indirect(ctx, dest) && pdf_is_array(ctx, dest) && pdf_array_len(ctx, dest) >= 1 &&
+           copier.is_page(pdf_array_get(ctx, dest, 0));
+}
+
 Obj DestinationLookup::copy(Copier& copier, pdf_obj* dest)
 {
     fz_context* ctx = mu::context();

@@ -23,6 +23,11 @@ public:
     // page of the input.
     mu::Obj copy(Copier& copier, pdf_obj* dest);
 
+    // Whether `dest`, copied as a value by `copier`, is already what copy()
+    // makes of it: an array written in place whose first element is a page
+    // of the input.
+    static bool copied_as_is(const Copier& copier, pdf_obj* dest);
+
     // Every name the input gives a destination (the name tree's, then the
     // older dictionary's), as the bytes it is written with, once each.
     std::vector<std::string> names();

@@ -215,7 +215,8 @@ private:
     void go_to_merged_pages(pdf_obj* src_annot, pdf_obj* dst_annot)
     {
         fz_context* ctx = mu::context();
-        if (pdf_obj* dest = pdf_dict_get(ctx, src_annot, PDF_NAME(Dest)))
+        // (A destination the copy already sends to the merged page is left as copied.)
+        if (pdf_obj* dest = pdf_dict_get(ctx, src_annot, PDF_NAME(Dest)); dest && !DestinationLookup::copied_as_is(copier_, dest))
             if (Obj to = destinations_.copy(copier_, dest))
                 call(pdf_dict_put, dst_annot, PDF_NAME(Dest), to.get());
         std::vector<std::pair<pdf_obj*, pdf_obj*>> pending = {{pdf_dict_get(ctx, src_annot, PDF_NAME(A)), pdf_dict_get(ctx, dst_annot, PDF_NAME(A))}};
@@ -227,8 +228,9 @@ private:
             dst = pdf_resolve_indirect(ctx, dst);
             if (!pdf_is_dict(ctx, src) || !pdf_is_dict(ctx, dst) || !visited.insert(src).second)
                 continue;
-            if (pdf_name_eq(ctx, pdf_dict_get(ctx, src, PDF_NAME(S)), PDF_NAME(GoTo)))
-                if (Obj to = destinations_.copy(copier_, pdf_dict_get(ctx, src, PDF_NAME(D))))
+            if (pdf_obj* to_dest = pdf_dict_get(ctx, src, PDF_NAME(D));
+                pdf_name_eq(ctx, pdf_dict_get(ctx, src, PDF_NAME(S)), PDF_NAME(GoTo)) && !DestinationLookup::copied_as_is(copier_, to_dest))
+                if (Obj to = destinations_.copy(copier_, to_dest))
                     call(pdf_dict_put, dst, PDF_NAME(D), to.get());
             pdf_obj* src_next = pdf_dict_get(ctx, src, PDF_NAME(Next));
             pdf_obj* dst_next = pdf_dict_get(ctx, dst, PDF_NAME(Next));
