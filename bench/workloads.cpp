@@ -272,6 +272,24 @@ void bench_lock(const fs::path& root)
                     paged_times[1].first / paged_times[0].first);
     }
 
+    // The signed forms again, every page with a link to the last one: MuPDF
+    // finds the page each link goes to as the page loads.
+    std::vector<Result> linked;
+    std::vector<std::pair<double, double>> linked_times;
+    for (const int widgets : {5000, 50000}) {
+        const int pages = widgets * 3 / 11;
+        const fs::path form = root / "lock" / ("firmado-enlazado-" + std::to_string(widgets) + ".pdf");
+        if (!fs::exists(form))
+            fixtures::write_file(form.string(), fixtures::make_form_pdf({.widgets_per_page = std::vector<int>(static_cast<size_t>(pages), widgets / pages),
+                                                                         .signed_by_hand = true,
+                                                                         .link_to_last_page = true}));
+        linked_times.push_back(lock_beside_clean(form, std::to_string(pages) + " páginas, un enlace a la última en cada una", linked));
+    }
+    print_table("Bloquear: formularios firmados de muchas páginas, con enlaces", linked, {}, false);
+    std::printf("Tramonel / mutool clean: %.2f (1.363 páginas), %.2f (13.636 páginas); 13.636 / 1.363 páginas: %.2f (lineal: 10)\n",
+                linked_times[0].first / linked_times[0].second, linked_times[1].first / linked_times[1].second,
+                linked_times[1].first / linked_times[0].first);
+
     // Links naming destinations in a name tree without /Limits: 1,000 and
     // 2,000 links into 200,000 names. Only the names the lock reads may cost:
     // about what a plain save costs, and twice the links at most twice the time.

@@ -301,6 +301,10 @@ std::string make_form_pdf(const FormSpec& spec)
         fields += " " + PdfBuilder::ref(w);
     }
 
+    if (spec.link_to_last_page)
+        for (int p = 0; p < page_count; ++p)
+            annots[static_cast<size_t>(p)] += " " + PdfBuilder::ref(b.add("<< /Type /Annot /Subtype /Link /Rect [72 20 300 40] /Border [0 0 0] /Dest [" +
+                                                                      PdfBuilder::ref(page_nums.back()) + " /Fit] >>"));
     for (int p = 0; p < page_count; ++p) {
         const int content = b.add(PdfBuilder::stream("", "BT /F1 18 Tf 72 750 Td (Formulario, hoja " +
                                                              std::to_string(p + 1) + ") Tj ET"));

@@ -31,6 +31,7 @@ struct FormSpec {
     // adds signature field "Firma" (page 1) holding a signature made by hand: its bytes sign nothing,
     // but readers and the lock take the form as signed
     bool signed_by_hand = false;
+    bool link_to_last_page = false;  // every page gets a link to the last page, as a table of contents has
 };
 
 // A fillable form; every widget has its own appearance stream.

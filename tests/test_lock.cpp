@@ -398,12 +398,14 @@ private slots:
             "<< /Type /Page /Parent 3 0 R /Contents 4 0 R /Annots [5 0 R] >>",
             "<< /Type /Page /Parent 3 0 R /Contents 4 0 R >>",
         };
+        // Every page of the flat node links to the last one, which MuPDF
+        // finds as each page loads.
         std::string kids = "3 0 R";
+        const std::string to_last = "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest [" + std::to_string(8 + leaves) + " 0 R /Fit] >>";
         for (int i = 0; i < leaves; ++i) {
             const int num = static_cast<int>(objects.size()) + 1;
-            const std::string annots = signed_form ? "6 0 R " + signature + " 0 R" : "6 0 R";
-            objects.push_back("<< /Type /Page /Parent 2 0 R /Contents 4 0 R" + (i == leaves - 1 ? " /Annots [" + annots + "]" : std::string()) +
-                              " >>");
+            const std::string annots = (i < leaves - 1 ? "" : signed_form ? "6 0 R " + signature + " 0 R " : "6 0 R ") + to_last;
+            objects.push_back("<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [" + annots + "] >>");
             kids += " " + std::to_string(num) + " 0 R";
         }
         objects[1] = "<< /Type /Pages /MediaBox [0 0 200 300] /Count " + std::to_string(leaves + 2) + " /Kids [" + kids + "] >>";

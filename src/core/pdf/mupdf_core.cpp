@@ -517,6 +517,37 @@ bool has_redactions(pdf_document* doc)
     return doc->redacted;
 }
 
+PageNumbers::PageNumbers(const std::vector<pdf_obj*>& pages)
+{
+    fz_context* ctx = context();
+    numbers_.reserve(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i)
+        numbers_.push_back({static_cast<int>(i), pdf_to_num(ctx, pages[i])});
+    std::stable_sort(numbers_.begin(), numbers_.end(), [](const auto& a, const auto& b) { return a.object < b.object; });
+    numbers_.erase(std::unique(numbers_.begin(), numbers_.end(), [](const auto& a, const auto& b) { return a.object == b.object; }),
+                   numbers_.end());
+}
+
+LentPageNumbers::LentPageNumbers(pdf_document* doc, const PageNumbers& numbers) : doc_(doc)
+{
+    if (numbers.numbers_.empty() || doc->rev_page_map || doc->fwd_page_map || doc->page_map_nesting)
+        return;
+    // Read only by MuPDF's look-up of a page's number, never freed by it:
+    // it frees its maps when the last of its own page maps is dropped, and
+    // none is made while this lives.
+    doc->rev_page_map = const_cast<pdf_rev_page_map*>(numbers.numbers_.data());
+    doc->map_page_count = static_cast<int>(numbers.numbers_.size());
+    lent_ = true;
+}
+
+LentPageNumbers::~LentPageNumbers()
+{
+    if (!lent_)
+        return;
+    doc_->rev_page_map = nullptr;
+    doc_->map_page_count = 0;
+}
+
 void change_in_place(pdf_document* doc)
 {
     fz_context* ctx = context();

@@ -69,6 +69,7 @@ extern "C" {
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace tramonel::mu {
 
@@ -203,6 +204,37 @@ bool table_rebuilt(pdf_document* doc);
 
 // Whether redactions were applied to `doc` (they rewrite content in place).
 bool has_redactions(pdf_document* doc);
+
+// The number of each page of a document by its object number: `pages`
+// (references, in order); a page listed twice keeps its first number, as
+// counting finds it.
+class PageNumbers {
+public:
+    PageNumbers() = default;
+    explicit PageNumbers(const std::vector<pdf_obj*>& pages);
+
+private:
+    friend class LentPageNumbers;
+    std::vector<pdf_rev_page_map> numbers_;  // by object number
+};
+
+// While it lives, MuPDF finds the number of a page of `doc` (as it does for
+// every link to a page, as a page loads) in `numbers` rather than by
+// counting the kids before the page in each node above it, which over one
+// node of thousands of pages costs links × pages. `numbers` must outlive
+// this. MuPDF's own page map is neither made nor used (see pdf_pages.h);
+// where MuPDF has one already, nothing is lent.
+class LentPageNumbers {
+public:
+    LentPageNumbers(pdf_document* doc, const PageNumbers& numbers);
+    ~LentPageNumbers();
+    LentPageNumbers(const LentPageNumbers&) = delete;
+    LentPageNumbers& operator=(const LentPageNumbers&) = delete;
+
+private:
+    pdf_document* doc_;
+    bool lent_ = false;
+};
 
 // For a document that will only be saved whole: its cross-reference
 // sections become one, and every later change is made to the object where

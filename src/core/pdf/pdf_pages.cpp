@@ -103,6 +103,7 @@ PageReader::PageReader(const Document& doc) : doc_(doc)
             return;
     Obj tree = balanced_reading_tree(doc.get(), *pages);
     call(pdf_dict_put, reading_.get(), PDF_NAME(Pages), tree.get());
+    numbers_ = PageNumbers(*pages);
 }
 
 int PageReader::count() const
@@ -113,6 +114,7 @@ int PageReader::count() const
 Page PageReader::load(int number) const
 {
     ReadingCatalog reading(doc_.get(), reading_.get());
+    const LentPageNumbers lent(doc_.get(), numbers_);
     return load_page(doc_.get(), number);
 }
 

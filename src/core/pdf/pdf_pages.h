@@ -17,8 +17,9 @@ namespace tramonel::mu {
 // The pages of `doc` by number. While a page loads, the trailer names a
 // copy of the catalog whose page tree holds the same pages in nodes of
 // pages_per_node (objects of no number, which nothing writes) and whose
-// /Dests is empty, so that no link's name is looked up: a page read here is
-// for its annotations, not its links. The document itself does not change,
+// /Dests is empty, so that no link's name is looked up, and the page a link
+// goes to is found by its object number at once: a page read here is for
+// its annotations, not its links. The document itself does not change,
 // so a signed form's appended update writes nothing more. The page tree may
 // not change while a PageReader lives.
 class PageReader {
@@ -30,7 +31,8 @@ public:
 
 private:
     const Document& doc_;
-    Obj reading_;  // the copy of the catalog the trailer names while a page loads
+    Obj reading_;                             // the copy of the catalog the trailer names while a page loads
+    PageNumbers numbers_;                     // lent to MuPDF while a page loads
 };
 
 }  // namespace tramonel::mu
