@@ -233,6 +233,7 @@ public:
 
 private:
     pdf_document* doc_;
+    pdf_rev_page_map* lent_map_ = nullptr;
     bool lent_ = false;
 };
 
