@@ -535,16 +535,15 @@ LentPageNumbers::LentPageNumbers(pdf_document* doc, const PageNumbers& numbers) 
     // Read only by MuPDF's look-up of a page's number, never freed by it:
     // it frees its maps when the last of its own page maps is dropped, and
     // none is made while this lives.
-    lent_map_ = const_cast<pdf_rev_page_map*>(numbers.numbers_.data());
-    doc->rev_page_map = lent_map_;
+    lent_ = const_cast<pdf_rev_page_map*>(numbers.numbers_.data());
+    doc->rev_page_map = lent_;
     doc->map_page_count = static_cast<int>(numbers.numbers_.size());
-    lent_ = true;
 }
 
 LentPageNumbers::~LentPageNumbers()
 {
     // Taken back only while MuPDF holds it: a map MuPDF made meanwhile is its own.
-    if (!lent_ || doc_->rev_page_map != lent_map_)
+    if (!lent_ || doc_->rev_page_map != lent_)
         return;
     doc_->rev_page_map = nullptr;
     doc_->map_page_count = 0;

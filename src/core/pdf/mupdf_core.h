@@ -233,8 +233,7 @@ public:
 
 private:
     pdf_document* doc_;
-    pdf_rev_page_map* lent_map_ = nullptr;
-    bool lent_ = false;
+    pdf_rev_page_map* lent_ = nullptr;  // what was lent, if anything
 };
 
 // For a document that will only be saved whole: its cross-reference
