@@ -2,6 +2,8 @@
 
 #include "nesting.h"
 
+#include <algorithm>
+#include <array>
 #include <unordered_set>
 
 namespace tramonel {
@@ -73,12 +75,38 @@ std::vector<pdf_obj*> FieldTree::holders_of(pdf_obj* obj) const
     return holders;
 }
 
+namespace {
+
+// The nodes met on a walk up the tree, resolved. A short walk, as every
+// real one is, is searched where it lies; only a long one needs a set:
+// ancestry() runs for every widget, several times.
+class Met {
+public:
+    bool insert(pdf_obj* node)
+    {
+        if (std::find(near_.begin(), near_.begin() + count_, node) != near_.begin() + count_)
+            return false;
+        if (count_ < near_.size()) {
+            near_[count_++] = node;
+            return true;
+        }
+        return far_.insert(node).second;
+    }
+
+private:
+    std::array<pdf_obj*, 16> near_;
+    size_t count_ = 0;
+    std::unordered_set<pdf_obj*> far_;
+};
+
+}  // namespace
+
 std::vector<pdf_obj*> FieldTree::ancestry(pdf_obj* obj) const
 {
     fz_context* ctx = mu::context();
     std::vector<pdf_obj*> chain;
-    std::unordered_set<pdf_obj*> met;
-    for (; pdf_is_dict(ctx, obj) && met.insert(pdf_resolve_indirect(ctx, obj)).second; obj = parent_of(obj)) {
+    Met met;
+    for (; pdf_is_dict(ctx, obj) && met.insert(pdf_resolve_indirect(ctx, obj)); obj = parent_of(obj)) {
         if (chain.size() > nesting::max_field_tree)
             throw mu::Loss(Detail::NestedTooDeep);
         chain.push_back(obj);
