@@ -369,6 +369,47 @@ private slots:
         verify_all_read_only(QString::fromStdString(result.output_path), 2);
     }
 
+    // Fields whose /Parent links come back to where they began: the walk up
+    // from the widget ends where it meets a field again, after a few fields
+    // or after many, and the widget is locked.
+    void fields_whose_parents_loop_are_locked_data()
+    {
+        QTest::addColumn<int>("fields");
+        QTest::newRow("two fields") << 2;
+        QTest::newRow("forty fields") << 40;
+    }
+
+    void fields_whose_parents_loop_are_locked()
+    {
+        QFETCH(int, fields);
+        std::vector<std::string> objects = {
+            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >>",
+            "<< /Type /Pages /Count 1 /Kids [3 0 R] /MediaBox [0 0 200 200] >>",
+            "<< /Type /Page /Parent 2 0 R /Annots [4 0 R] >>",
+            "<< /Type /Annot /Subtype /Widget /Rect [10 10 90 30] /P 3 0 R /Parent 5 0 R >>",
+        };
+        for (int i = 0; i < fields; ++i) {
+            const int next = 5 + (i + 1) % fields;
+            objects.push_back("<< /FT /Tx /T (c" + std::to_string(i) + ") /Parent " + std::to_string(next) + " 0 R" +
+                              (i == 0 ? " /Kids [4 0 R]" : "") + " >>");
+        }
+        const QString form = path(QStringLiteral("bucle.pdf"));
+        QVERIFY(fixtures::write_file(s(form), fixtures::make_raw_pdf(objects)));
+
+        const auto result = tramonel::lock_form_fields(s(form));
+        QCOMPARE(result.widgets_locked, 1);
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), QString::fromStdString(result.output_path)});
+        QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
+        const support::QpdfObjects out(QString::fromStdString(result.output_path));
+        int read_only = 0;
+        for (const QJsonValue& object : out.all()) {
+            const QJsonValue value = object.toObject()[QStringLiteral("value")];
+            read_only += value[QStringLiteral("/Subtype")] == QJsonValue(QStringLiteral("/Widget")) &&
+                         (value[QStringLiteral("/Ff")].toInt() & 1);
+        }
+        QCOMPARE(read_only, 1);
+    }
+
     // A form of thousands of pages under one node (as long generated forms
     // are written), rewritten whole or signed: every page is found where it
     // was, still inheriting the root's /MediaBox, past a node below the
