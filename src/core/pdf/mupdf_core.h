@@ -240,7 +240,10 @@ private:
 // sections become one, and every later change is made to the object where
 // it is. Otherwise MuPDF copies each object before its first change, and
 // keeps the copy until the document is closed, for an incremental save.
-// No object is freed or moved: what callers hold stays valid.
+// No object is freed or moved: what callers hold stays valid. But after
+// it, an object put in place of another (pdf_update_object) frees the old
+// one, where MuPDF kept it in an older section before: call it once
+// nothing will be put in place of an object callers hold.
 void change_in_place(pdf_document* doc);
 
 // Makes the decryption of `doc` from the encryption dictionary `dict` and

@@ -102,8 +102,11 @@ public:
             } catch (const Error& error) {
                 unsaveable_ = error;
             }
-            // Nothing is appended to this copy: the widgets are changed where they are.
-            mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input_}, [&] { mu::change_in_place(doc_.get()); });
+            // Nothing is appended to this copy: the widgets are changed where
+            // they are. Only once every object is settled: settling may put
+            // an object in place of one still held, which MuPDF then frees.
+            if (!unsaveable_)
+                mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input_}, [&] { mu::change_in_place(doc_.get()); });
         }
     }
 
