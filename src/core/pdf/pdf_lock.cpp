@@ -81,33 +81,36 @@ public:
 
     // Before anything changes. Pages the tree hides from a lookup by number
     // still hold widgets: the tree is repaired, which a signed form forbids.
-    // A copy rewritten whole gets a balanced tree where one node holds
-    // thousands of pages: MuPDF finds the page a link points to by counting
-    // the kids before it in its node, through the page's /Parent.
     // A full save rewrites every object: each is made to read as it is
     // written, and what would not survive the save is kept to be reported
-    // once there is something to lock.
+    // once there is something to lock. A copy rewritten whole then gets a
+    // balanced tree where one node holds thousands of pages: MuPDF finds
+    // the page a link points to by counting the kids before it in its node,
+    // through the page's /Parent.
     void prepare()
     {
         if (appends_)
             check_update_allowed();
         bool repaired = false;
         mu::run_step({Error::Kind::PagesUnreadable, Error::Kind::PagesUnreadable, input_},
-                     [&] { repaired = mu::repair_page_tree(doc_.get(), doc_.pages(), !appends_, !appends_); });
+                     [&] { repaired = mu::repair_page_tree(doc_.get(), doc_.pages(), !appends_); });
         if (repaired && appends_)
             refuse(Detail::PageTreeDamaged);
-        if (!appends_) {
-            try {
-                mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input_}, [&] { mu::check_whole_document(doc_); });
-            } catch (const Error& error) {
-                unsaveable_ = error;
-            }
-            // Nothing is appended to this copy: the widgets are changed where
-            // they are. Only once every object is settled: settling may put
-            // an object in place of one still held, which MuPDF then frees.
-            if (!unsaveable_)
-                mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input_}, [&] { mu::change_in_place(doc_.get()); });
+        if (appends_)
+            return;
+        try {
+            mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input_}, [&] { mu::check_whole_document(doc_); });
+        } catch (const Error& error) {
+            unsaveable_ = error;
         }
+        // Nothing is appended to this copy: the widgets, and the pages the
+        // balanced tree moves, are changed where they are. Only once every
+        // object is settled: settling may put an object in place of one
+        // still held, which MuPDF then frees.
+        if (!unsaveable_)
+            mu::run_step({Error::Kind::SaveLoss, Error::Kind::SaveDamaged, input_}, [&] { mu::change_in_place(doc_.get()); });
+        mu::run_step({Error::Kind::PagesUnreadable, Error::Kind::PagesUnreadable, input_},
+                     [&] { mu::repair_page_tree(doc_.get(), doc_.pages(), true, true); });
     }
 
     // Whether the widget's field stays as it is: any change to a field a
