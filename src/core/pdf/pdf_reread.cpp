@@ -97,7 +97,18 @@ public:
         fz_context* ctx = context();
         pdf_obj* encrypt = pdf_dict_get(ctx, pdf_trailer(ctx, doc.get()), PDF_NAME(Encrypt));
         const int encrypt_num = pdf_is_indirect(ctx, encrypt) ? pdf_to_num(ctx, encrypt) : 0;
-        for (int num = 1, count = call(pdf_xref_len, doc.get()); num < count; ++num) {
+        const int count = call(pdf_xref_len, doc.get());
+        // Each object stream decoded for this pass is let go after the last
+        // of its objects, rather than all of them held to the end.
+        std::vector<int> last_object(static_cast<size_t>(count), 0);  // by object stream
+        for (int num = 1; num < count; ++num)
+            if (const XrefEntry entry = entry_in_use(doc.get(), num); entry.type == 'o' && entry.offset > 0 && entry.offset < count)
+                last_object[static_cast<size_t>(entry.offset)] = num;
+        std::vector<int> stream_done(static_cast<size_t>(count), 0);  // by object: the object stream it is the last of
+        for (int holder = 1; holder < count; ++holder)
+            if (const int num = last_object[static_cast<size_t>(holder)])
+                stream_done[static_cast<size_t>(num)] = holder;
+        for (int num = 1; num < count; ++num) {
             if (num == encrypt_num)
                 continue;
             try {
@@ -106,6 +117,8 @@ public:
                 // An object stream that cannot be decoded: its objects stay as
                 // MuPDF reads them, and are judged where they are used.
             }
+            if (const int holder = stream_done[static_cast<size_t>(num)])
+                doc.object_streams_.erase(holder);
         }
         // The object streams decoded for this pass are not held for the
         // document's life: what is read again later (an object MuPDF cannot
