@@ -869,6 +869,69 @@ private slots:
         QCOMPARE(outline, QStringList({QStringLiteral("Nuevo -> 4"), QStringLiteral("Viejo -> 4")}));
     }
 
+    // What several pages share (one link on every page, its destination an
+    // object of its own, a field whose widgets are on three pages) is
+    // copied once and reached from each page, and the field keeps its
+    // three widgets: from a file of plain objects, and
+    // from one whose objects are in an object stream, which MuPDF reads
+    // again whole when one of them is asked for a second time.
+    void objects_pages_share_go_across_data()
+    {
+        QTest::addColumn<bool>("packed");
+        QTest::newRow("objetos sueltos") << false;
+        QTest::newRow("flujo de objetos") << true;
+    }
+
+    void objects_pages_share_go_across()
+    {
+        QFETCH(bool, packed);
+        auto page = [](int widget) {
+            return "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Annots [7 0 R " + std::to_string(widget) + " 0 R] >>";
+        };
+        auto widget = [](int on_page, int x) {
+            return "<< /Type /Annot /Subtype /Widget /Rect [" + std::to_string(x) + " 50 " + std::to_string(x + 80) +
+                   " 70] /Parent 12 0 R /P " + std::to_string(on_page) + " 0 R >>";
+        };
+        const std::vector<std::string> objects = {
+            "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [12 0 R] >> >>",
+            "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R 5 0 R] /MediaBox [0 0 300 300] >>",
+            page(9), page(10), page(11),
+            "<< /Length 0 >>\nstream\n\nendstream",
+            "<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [0 0 10 10] /Dest 8 0 R >>",
+            "[5 0 R /Fit]",
+            widget(3, 10), widget(4, 100), widget(5, 190),
+            "<< /FT /Tx /T (campo) /V (valor) /Kids [9 0 R 10 0 R 11 0 R] >>"};
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("compartido.pdf"));
+        QVERIFY(fixtures::write_file(s(input), packed ? fixtures::make_packed_pdf(objects, {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12})
+                                                      : fixtures::make_raw_pdf(objects)));
+        const QString output = work.filePath(QStringLiteral("unido.pdf"));
+        tramonel::merge_pdfs({s(input)}, s(output));
+
+        const support::QpdfObjects merged(output);
+        const QJsonArray kids = merged.value(merged.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")].toArray();
+        QCOMPARE(kids.size(), 3);
+        QJsonArray widgets;
+        for (const QJsonValue& kid : kids) {
+            const QJsonArray annots = merged.value(kid)[QStringLiteral("/Annots")].toArray();
+            QCOMPARE(annots.size(), 2);
+            QCOMPARE(annots[0], merged.value(kids[0])[QStringLiteral("/Annots")][0]);  // one link, on every page
+            widgets.append(annots[1]);
+        }
+        auto resolved = [&](const QJsonValue& value) { return value.isString() ? merged.value(value) : value; };
+        const QJsonValue link = merged.value(merged.value(kids[0])[QStringLiteral("/Annots")][0]);
+        QCOMPARE(resolved(link[QStringLiteral("/Dest")])[0], kids[2]);
+        const QJsonArray fields = resolved(resolved(merged.root()[QStringLiteral("/AcroForm")])[QStringLiteral("/Fields")]).toArray();
+        QCOMPARE(fields.size(), 1);
+        const QJsonValue field = merged.value(fields[0]);
+        QCOMPARE(field[QStringLiteral("/T")].toString(), QStringLiteral("u:campo"));
+        QCOMPARE(field[QStringLiteral("/Kids")].toArray(), widgets);
+        for (const QJsonValue& w : widgets)
+            QCOMPARE(merged.value(w)[QStringLiteral("/Parent")], fields[0]);
+        const QPair<QString, QString> value = {QStringLiteral("campo"), QStringLiteral("u:valor")};
+        QCOMPARE(field_values(output), (QList<QPair<QString, QString>>{value, value, value}));  // one for each widget
+    }
+
     // Text strings are read as text, whatever their encoding (UTF-16 with
     // its byte order mark, PDFDocEncoding), and written back in one that
     // holds them: a UTF-16 /Lang stays the language it names, and a UTF-16

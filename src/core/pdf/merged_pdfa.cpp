@@ -107,10 +107,8 @@ PdfaClaim pdfa_claim(const mu::Document& doc)
     return claim;
 }
 
-void MergedPdfa::after_pages(InputContext& input)
+void MergedPdfa::before_pages(InputContext& input)
 {
-    fz_context* ctx = mu::context();
-    Copier& copier = input.copier;
     const mu::Document& src = input.source;
     const PdfaClaim claim = pdfa_claim(src);
     // A claim the input itself breaks (in what can be checked cheaply) is
@@ -139,6 +137,19 @@ void MergedPdfa::after_pages(InputContext& input)
             false_claims_.push_back({input.path, true, 1, 'B', why});
             ua_holds = false;
         }
+    claim_ = claim;
+    claim_holds_ = claim_holds;
+    ua_holds_ = ua_holds;
+}
+
+void MergedPdfa::after_pages(InputContext& input)
+{
+    fz_context* ctx = mu::context();
+    Copier& copier = input.copier;
+    const mu::Document& src = input.source;
+    const PdfaClaim& claim = claim_;
+    const bool claim_holds = claim_holds_;
+    const bool ua_holds = ua_holds_;
     if (inputs_ == 0) {
         ua_ = ua_holds;
         title_ = claim.title;

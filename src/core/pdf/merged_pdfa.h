@@ -38,6 +38,9 @@ public:
     explicit MergedPdfa(const MergedStructure& structure) : structure_(structure) {}
 
     Detail detail() const override { return Detail::PdfaProfile; }
+    // The input's claim is checked before its pages are copied: the check
+    // reads the pages' resources, which are let go as they are copied.
+    void before_pages(InputContext& input) override;
     void after_pages(InputContext& input) override;
 
     // Also drops the claim where the merged document breaks a limit of its part.
@@ -64,6 +67,10 @@ private:
     mu::Obj intent_;
     bool ua_ = false;
     std::string title_;
+    // The input's claim, and whether it holds (PDF/A, PDF/UA), from before_pages.
+    PdfaClaim claim_;
+    bool claim_holds_ = true;
+    bool ua_holds_ = false;
 };
 
 }  // namespace tramonel::merge

@@ -585,6 +585,34 @@ void change_in_place(pdf_document* doc)
     }
 }
 
+void unload_objects(pdf_document* doc, std::span<const int> nums)
+{
+    // Only a table read from the file, looked up as pdf_get_xref_entry does.
+    if (doc->repair_attempted || doc->xref_base != 0 || doc->local_xref || doc->journal)
+        return;
+    fz_context* ctx = context();
+    for (const int num : nums) {
+        for (int section = 0; section < doc->num_xref_sections; ++section) {
+            const pdf_xref& xref = doc->xref_sections[section];
+            if (num <= 0 || num >= xref.num_objects)
+                continue;
+            pdf_xref_entry* entry = nullptr;
+            for (pdf_xref_subsec* sub = xref.subsec; sub && !entry; sub = sub->next)
+                if (num >= sub->start && num < sub->start + sub->len && sub->table[num - sub->start].type)
+                    entry = &sub->table[num - sub->start];
+            if (!entry)
+                continue;
+            // The newest entry: a change in memory lives in the first, unsaved, sections.
+            if (section >= doc->num_incremental_sections && (entry->type == 'n' || entry->type == 'o') && entry->obj &&
+                !entry->stm_buf && pdf_obj_refs(ctx, entry->obj) == 1) {
+                pdf_drop_obj(ctx, entry->obj);
+                entry->obj = nullptr;
+            }
+            break;
+        }
+    }
+}
+
 bool opens_with(pdf_document* doc, pdf_obj* dict)
 {
     return try_decryption(context(), doc, dict) == 0;

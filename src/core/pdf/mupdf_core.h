@@ -246,6 +246,16 @@ private:
 // nothing will be put in place of an object callers hold.
 void change_in_place(pdf_document* doc);
 
+// Lets MuPDF drop the objects `nums` of `doc` it has loaded, where each is
+// exactly what the file holds and nothing but the objects' table holds it:
+// one asked for again is read again from the file. An object changed or
+// made in memory stays (it lives in a section of its own, or holds data of
+// its own), as does one anything else keeps (its count of holders is more
+// than one), and every object of a document whose table MuPDF rebuilt.
+// Pointers not counted (what pdf_dict_get and the like return) into an
+// object let go are left dangling: the caller holds none.
+void unload_objects(pdf_document* doc, std::span<const int> nums);
+
 // Makes the decryption of `doc` from the encryption dictionary `dict` and
 // tries the empty password with it: kept when it opens the document, else
 // the decryption it had is given back. Returns whether it opened it.

@@ -215,12 +215,20 @@ void Copier::fill(int num, int dst_num)
     if (is_stream)
         mu::settle_filter_params(out, copied.get());
     call(pdf_update_object, out, dst_num, copied.get());
+    filled_.push_back(num);
     if (is_stream) {
         // The stream's bytes as stored (decrypted, still compressed).
         Obj ref(call(pdf_new_indirect, out, dst_num, 0));
         mu::Buffer data = mu::raw_stream(src_doc_, num);
         call(pdf_update_stream, out, ref.get(), data.get(), 1);
     }
+}
+
+void Copier::unload_copied(const std::vector<char>& kept)
+{
+    std::erase_if(filled_, [&](int num) { return static_cast<size_t>(num) < kept.size() && kept[static_cast<size_t>(num)]; });
+    mu::unload_objects(source(), filled_);
+    filled_.clear();
 }
 
 bool Copier::is_structure_key(pdf_obj* key)

@@ -105,6 +105,13 @@ public:
     // The copy of `obj` when it has been copied, else null.
     mu::Obj copy_of(pdf_obj* obj) const;
 
+    // Lets go of the input's objects copied since the last call, but those
+    // `kept` marks (by object number), so that the input's objects and
+    // their copies are not all held at once: MuPDF reads one again if it
+    // is asked for (mu::unload_objects). Only between copies, while no
+    // pointer into them (other than in what `kept` marks) is held.
+    void unload_copied(const std::vector<char>& kept);
+
     pdf_document* source() const { return src_doc_.get(); }
     const mu::Document& source_document() const { return src_doc_; }
     pdf_document* output() const { return out_.doc(); }
@@ -124,6 +131,7 @@ private:
     std::optional<std::unordered_map<int64_t, int64_t>> structure_keys_;
     bool copying_ = false;
     std::vector<std::pair<int, int>> pending_;  // (input's number, output's number) still to fill
+    std::vector<int> filled_;                   // input's numbers filled since unload_copied
     // The arrays and dictionaries being built: their keys, and the values
     // copied for them (each held until it is built in).
     class Built;

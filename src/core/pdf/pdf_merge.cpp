@@ -61,6 +61,7 @@ public:
         for (MergedPart* part : parts_)
             for_file(part->detail(), [&] { part->before_pages(input_); });
         const std::vector<pdf_obj*>& src_pages = src_doc_.pages();
+        for_file(Detail::Catalog, [&] { kept_ = reached_apart_from_pages(); });
         // First give every page its place, so that anything pointing at a page
         // of this input (links, back-links) finds the copy.
         for (size_t i = 0; i < src_pages.size(); ++i)
@@ -74,6 +75,8 @@ public:
             for_page(i, [&] {
                 settle_page(src_pages[i]);
                 copy_page(src_pages[i], dst_pages_[i].get());
+                // What only this page brought is held once, in its copy.
+                copier_.unload_copied(kept_);
             });
         for (MergedPart* part : parts_)
             for_file(part->detail(), [&] { part->after_pages(input_); });
@@ -126,6 +129,33 @@ private:
         pdf_obj* config = pdf_dict_get(ctx, props, PDF_NAME(D));
         for (pdf_obj* key : {PDF_NAME(Order), PDF_NAME(ON), PDF_NAME(OFF), PDF_NAME(RBGroups)})
             settle(pdf_dict_get(ctx, config, key));
+    }
+
+    // The input's objects that its pages do not bring, by object number:
+    // what is reachable from the trailer without passing through a page
+    // (the pages included). The parts read them once the pages are copied,
+    // and the field tree and the destination look-up point into them: they
+    // are never let go while the input is open.
+    std::vector<char> reached_apart_from_pages() const
+    {
+        fz_context* ctx = mu::context();
+        pdf_document* doc = src_doc_.get();
+        std::vector<char> reached(static_cast<size_t>(call(pdf_xref_len, doc)), 0);
+        std::vector<char> page(reached.size(), 0);
+        for (pdf_obj* p : src_doc_.pages())
+            if (const int num = object_number(p); num > 0 && static_cast<size_t>(num) < page.size())
+                page[static_cast<size_t>(num)] = 1;
+        mu::walk_reachable(
+            doc,
+            [&](int num) -> pdf_obj* {
+                reached[static_cast<size_t>(num)] = 1;
+                if (page[static_cast<size_t>(num)])
+                    return nullptr;
+                Obj ref(call(pdf_new_indirect, doc, num, 0));
+                return pdf_resolve_indirect(ctx, ref.get());
+            },
+            nullptr);
+        return reached;
     }
 
     // A page and the nodes above it, whose entries it inherits.
@@ -249,6 +279,9 @@ private:
         const int num = object_number(top);
         if (!num || top_seen_.insert(num).second)
             top_fields_.push_back(top);
+        // The form reads it once the pages are copied (a field outside the tree, too).
+        if (num > 0 && static_cast<size_t>(num) < kept_.size())
+            kept_[static_cast<size_t>(num)] = 1;
     }
 
     Output& out_;
@@ -262,6 +295,7 @@ private:
     std::vector<pdf_obj*> top_fields_;  // in the order their widgets come
     std::unordered_set<int> top_seen_;
     std::unordered_set<int> parents_settled_;
+    std::vector<char> kept_;  // never let go while it is open (reached_apart_from_pages)
     InputContext input_;  // what the parts are given, of the members above
 };
 
