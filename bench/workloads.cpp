@@ -144,6 +144,32 @@ void bench_reread(const fs::path& root)
                               objects[1] = dict + " >>";
                               return fixtures::make_raw_pdf(objects);
                           }});
+    // Pages whose objects are all in one object stream, each page's second
+    // link going where the page before's first link goes (one destination
+    // object for both): the copy lets each page's objects go once the page
+    // is copied, and the next page asks for that destination again.
+    for (const int pages : {2000, 4000})
+        shapes.push_back({std::to_string(pages) + " páginas en un flujo de objetos, cada destino compartido con la página siguiente",
+                          "destinos-compartidos-" + std::to_string(pages) + ".pdf", [=] {
+                              // Page p: the page 3+4p, its links 4+4p and 5+4p, its destination 6+4p.
+                              std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+                              std::string kids;
+                              std::set<int> packed = {1, 2};
+                              for (int p = 0; p < pages; ++p) {
+                                  const int page = 3 + 4 * p;
+                                  const int earlier = p ? page - 4 + 3 : page + 3;
+                                  kids += std::to_string(page) + " 0 R ";
+                                  objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [" + std::to_string(page + 1) +
+                                                    " 0 R " + std::to_string(page + 2) + " 0 R] >>");
+                                  objects.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /Dest " + std::to_string(page + 3) + " 0 R >>");
+                                  objects.push_back("<< /Type /Annot /Subtype /Link /Rect [20 0 30 10] /Dest " + std::to_string(earlier) + " 0 R >>");
+                                  objects.push_back("[" + std::to_string(page) + " 0 R /Fit]");
+                                  for (int i = 0; i < 4; ++i)
+                                      packed.insert(page + i);
+                              }
+                              objects[1] = "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>";
+                              return fixtures::make_packed_pdf(objects, packed);
+                          }});
     // A dense file: 2,000 pages and 65,000 objects, nearly all in object
     // streams, each page's 30 links going to other pages.
     shapes.push_back({"un archivo denso de 2.000 páginas y 66.000 objetos en flujos de objetos", "denso-2000.pdf",

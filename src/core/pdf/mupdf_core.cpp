@@ -585,31 +585,57 @@ void change_in_place(pdf_document* doc)
     }
 }
 
-void unload_objects(pdf_document* doc, std::span<const int> nums)
+namespace {
+
+// The newest entry of object `num` in `doc`'s table, as pdf_get_xref_entry
+// finds it, and whether it was read from the file (not in a section of
+// changes made in memory); null for none.
+pdf_xref_entry* newest_entry(pdf_document* doc, int num, bool& from_file)
+{
+    for (int section = 0; section < doc->num_xref_sections; ++section) {
+        const pdf_xref& xref = doc->xref_sections[section];
+        if (num <= 0 || num >= xref.num_objects)
+            continue;
+        for (pdf_xref_subsec* sub = xref.subsec; sub; sub = sub->next)
+            if (num >= sub->start && num < sub->start + sub->len && sub->table[num - sub->start].type) {
+                from_file = section >= doc->num_incremental_sections;
+                return &sub->table[num - sub->start];
+            }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void ObjectUnloader::unload(std::span<const int> nums)
 {
     // Only a table read from the file, looked up as pdf_get_xref_entry does.
-    if (doc->repair_attempted || doc->xref_base != 0 || doc->local_xref || doc->journal)
+    if (doc_->repair_attempted || doc_->xref_base != 0 || doc_->local_xref || doc_->journal)
         return;
     fz_context* ctx = context();
     for (const int num : nums) {
-        for (int section = 0; section < doc->num_xref_sections; ++section) {
-            const pdf_xref& xref = doc->xref_sections[section];
-            if (num <= 0 || num >= xref.num_objects)
+        bool from_file = false;
+        pdf_xref_entry* entry = newest_entry(doc_, num, from_file);
+        if (!entry || !from_file || (entry->type != 'n' && entry->type != 'o') || !entry->obj || entry->stm_buf ||
+            pdf_obj_refs(ctx, entry->obj) != 1)
+            continue;
+        if (entry->type == 'o') {
+            const int stream = static_cast<int>(entry->ofs);
+            if (read_again_.contains(stream))
                 continue;
-            pdf_xref_entry* entry = nullptr;
-            for (pdf_xref_subsec* sub = xref.subsec; sub && !entry; sub = sub->next)
-                if (num >= sub->start && num < sub->start + sub->len && sub->table[num - sub->start].type)
-                    entry = &sub->table[num - sub->start];
-            if (!entry)
-                continue;
-            // The newest entry: a change in memory lives in the first, unsaved, sections.
-            if (section >= doc->num_incremental_sections && (entry->type == 'n' || entry->type == 'o') && entry->obj &&
-                !entry->stm_buf && pdf_obj_refs(ctx, entry->obj) == 1) {
-                pdf_drop_obj(ctx, entry->obj);
-                entry->obj = nullptr;
+            // An object of this stream let go earlier and loaded again: the stream was read again.
+            if (const auto earlier = let_go_.find(stream); earlier != let_go_.end()) {
+                bool earlier_from_file = false;
+                const pdf_xref_entry* other = newest_entry(doc_, earlier->second, earlier_from_file);
+                if (other && other->obj) {
+                    read_again_.insert(stream);
+                    continue;
+                }
             }
-            break;
+            let_go_[stream] = num;
         }
+        pdf_drop_obj(ctx, entry->obj);
+        entry->obj = nullptr;
     }
 }
 

@@ -69,6 +69,8 @@ extern "C" {
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tramonel::mu {
@@ -246,15 +248,29 @@ private:
 // nothing will be put in place of an object callers hold.
 void change_in_place(pdf_document* doc);
 
-// Lets MuPDF drop the objects `nums` of `doc` it has loaded, where each is
-// exactly what the file holds and nothing but the objects' table holds it:
-// one asked for again is read again from the file. An object changed or
-// made in memory stays (it lives in a section of its own, or holds data of
-// its own), as does one anything else keeps (its count of holders is more
-// than one), and every object of a document whose table MuPDF rebuilt.
-// Pointers not counted (what pdf_dict_get and the like return) into an
-// object let go are left dangling: the caller holds none.
-void unload_objects(pdf_document* doc, std::span<const int> nums);
+// Lets MuPDF drop objects of `doc` it has loaded, where each is exactly
+// what the file holds and nothing but the objects' table holds it: one
+// asked for again is read again from the file. An object changed or made
+// in memory stays (it lives in a section of its own, or holds data of its
+// own), as does one anything else keeps (its count of holders is more than
+// one), and every object of a document whose table MuPDF rebuilt. Pointers
+// not counted (what pdf_dict_get and the like return) into an object let go
+// are left dangling: the caller holds none.
+//
+// MuPDF reads an object of an object stream again by reading the whole
+// stream again. Once that has happened to a stream, none of its objects is
+// let go any more: each stream is read again at most once, however the
+// objects let go are asked for.
+class ObjectUnloader {
+public:
+    explicit ObjectUnloader(pdf_document* doc) : doc_(doc) {}
+    void unload(std::span<const int> nums);
+
+private:
+    pdf_document* doc_;
+    std::unordered_map<int, int> let_go_;  // by object stream: one of its objects let go
+    std::unordered_set<int> read_again_;   // object streams read again since
+};
 
 // Makes the decryption of `doc` from the encryption dictionary `dict` and
 // tries the empty password with it: kept when it opens the document, else

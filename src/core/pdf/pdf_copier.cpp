@@ -138,7 +138,7 @@ void Output::finish_page_tree()
 }
 
 Copier::Copier(const mu::Document& src, const Output& out)
-    : src_doc_(src), out_(out), map_(static_cast<size_t>(call(pdf_xref_len, src.get())), 0)
+    : src_doc_(src), out_(out), map_(static_cast<size_t>(call(pdf_xref_len, src.get())), 0), unloader_(src.get())
 {
 }
 
@@ -227,7 +227,7 @@ void Copier::fill(int num, int dst_num)
 void Copier::unload_copied(const std::vector<char>& kept)
 {
     std::erase_if(filled_, [&](int num) { return static_cast<size_t>(num) < kept.size() && kept[static_cast<size_t>(num)]; });
-    mu::unload_objects(source(), filled_);
+    unloader_.unload(filled_);
     filled_.clear();
 }
 

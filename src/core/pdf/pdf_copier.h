@@ -108,7 +108,7 @@ public:
     // Lets go of the input's objects copied since the last call, but those
     // `kept` marks (by object number), so that the input's objects and
     // their copies are not all held at once: MuPDF reads one again if it
-    // is asked for (mu::unload_objects). Only between copies, while no
+    // is asked for (mu::ObjectUnloader). Only between copies, while no
     // pointer into them (other than in what `kept` marks) is held.
     void unload_copied(const std::vector<char>& kept);
 
@@ -132,6 +132,7 @@ private:
     bool copying_ = false;
     std::vector<std::pair<int, int>> pending_;  // (input's number, output's number) still to fill
     std::vector<int> filled_;                   // input's numbers filled since unload_copied
+    mu::ObjectUnloader unloader_;
     // The arrays and dictionaries being built: their keys, and the values
     // copied for them (each held until it is built in).
     class Built;
