@@ -8,6 +8,13 @@
 //
 // Adding a part is a class that implements MergedPart and one line in the
 // list of merge_pdfs.
+//
+// The input's objects that only its pages bring are let go as each page is
+// copied (Copier::unload_copied): a part keeps no uncounted pointer into
+// them from one step to another. What is reachable from the trailer without
+// passing through a page stays while the input is open; what the pages
+// bring is read before them (before_pages) or through references, which
+// MuPDF reads again.
 
 #include "destination_lookup.h"
 #include "error_detail.h"
