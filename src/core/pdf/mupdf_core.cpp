@@ -585,6 +585,35 @@ void change_in_place(pdf_document* doc)
     }
 }
 
+void load_from_object_stream(pdf_document* doc, int num, std::string_view text)
+{
+    fz_context* ctx = context();
+    fz_stream* stream = nullptr;
+    pdf_obj* obj = nullptr;
+    fz_var(stream);
+    fz_var(obj);
+    fz_try(ctx)
+    {
+        stream = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        obj = pdf_parse_stm_obj(ctx, doc, stream, &doc->lexbuf.base);
+        // The entry is looked up once the object is parsed, as MuPDF does: parsing may move it.
+        pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+        if (entry->type == 'o' && !entry->obj) {
+            pdf_set_obj_parent(ctx, obj, num);
+            entry->obj = obj;
+            obj = nullptr;
+            fz_drop_buffer(ctx, entry->stm_buf);
+            entry->stm_buf = nullptr;
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, stream);
+        pdf_drop_obj(ctx, obj);
+    }
+    fz_catch(ctx) throw_caught(ctx);
+}
+
 namespace {
 
 // The newest entry of object `num` in `doc`'s table, as pdf_get_xref_entry

@@ -248,6 +248,13 @@ private:
 // nothing will be put in place of an object callers hold.
 void change_in_place(pdf_document* doc);
 
+// Object `num` of an object stream of `doc`, read by MuPDF's parser from
+// `text` (its part of the stream's decoded data) as MuPDF reads it from the
+// stream itself, becomes what is loaded for it: MuPDF does not decode the
+// stream again for it. Nothing changes when the object is loaded already or
+// is not kept in an object stream. Throws Failure when MuPDF cannot parse it.
+void load_from_object_stream(pdf_document* doc, int num, std::string_view text);
+
 // Lets MuPDF drop objects of `doc` it has loaded, where each is exactly
 // what the file holds and nothing but the objects' table holds it: one
 // asked for again is read again from the file. An object changed or made

@@ -174,6 +174,17 @@ private:
             // fails on one it cannot parse (even a plain null), referenced or not.
             const int holder = static_cast<int>(entry.offset);
             Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
+            if (!entry.object && !doc.failing_streams_.contains(holder)) {
+                // MuPDF's parser reads the object from the stream's data as
+                // decoded here, once, rather than decode the stream again.
+                // Where that fails, MuPDF's own reading of the stream is tried.
+                try {
+                    if (const std::string_view text = doc.object_text(num); !text.empty())
+                        load_from_object_stream(doc.get(), num, text);
+                } catch (const Failure&) {
+                }
+                entry = entry_in_use(doc.get(), num);
+            }
             const bool tried = entry.object || !doc.failing_streams_.contains(holder);
             if (!tried || !pdf_resolve_indirect(context(), ref.get())) {
                 if (const XrefEntry now = entry_in_use(doc.get(), num); tried && now.type && !now.object)
