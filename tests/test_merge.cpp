@@ -872,9 +872,9 @@ private slots:
     // What several pages share (one link on every page, its destination an
     // object of its own, a field whose widgets are on three pages) is
     // copied once and reached from each page, and the field keeps its
-    // three widgets: from a file of plain objects, and
-    // from one whose objects are in an object stream, which MuPDF reads
-    // again whole when one of them is asked for a second time.
+    // three widgets: from a file of plain objects, and from one whose
+    // objects are in an object stream (MuPDF reads the whole stream again
+    // when an object of it let go after one page is asked for on the next).
     void objects_pages_share_go_across_data()
     {
         QTest::addColumn<bool>("packed");

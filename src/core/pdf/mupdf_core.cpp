@@ -617,21 +617,24 @@ void load_from_object_stream(pdf_document* doc, int num, std::string_view text)
 namespace {
 
 // The newest entry of object `num` in `doc`'s table, as pdf_get_xref_entry
-// finds it, and whether it was read from the file (not in a section of
-// changes made in memory); null for none.
-pdf_xref_entry* newest_entry(pdf_document* doc, int num, bool& from_file)
+// finds it (null for none), and whether it was read from the file (not in
+// a section of changes made in memory).
+struct NewestEntry {
+    pdf_xref_entry* entry = nullptr;
+    bool from_file = false;
+};
+
+NewestEntry newest_entry(pdf_document* doc, int num)
 {
     for (int section = 0; section < doc->num_xref_sections; ++section) {
         const pdf_xref& xref = doc->xref_sections[section];
         if (num <= 0 || num >= xref.num_objects)
             continue;
         for (pdf_xref_subsec* sub = xref.subsec; sub; sub = sub->next)
-            if (num >= sub->start && num < sub->start + sub->len && sub->table[num - sub->start].type) {
-                from_file = section >= doc->num_incremental_sections;
-                return &sub->table[num - sub->start];
-            }
+            if (num >= sub->start && num < sub->start + sub->len && sub->table[num - sub->start].type)
+                return {&sub->table[num - sub->start], section >= doc->num_incremental_sections};
     }
-    return nullptr;
+    return {};
 }
 
 }  // namespace
@@ -643,8 +646,7 @@ void ObjectUnloader::unload(std::span<const int> nums)
         return;
     fz_context* ctx = context();
     for (const int num : nums) {
-        bool from_file = false;
-        pdf_xref_entry* entry = newest_entry(doc_, num, from_file);
+        const auto [entry, from_file] = newest_entry(doc_, num);
         if (!entry || !from_file || (entry->type != 'n' && entry->type != 'o') || !entry->obj || entry->stm_buf ||
             pdf_obj_refs(ctx, entry->obj) != 1)
             continue;
@@ -654,8 +656,7 @@ void ObjectUnloader::unload(std::span<const int> nums)
                 continue;
             // An object of this stream let go earlier and loaded again: the stream was read again.
             if (const auto earlier = let_go_.find(stream); earlier != let_go_.end()) {
-                bool earlier_from_file = false;
-                const pdf_xref_entry* other = newest_entry(doc_, earlier->second, earlier_from_file);
+                const pdf_xref_entry* other = newest_entry(doc_, earlier->second).entry;
                 if (other && other->obj) {
                     read_again_.insert(stream);
                     continue;
