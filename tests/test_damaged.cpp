@@ -774,6 +774,10 @@ private slots:
         QTest::newRow("in a stream's data") << QByteArray("<< /Length 20 >>\nstream\n99999999999 " + name128 + "\nendstream") << false;
         QTest::newRow("after the object") << QByteArray("[1 2]\nendobj\n9999999999") << false;
         QTest::newRow("ten digits of a real") << QByteArray("[0.1234567890]") << false;
+        QTest::newRow("ten characters, a sign and zeros") << QByteArray("<< /N -000000001 >>") << false;
+        QTest::newRow("after a hex string holding a keyword") << QByteArray("<< /ID <endobj> /N 9999999999 >>") << true;
+        QTest::newRow("right after closing brackets") << QByteArray("[[1]]9999999999 endobj") << true;
+        QTest::newRow("a name right after a name") << QByteArray("<< /A" + name128 + " 1 >>") << true;
     }
 
     void which_objects_are_read_again()

@@ -69,8 +69,9 @@ pdf_obj* DestinationLookup::named(pdf_obj* name)
 bool DestinationLookup::copied_as_is(const Copier& copier, pdf_obj* dest)
 {
     fz_context* ctx = mu::context();
-    return !pdf_is_indirect(ctx, dest) && pdf_is_array(ctx, dest) && pdf_array_len(ctx, dest) >= 1 &&
-           copier.is_page(pdf_array_get(ctx, dest, 0));
+    // One of its own was copied with it, its page the merged page's copy.
+    dest = pdf_resolve_indirect(ctx, dest);
+    return pdf_is_array(ctx, dest) && pdf_array_len(ctx, dest) >= 1 && copier.is_page(pdf_array_get(ctx, dest, 0));
 }
 
 Obj DestinationLookup::copy(Copier& copier, pdf_obj* dest)

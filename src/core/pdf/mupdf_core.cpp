@@ -208,6 +208,11 @@ fz_context* detail::make_context()
         // again: 20,000 brk calls and a page fault per page for a 5,000-field
         // form, ten times its lock's time. Keep up to 32 MiB of freed heap.
         ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
+        // Small blocks freed go back to the heap at once, rather than wait
+        // in glibc's fast bins: freeing a document of tens of thousands of
+        // objects otherwise went through them all a second time, each time
+        // a large block was freed (a tenth of a dense file's merge).
+        ::mallopt(M_MXFAST, 0);
         fz_context* c = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
         if (!c)
             throw std::bad_alloc();

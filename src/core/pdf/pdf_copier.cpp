@@ -211,7 +211,9 @@ void Copier::fill(int num, int dst_num)
     // read becomes the number of bytes the stream holds.
     if (is_stream)
         mu::settle_stream_length(src_doc_, num);
-    Obj copied = copy_direct(resolved, 0);
+    // A stream's /Length is put by pdf_update_stream below: one that names
+    // an object is not copied, or that object would be copied for nothing.
+    Obj copied = copy_direct(resolved, 0, is_stream);
     if (is_stream)
         mu::settle_filter_params(out, copied.get());
     call(pdf_update_object, out, dst_num, copied.get());
@@ -304,7 +306,7 @@ void Copier::push_value(Obj value)
     values_.back() = value.release();
 }
 
-Obj Copier::copy_direct(pdf_obj* obj, int depth)
+Obj Copier::copy_direct(pdf_obj* obj, int depth, bool stream)
 {
     // An array or dictionary gets its values copied first, then is built
     // inside one error boundary, not one for each value.
@@ -322,6 +324,8 @@ Obj Copier::copy_direct(pdf_obj* obj, int depth)
             pdf_obj* key = pdf_dict_get_key(ctx, obj, i);
             pdf_obj* value = pdf_dict_get_val(ctx, obj, i);
             mu::check_name(key);
+            if (stream && pdf_name_eq(ctx, key, PDF_NAME(Length)))
+                continue;
             const bool structure = is_structure_key(key);
             Obj copied = is_leaf(ctx, value) && !structure ? leaf(value) : copy_entry(key, value, depth + 1);
             if (copied || !structure) {

@@ -122,7 +122,8 @@ private:
     // fill() once the outermost copy() comes to it.
     mu::Obj copy_reference(pdf_obj* obj, int depth);
     void fill(int num, int dst_num);
-    mu::Obj copy_direct(pdf_obj* obj, int depth);
+    // `stream`: `obj` is a stream's dictionary, copied without its /Length.
+    mu::Obj copy_direct(pdf_obj* obj, int depth, bool stream = false);
 
     const mu::Document& src_doc_;
     const Output& out_;

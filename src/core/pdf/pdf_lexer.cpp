@@ -97,6 +97,39 @@ Token Lexer::next()
     }
 }
 
+bool may_hold_long_token(std::string_view text, size_t name_bytes, size_t integer_chars)
+{
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const char c = text[i];
+        if (is_white(c)) {
+            ++i;
+            continue;
+        }
+        if (c == '/' || is_regular(c)) {
+            const bool name = c == '/';
+            const size_t start = name ? i + 1 : i;
+            i = start;
+            while (i < n && is_regular(text[i]))
+                ++i;
+            const std::string_view run = text.substr(start, i - start);
+            if (name ? run.size() >= name_bytes : run.size() > integer_chars && number_kind(run) == Tok::Integer)
+                return true;
+            if (!name && (run == "endobj" || run == "stream" || run == "endstream"))
+                return false;
+            continue;
+        }
+        if (c == '<' && i + 1 < n && text[i + 1] == '<') {
+            i += 2;
+            continue;
+        }
+        if (c == '(' || c == '<' || c == '%')
+            return true;
+        ++i;  // > [ ] { } )
+    }
+    return false;
+}
+
 std::string decoded_name(std::string_view raw)
 {
     std::string name;
