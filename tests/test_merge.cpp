@@ -874,17 +874,23 @@ private slots:
     // copied once and reached from each page, and the field keeps its
     // three widgets: from a file of plain objects, and from one whose
     // objects are in an object stream (MuPDF reads the whole stream again
-    // when an object of it let go after one page is asked for on the next).
+    // when an object of it let go after one page is asked for on the next);
+    // as the first file (the merged document made of it in place) and
+    // behind another (copied into it).
     void objects_pages_share_go_across_data()
     {
         QTest::addColumn<bool>("packed");
-        QTest::newRow("objetos sueltos") << false;
-        QTest::newRow("flujo de objetos") << true;
+        QTest::addColumn<bool>("behind");
+        QTest::newRow("objetos sueltos") << false << false;
+        QTest::newRow("flujo de objetos") << true << false;
+        QTest::newRow("objetos sueltos, detrás de otro") << false << true;
+        QTest::newRow("flujo de objetos, detrás de otro") << true << true;
     }
 
     void objects_pages_share_go_across()
     {
         QFETCH(bool, packed);
+        QFETCH(bool, behind);
         auto page = [](int widget) {
             return "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Annots [7 0 R " + std::to_string(widget) + " 0 R] >>";
         };
@@ -906,11 +912,15 @@ private slots:
         QVERIFY(fixtures::write_file(s(input), packed ? fixtures::make_packed_pdf(objects, {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12})
                                                       : fixtures::make_raw_pdf(objects)));
         const QString output = work.filePath(QStringLiteral("unido.pdf"));
-        tramonel::merge_pdfs({s(input)}, s(output));
+        const QString before = work.filePath(QStringLiteral("antes.pdf"));
+        QVERIFY(fixtures::write_pdf(s(before), {.pages = 1, .label = "A"}));
+        tramonel::merge_pdfs(behind ? std::vector<std::string>{s(before), s(input)} : std::vector<std::string>{s(input)}, s(output));
 
         const support::QpdfObjects merged(output);
-        const QJsonArray kids = merged.value(merged.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")].toArray();
-        QCOMPARE(kids.size(), 3);
+        QJsonArray kids = merged.value(merged.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")].toArray();
+        QCOMPARE(kids.size(), behind ? 4 : 3);
+        if (behind)
+            kids.removeFirst();
         QJsonArray widgets;
         for (const QJsonValue& kid : kids) {
             const QJsonArray annots = merged.value(kid)[QStringLiteral("/Annots")].toArray();
@@ -930,6 +940,56 @@ private slots:
             QCOMPARE(merged.value(w)[QStringLiteral("/Parent")], fields[0]);
         const QPair<QString, QString> value = {QStringLiteral("campo"), QStringLiteral("u:valor")};
         QCOMPARE(field_values(output), (QList<QPair<QString, QString>>{value, value, value}));  // one for each widget
+    }
+
+    // An object written with a generation of its own is found through every
+    // reference to it, one with another generation too (MuPDF follows it all
+    // the same): each comes out as an object and references that agree,
+    // whether the merged document is made of its file or it is copied.
+    void references_agree_with_their_objects_data()
+    {
+        QTest::addColumn<bool>("behind");
+        QTest::newRow("primero") << false;
+        QTest::newRow("detrás de otro") << true;
+    }
+
+    void references_agree_with_their_objects()
+    {
+        QFETCH(bool, behind);
+        auto link = [](int x) {
+            return "<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [" + std::to_string(x) + " 0 " + std::to_string(x + 10) +
+                   " 10] /Dest [3 0 R /Fit] >>";
+        };
+        std::string pdf = fixtures::make_raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 1 R] >>",
+                                                  link(0), link(50)});
+        // Objects 4 and 5 of generation 1; the page names the first with generation 0.
+        for (const char* object : {"4 0 obj", "5 0 obj"}) {
+            const size_t offset = pdf.find(object);
+            pdf.replace(offset, 7, std::string(object, 2) + "1 obj");
+            char entry[21];
+            std::snprintf(entry, sizeof entry, "%010zu 00000 n", offset);
+            pdf.replace(pdf.find(entry), 18, std::string(entry, 11) + "00001 n");
+        }
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("generaciones.pdf"));
+        QVERIFY(fixtures::write_file(s(input), pdf));
+        const support::QpdfObjects original(input);
+        QCOMPARE(original.value(QStringLiteral("5 1 R"))[QStringLiteral("/Subtype")].toString(), QStringLiteral("/Link"));
+        QVERIFY(original.value(QStringLiteral("4 0 R")).isNull());  // for qpdf, the page names nothing there
+        const QString before = work.filePath(QStringLiteral("antes.pdf"));
+        QVERIFY(fixtures::write_pdf(s(before), {.pages = 1, .label = "A"}));
+        const QString output = work.filePath(QStringLiteral("unido.pdf"));
+        tramonel::merge_pdfs(behind ? std::vector<std::string>{s(before), s(input)} : std::vector<std::string>{s(input)}, s(output));
+
+        const support::QpdfObjects merged(output);
+        const QJsonArray kids = merged.value(merged.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")].toArray();
+        const QJsonArray annots = merged.value(kids.last())[QStringLiteral("/Annots")].toArray();
+        QCOMPARE(annots.size(), 2);
+        for (const QJsonValue& annot : annots)
+            QCOMPARE(merged.value(annot)[QStringLiteral("/Subtype")].toString(), QStringLiteral("/Link"));
+        const auto check = support::run_tool(QStringLiteral("qpdf"), {QStringLiteral("--check"), output});
+        QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
     }
 
     // Text strings are read as text, whatever their encoding (UTF-16 with

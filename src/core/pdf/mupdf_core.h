@@ -14,7 +14,7 @@
 // * Only these read-only accessors may be called bare:
 //     pdf_is_dict, pdf_is_array, pdf_is_name, pdf_is_string, pdf_is_int,
 //     pdf_is_real, pdf_is_bool, pdf_to_real,
-//     pdf_is_indirect, pdf_to_num, pdf_to_int, pdf_to_int64, pdf_to_bool, pdf_to_name,
+//     pdf_is_indirect, pdf_to_num, pdf_to_gen, pdf_to_int, pdf_to_int64, pdf_to_bool, pdf_to_name,
 //     pdf_to_str_buf, pdf_to_str_len,
 //     pdf_name_eq, pdf_obj_parent_num, pdf_trailer,
 //     pdf_dict_get, pdf_dict_gets, pdf_dict_getp (constant paths only: a

@@ -124,6 +124,43 @@ Output::Output()
     });
 }
 
+Output::Output(mu::Document first) : document_(std::move(first))
+{
+    fz_context* ctx = mu::context();
+    pdf_document* doc = document_.get();
+    // Changes are made to each object where it is, not to a copy MuPDF
+    // would keep of it for an update appended to the file.
+    mu::change_in_place(doc);
+    first_input_objects_ = call(pdf_xref_len, doc);
+    root_ = Obj(call(pdf_add_new_dict, doc, 4));
+    call(pdf_dict_put, root_.get(), PDF_NAME(Type), PDF_NAME(Catalog));
+    Obj tree(call(pdf_add_new_dict, doc, 3));
+    call(pdf_dict_put, tree.get(), PDF_NAME(Type), PDF_NAME(Pages));
+    Obj no_kids(call(pdf_new_array, doc, 8));
+    call(pdf_dict_put, tree.get(), PDF_NAME(Kids), no_kids.get());
+    call(pdf_dict_put_int, tree.get(), PDF_NAME(Count), int64_t{0});
+    call(pdf_dict_put, root_.get(), PDF_NAME(Pages), tree.get());
+    pages = pdf_resolve_indirect(ctx, tree.get());
+    kids = pdf_dict_get(ctx, pages, PDF_NAME(Kids));
+}
+
+pdf_obj* Output::root() const
+{
+    fz_context* ctx = mu::context();
+    return root_ ? pdf_resolve_indirect(ctx, root_.get()) : pdf_dict_get(ctx, pdf_trailer(ctx, doc()), PDF_NAME(Root));
+}
+
+void Output::install_catalog()
+{
+    if (!root_)
+        return;
+    fz_context* ctx = mu::context();
+    pdf_obj* trailer = pdf_trailer(ctx, doc());
+    while (pdf_dict_len(ctx, trailer) > 0)
+        call(pdf_dict_del, trailer, pdf_dict_get_key(ctx, trailer, 0));
+    call(pdf_dict_put, trailer, PDF_NAME(Root), root_.get());
+}
+
 Obj Output::reference_to(pdf_obj* obj) const
 {
     return Obj(call(pdf_new_indirect, doc(), object_number(obj), 0));
@@ -138,12 +175,64 @@ void Output::finish_page_tree()
 }
 
 Copier::Copier(const mu::Document& src, const Output& out)
-    : src_doc_(src), out_(out), map_(static_cast<size_t>(call(pdf_xref_len, src.get())), 0), unloader_(src.get())
+    : src_doc_(src), out_(out),
+      map_(static_cast<size_t>(src.get() == out.doc() ? out.first_input_objects() : call(pdf_xref_len, src.get())), 0),
+      unloader_(src.get()), in_place_(src.get() == out.doc())
 {
+}
+
+Copier::~Copier()
+{
+    for (pdf_obj* obj : fixed_)
+        pdf_drop_obj(mu::context(), obj);
+    for (pdf_obj* obj : replaced_)
+        pdf_drop_obj(mu::context(), obj);
 }
 
 Obj Copier::copy(pdf_obj* obj, int depth)
 {
+    if (in_place_) {
+        // As below: what the first object reaches is changed one object
+        // after another, never by recursion.
+        if (copying_) {
+            Obj made;
+            pdf_obj* value = reach(obj, depth, made);
+            return made ? std::move(made) : Obj(pdf_keep_obj(mu::context(), value));
+        }
+        copying_ = true;
+        try {
+            Obj made;
+            pdf_obj* value = reach(obj, depth, made);
+            while (!pending_.empty()) {
+                const int num = pending_.back().first;
+                pending_.pop_back();
+                fz_context* ctx = mu::context();
+                Obj ref(call(pdf_new_indirect, output(), num, 0));
+                pdf_obj* resolved = pdf_resolve_indirect(ctx, ref.get());
+                const bool is_stream = call(pdf_obj_num_is_stream, output(), num);
+                if (is_stream)
+                    mu::settle_stream_length(src_doc_, num);
+                fixing_ = num;
+                fix_direct(resolved, 0);
+                fixing_ = 0;
+                if (is_stream)
+                    mu::settle_filter_params(output(), resolved);
+            }
+            copying_ = false;
+            if (made)
+                return made;
+            // A reference of its own, as a copy is: MuPDF counts an object's holders in 16 bits.
+            fz_context* ctx = mu::context();
+            if (pdf_is_indirect(ctx, value))
+                return Obj(call(pdf_new_indirect, output(), pdf_to_num(ctx, value), pdf_to_gen(ctx, value)));
+            return Obj(pdf_keep_obj(ctx, value));
+        } catch (...) {
+            pending_.clear();
+            copying_ = false;
+            fixing_ = 0;
+            throw;
+        }
+    }
     if (copying_)
         return copy_reference(obj, depth);
     // The outermost call copies every object the first one reaches, one
@@ -228,6 +317,8 @@ void Copier::fill(int num, int dst_num)
 
 void Copier::unload_copied(const std::vector<char>& kept)
 {
+    if (in_place_)
+        return;  // nothing copied
     std::erase_if(filled_, [&](int num) { return static_cast<size_t>(num) < kept.size() && kept[static_cast<size_t>(num)]; });
     unloader_.unload(filled_);
     filled_.clear();
@@ -255,12 +346,20 @@ Obj Copier::copy_entry(pdf_obj* key, pdf_obj* value, int depth)
 
 bool Copier::is_page(pdf_obj* obj) const
 {
-    return pdf_is_indirect(mu::context(), obj) && stand_ins_.count(object_number(obj));
+    fz_context* ctx = mu::context();
+    if (!pdf_is_indirect(ctx, obj))
+        return false;
+    const int num = pdf_to_num(ctx, obj);
+    return stand_ins_.count(num) ||
+           (is_ours(num) && pdf_name_eq(ctx, pdf_dict_get(ctx, pdf_resolve_indirect(ctx, obj), PDF_NAME(Type)), PDF_NAME(Page)));
 }
 
 Obj Copier::copy_of(pdf_obj* obj) const
 {
     const int num = pdf_to_num(mu::context(), obj);
+    if (in_place_ && pdf_is_indirect(mu::context(), obj) && num > 0 && static_cast<size_t>(num) < map_.size() &&
+        map_[static_cast<size_t>(num)])
+        return Obj(call(pdf_new_indirect, output(), num, map_[static_cast<size_t>(num)] - 1));
     if (!pdf_is_indirect(mu::context(), obj) || num <= 0 || static_cast<size_t>(num) >= map_.size() ||
         !map_[static_cast<size_t>(num)])
         return nullptr;
@@ -346,6 +445,111 @@ Obj Copier::copy_direct(pdf_obj* obj, int depth, bool stream)
     // Numbers, names, strings and the like belong to no document.
     mu::check_name(obj);
     return Obj(pdf_keep_obj(ctx, obj));
+}
+
+pdf_obj* Copier::reach(pdf_obj* value, int depth, Obj& made)
+{
+    fz_context* ctx = mu::context();
+    if (!value)
+        return nullptr;
+    if (depth > nesting::max_object)
+        throw mu::Failure(FZ_ERROR_SYNTAX, "nesting too deep");
+    if (!pdf_is_indirect(ctx, value)) {
+        fix_direct(value, depth);
+        return value;
+    }
+    const int num = pdf_to_num(ctx, value);
+    if (const auto stand_in = stand_ins_.find(num); stand_in != stand_ins_.end()) {
+        made = Obj(call(pdf_new_indirect, output(), stand_in->second, 0));
+        return made.get();
+    }
+    if (is_ours(num))
+        return value;  // made for the merged document
+    if (num <= 0 || static_cast<size_t>(num) >= map_.size())
+        return PDF_NULL;
+    int& mark = map_[static_cast<size_t>(num)];  // its generation as it is written, plus one, once reached
+    if (!mark) {
+        mu::settle_or_refuse(src_doc_, num);
+        // As the copy: a page outside the page tree, or a node of the tree, is none of the merged document's.
+        pdf_obj* type = pdf_dict_get(ctx, pdf_resolve_indirect(ctx, value), PDF_NAME(Type));
+        if (pdf_name_eq(ctx, type, PDF_NAME(Page)) || pdf_name_eq(ctx, type, PDF_NAME(Pages)))
+            return PDF_NULL;
+        // MuPDF writes an object of the file with its generation, one of an object stream with 0.
+        const mu::XrefEntry entry = mu::xref_entry(output(), num);
+        mark = (entry.type == 'n' ? entry.gen : 0) + 1;
+        pending_.emplace_back(num, num);
+    }
+    // A reference whose generation is not the object's (MuPDF follows it all the same) is written with the object's.
+    if (pdf_to_gen(ctx, value) != mark - 1) {
+        made = Obj(call(pdf_new_indirect, output(), num, mark - 1));
+        return made.get();
+    }
+    return value;
+}
+
+void Copier::fix_direct(pdf_obj* obj, int depth)
+{
+    fz_context* ctx = mu::context();
+    const bool container = pdf_is_dict(ctx, obj) || pdf_is_array(ctx, obj);
+    if (!container) {
+        mu::check_name(obj);
+        return;
+    }
+    // Inside the object being changed, it is changed with it; inside one
+    // changed before, it was. Otherwise (a value copied on its own, such as
+    // one that many pages inherit), it is changed the first time only.
+    const int holder = pdf_obj_parent_num(ctx, obj);
+    if (holder != fixing_ && holder > 0 && static_cast<size_t>(holder) < map_.size() && map_[static_cast<size_t>(holder)])
+        return;
+    if (!fixed_.empty() && fixed_.count(obj))
+        return;
+    if (holder != fixing_)
+        fixed_.insert(pdf_keep_obj(ctx, obj));
+    const auto leaf = [&](pdf_obj* value) {
+        if (depth + 1 > nesting::max_object)
+            throw mu::Failure(FZ_ERROR_SYNTAX, "nesting too deep");
+        mu::check_name(value);
+    };
+    if (pdf_is_dict(ctx, obj)) {
+        std::vector<pdf_obj*> dropped;
+        for (int i = 0, n = pdf_dict_len(ctx, obj); i < n; ++i) {
+            pdf_obj* key = pdf_dict_get_key(ctx, obj, i);
+            pdf_obj* value = pdf_dict_get_val(ctx, obj, i);
+            mu::check_name(key);
+            if (is_structure_key(key)) {
+                replaced_.push_back(pdf_keep_obj(ctx, value));
+                if (Obj renumbered = copy_entry(key, value, depth + 1))
+                    call(pdf_dict_put, obj, key, renumbered.get());
+                else
+                    dropped.push_back(key);
+                continue;
+            }
+            if (is_leaf(ctx, value)) {
+                leaf(value);
+                continue;
+            }
+            Obj made;
+            if (pdf_obj* reached = reach(value, depth + 1, made); reached != value) {
+                replaced_.push_back(pdf_keep_obj(ctx, value));
+                call(pdf_dict_put, obj, key, reached);
+            }
+        }
+        for (pdf_obj* key : dropped)
+            call(pdf_dict_del, obj, key);
+        return;
+    }
+    for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i) {
+        pdf_obj* value = pdf_array_get(ctx, obj, i);
+        if (is_leaf(ctx, value)) {
+            leaf(value);
+            continue;
+        }
+        Obj made;
+        if (pdf_obj* reached = reach(value, depth + 1, made); reached != value) {
+            replaced_.push_back(pdf_keep_obj(ctx, value));
+            call(pdf_array_put, obj, i, reached);
+        }
+    }
 }
 
 }  // namespace tramonel::merge

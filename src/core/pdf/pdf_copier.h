@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tramonel::merge {
@@ -41,6 +42,12 @@ bool same_content(const mu::Document& doc_a, pdf_obj* a, const mu::Document& doc
 class Output {
 public:
     Output();
+    // The first input, opened, becomes the document being built: its
+    // objects are not copied but kept where they are, changed in place
+    // (Copier), and what is not reached from the new catalog is dropped
+    // when it is saved. It gets a catalog and a page tree of its own, put
+    // in its trailer by install_catalog() once every input is in.
+    explicit Output(mu::Document first);
 
     pdf_document* doc() const { return document_.get(); }
     const mu::Document& document() const { return document_; }
@@ -60,21 +67,44 @@ public:
     // a reference of its own.
     mu::Obj reference_to(pdf_obj* obj) const;
 
+    // The merged document's catalog.
+    pdf_obj* root() const;
+    // The catalog made the trailer's only entry (with the first input
+    // kept, its old catalog, its /Info, /ID and encryption go).
+    void install_catalog();
+    // Objects below this number are the first input's, changed in place (0: none).
+    int first_input_objects() const { return first_input_objects_; }
+
     pdf_obj* pages = nullptr;
     pdf_obj* kids = nullptr;
 
 private:
     std::vector<std::shared_ptr<const mu::FileBytes>> source_bytes_;  // declared first: outlive the document
     mu::Document document_;
+    mu::Obj root_;  // with the first input kept
+    int first_input_objects_ = 0;
 };
 
 // Copies objects of one input into the output: each object once (the map
 // plays the part of a graft map), with the input's pages standing for their
 // copies, so that links and /P back-links point into the merged document and
 // no stray copy of a source page is ever made.
+//
+// For the input the output is made of (Output(mu::Document)), "copying" an
+// object keeps it where it is and changes it in place as its copy would
+// differ: each reference to what stands for something else, a page outside
+// the page tree or a structure key rewritten, and the same checks made
+// (what cannot be carried refused, as the copy refuses it). What it gives
+// is then the object itself.
 class Copier {
 public:
     Copier(const mu::Document& src, const Output& out);
+    ~Copier();
+    Copier(const Copier&) = delete;
+    Copier& operator=(const Copier&) = delete;
+
+    // Whether the input is the output, its objects changed in place.
+    bool in_place() const { return in_place_; }
 
     // `src_obj` stands for the output's object `dst_num` (a page's copy, a layer already there).
     // A page the tree lists twice is copied twice; what points at it finds the first copy.
@@ -99,7 +129,8 @@ public:
     // The copy of the entry `key` `value` of a dictionary: null for a structure key that is dropped.
     mu::Obj copy_entry(pdf_obj* key, pdf_obj* value, int depth = 0);
 
-    // Whether `obj` is a page of the input (it stands for a page of the output).
+    // Whether `obj` is a page of the input (it stands for a page of the
+    // output), or, in place, a page of the output already.
     bool is_page(pdf_obj* obj) const;
 
     // The copy of `obj` when it has been copied, else null.
@@ -125,6 +156,15 @@ private:
     // `stream`: `obj` is a stream's dictionary, copied without its /Length.
     mu::Obj copy_direct(pdf_obj* obj, int depth, bool stream = false);
 
+    // In place: what stands where `value` is, as copy_reference() would
+    // give it; `value` itself when that is unchanged (`made` holds what
+    // is new).
+    pdf_obj* reach(pdf_obj* value, int depth, mu::Obj& made);
+    // In place: the values inside `obj` (an array or dictionary) changed
+    // as copy_direct() would copy them.
+    void fix_direct(pdf_obj* obj, int depth);
+    bool is_ours(int num) const { return in_place_ && num >= out_.first_input_objects(); }
+
     const mu::Document& src_doc_;
     const Output& out_;
     std::vector<int> map_;
@@ -140,6 +180,15 @@ private:
     void push_value(mu::Obj value);
     std::vector<pdf_obj*> keys_;
     std::vector<pdf_obj*> values_;
+    const bool in_place_;
+    // In place: the arrays and dictionaries inside objects already changed
+    // (one inherited by many pages is reached once for each), each held so
+    // that its address stays its own.
+    std::unordered_set<pdf_obj*> fixed_;
+    int fixing_ = 0;  // the object being changed
+    // In place: each value changed, held as long as the input is merged,
+    // so that what still points at it (the field tree, a part) stays sound.
+    std::vector<pdf_obj*> replaced_;
 };
 
 }  // namespace tramonel::merge

@@ -19,6 +19,7 @@
 #include "pdf_save.h"
 #include "tramonel_error.h"
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -61,7 +62,8 @@ public:
         for (MergedPart* part : parts_)
             for_file(part->detail(), [&] { part->before_pages(input_); });
         const std::vector<pdf_obj*>& src_pages = src_doc_.pages();
-        for_file(Detail::Catalog, [&] { kept_ = reached_apart_from_pages(); });
+        if (!copier_.in_place())
+            for_file(Detail::Catalog, [&] { kept_ = reached_apart_from_pages(); });
         // First give every page its place, so that anything pointing at a page
         // of this input (links, back-links) finds the copy.
         for (size_t i = 0; i < src_pages.size(); ++i)
@@ -306,7 +308,9 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
     if (inputs.empty())
         throw Error(Error::Kind::NothingToMerge, {});
 
-    Output out;
+    // The merged document is the first input, its objects kept where they
+    // are rather than copied; the other inputs are copied into it.
+    std::optional<Output> out;
     // The document-wide parts, in the order they run for each input and finish.
     MergedSignatures signatures;
     MergedForm form;
@@ -328,21 +332,26 @@ MergeResult merge_pdfs(const std::vector<std::string>& inputs, const std::string
         mu::Document src = mu::open_document(path, &passwords);
         if (const Restrictions r = mu::restrictions_of(src.get()); r.any())
             restricted.emplace_back(path, r);
-        out.keep(src.bytes());
+        if (i == 0)
+            mu::run_step({Error::Kind::CopyLoss, Error::Kind::CopyDamaged, path, 0, Detail::Catalog}, [&] { out.emplace(std::move(src)); });
+        else
+            out->keep(src.bytes());
+        const mu::Document& input = i == 0 ? out->document() : src;
         // The field tree is read first, as the merger is made: one nested past any real form is refused.
         mu::run_step({Error::Kind::CopyLoss, Error::Kind::CopyDamaged, path, 0, Detail::Form},
-                     [&] { InputMerger(out, parts, src, path, static_cast<int>(i)).run(); });
+                     [&] { InputMerger(*out, parts, input, path, static_cast<int>(i)).run(); });
     }
     // 2. The page tree balanced, and every part's entries in the catalog.
     mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, Detail::CompletingMerged}, [&] {
-        fz_context* ctx = mu::context();
-        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, out.doc()), PDF_NAME(Root));
-        out.finish_page_tree();
+        pdf_obj* root = out->root();
+        out->finish_page_tree();
         for (MergedPart* part : parts)
-            part->finish(out.doc(), root);
+            part->finish(out->doc(), root);
+        out->install_catalog();
     });
-    // 3. Saved whole, beside `output` and moved there once complete.
-    mu::save_document(out.doc(), output);
+    // 3. Saved whole, beside `output` and moved there once complete, never
+    //    encrypted (the first input's encryption does not go on).
+    mu::save_document(out->doc(), output, mu::Streams::Compressed, mu::Encryption::Dropped);
     // 4. What the user is told beside the success.
     return {signatures.signed_inputs(), pdfa.lost_inputs(), structure.untagged_inputs(), passwords.unlocked(), std::move(restricted),
             attachments.locked_inputs(), labels.odd_start_inputs(), pdfa.false_claims()};

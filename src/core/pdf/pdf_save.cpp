@@ -13,11 +13,11 @@ namespace {
 // Gives a document without a trailer /ID one (PDF 2.0 and PDF/A require
 // it), of random bytes as MuPDF's writer makes one for new encryption. Not
 // for an encrypted document: its key was made with the /ID it has (none).
-void give_identity(pdf_document* doc)
+void give_identity(pdf_document* doc, bool encrypted)
 {
     fz_context* ctx = context();
     pdf_obj* trailer = pdf_trailer(ctx, doc);
-    if (pdf_dict_get(ctx, trailer, PDF_NAME(ID)) || is_encrypted(doc))
+    if (pdf_dict_get(ctx, trailer, PDF_NAME(ID)) || encrypted)
         return;
     unsigned char random[32];
     call(fz_memrnd, random, static_cast<int>(sizeof random));
@@ -61,7 +61,7 @@ void free_unreachable(pdf_document* doc)
 
 void save_through(pdf_document* doc, const std::string& output, const pdf_write_options& options, std::string_view prefix)
 {
-    give_identity(doc);
+    give_identity(doc, is_encrypted(doc) && options.do_encrypt != PDF_ENCRYPT_NONE);
     AtomicFile out(output);
     int err = 0;
     try {
@@ -76,9 +76,11 @@ void save_through(pdf_document* doc, const std::string& output, const pdf_write_
 
 }  // namespace
 
-void save_document(pdf_document* doc, const std::string& output, Streams streams)
+void save_document(pdf_document* doc, const std::string& output, Streams streams, Encryption encryption)
 {
     pdf_write_options options = pdf_default_write_options;
+    if (encryption == Encryption::Dropped)
+        options.do_encrypt = PDF_ENCRYPT_NONE;
     const int compress = streams == Streams::Compressed;
     options.do_compress = compress;
     options.do_compress_images = compress;

@@ -17,9 +17,15 @@ enum class Streams {
     AsStored,    // each as it is stored, as a plain rewrite writes them
 };
 
+enum class Encryption {
+    Kept,     // an encrypted document stays encrypted as it was
+    Dropped,  // written in the clear, with an /ID of its own
+};
+
 // Saves the whole document to `output`, dropping unreferenced objects
 // (object numbers kept). Throws tramonel::Error naming the file.
-void save_document(pdf_document* doc, const std::string& output, Streams streams = Streams::Compressed);
+void save_document(pdf_document* doc, const std::string& output, Streams streams = Streams::Compressed,
+                   Encryption encryption = Encryption::Kept);
 
 // Whether the document's changes can be appended to its file as it was
 // read: not after MuPDF rebuilt a damaged cross-reference table. A file
