@@ -9,6 +9,10 @@
 // Adding a part is a class that implements MergedPart and one line in the
 // list of merge_pdfs.
 //
+// The first input is the merged document: its objects are changed in
+// place rather than copied (Copier), and the same steps run for it as for
+// every other input.
+//
 // The input's objects that only its pages bring are let go as each page is
 // copied (Copier::unload_copied): a part keeps no uncounted pointer into
 // them from one step to another. What is reachable from the trailer without

@@ -227,6 +227,12 @@ Obj Copier::copy(pdf_obj* obj, int depth)
                 return Obj(call(pdf_new_indirect, output(), pdf_to_num(ctx, value), pdf_to_gen(ctx, value)));
             return Obj(pdf_keep_obj(ctx, value));
         } catch (...) {
+            // What was not changed whole is changed when it is reached again
+            // (and refused again, where it was refused).
+            for (const auto& [num, unused] : pending_)
+                map_[static_cast<size_t>(num)] = 0;
+            if (fixing_)
+                map_[static_cast<size_t>(fixing_)] = 0;
             pending_.clear();
             copying_ = false;
             fixing_ = 0;
@@ -503,8 +509,14 @@ void Copier::fix_direct(pdf_obj* obj, int depth)
         return;
     if (!fixed_.empty() && fixed_.count(obj))
         return;
+    fix_values(obj, depth);
     if (holder != fixing_)
-        fixed_.insert(pdf_keep_obj(ctx, obj));
+        fixed_.insert(pdf_keep_obj(ctx, obj));  // once changed whole
+}
+
+void Copier::fix_values(pdf_obj* obj, int depth)
+{
+    fz_context* ctx = mu::context();
     const auto leaf = [&](pdf_obj* value) {
         if (depth + 1 > nesting::max_object)
             throw mu::Failure(FZ_ERROR_SYNTAX, "nesting too deep");

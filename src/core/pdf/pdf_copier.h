@@ -163,6 +163,7 @@ private:
     // In place: the values inside `obj` (an array or dictionary) changed
     // as copy_direct() would copy them.
     void fix_direct(pdf_obj* obj, int depth);
+    void fix_values(pdf_obj* obj, int depth);
     bool is_ours(int num) const { return in_place_ && num >= out_.first_input_objects(); }
 
     const mu::Document& src_doc_;
