@@ -97,7 +97,7 @@ Token Lexer::next()
     }
 }
 
-bool may_hold_long_token(std::string_view text, size_t name_bytes, size_t integer_chars)
+size_t first_long_token(std::string_view text, size_t name_bytes, size_t integer_chars)
 {
     const size_t n = text.size();
     for (size_t i = 0; i < n;) {
@@ -107,6 +107,7 @@ bool may_hold_long_token(std::string_view text, size_t name_bytes, size_t intege
             continue;
         }
         if (c == '/' || is_regular(c)) {
+            const size_t token = i;
             const bool name = c == '/';
             const size_t start = name ? i + 1 : i;
             i = start;
@@ -114,9 +115,9 @@ bool may_hold_long_token(std::string_view text, size_t name_bytes, size_t intege
                 ++i;
             const std::string_view run = text.substr(start, i - start);
             if (name ? run.size() >= name_bytes : run.size() > integer_chars && number_kind(run) == Tok::Integer)
-                return true;
+                return token;
             if (!name && (run == "endobj" || run == "stream" || run == "endstream"))
-                return false;
+                return std::string_view::npos;
             continue;
         }
         if (c == '<' && i + 1 < n && text[i + 1] == '<') {
@@ -124,10 +125,10 @@ bool may_hold_long_token(std::string_view text, size_t name_bytes, size_t intege
             continue;
         }
         if (c == '(' || c == '<' || c == '%')
-            return true;
+            return i;
         ++i;  // > [ ] { } )
     }
-    return false;
+    return std::string_view::npos;
 }
 
 std::string decoded_name(std::string_view raw)

@@ -91,13 +91,13 @@ inline bool ends_object(const Token& t)
 }
 
 // A quick look at the object at the start of `text`, byte by byte rather
-// than token by token: false when, before the keyword that ends it, every
+// than token by token: npos when, before the keyword that ends it, every
 // name is shorter than `name_bytes` (its slash left out, its escapes not
 // decoded) and every integer no longer than `integer_chars` characters.
-// True when one may not be, and wherever a string, a hex string or a
-// comment comes first (a keyword inside one ends nothing): the tokens
-// then tell.
-bool may_hold_long_token(std::string_view text, size_t name_bytes, size_t integer_chars);
+// Otherwise where the tokens must tell (a Lexer seeks there): the first
+// name or integer that may be longer, or the first string, hex string or
+// comment (a keyword inside one ends nothing).
+size_t first_long_token(std::string_view text, size_t name_bytes, size_t integer_chars);
 
 // A name token's bytes, its #xx escapes decoded.
 std::string decoded_name(std::string_view raw);

@@ -224,10 +224,13 @@ Reread reread_object(pdf_document* doc, std::string_view text, std::vector<std::
 bool parser_changes(std::string_view text)
 {
     using namespace lexer;
-    // Nine digits or fewer always fit (and a sign with eight).
-    if (!may_hold_long_token(text, 128, 9))
+    // Nine digits or fewer always fit (and a sign with eight). The tokens
+    // before where the quick look stops are told already.
+    const size_t from = first_long_token(text, 128, 9);
+    if (from == std::string_view::npos)
         return false;
     Lexer lexer(text);
+    lexer.seek(from);
     for (Token token = lexer.next(); !ends_object(token); token = lexer.next()) {
         if (token.kind == Tok::Name && token.raw.size() >= 128 && decoded_name(token.raw).size() >= 128)
             return true;
