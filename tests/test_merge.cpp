@@ -992,6 +992,49 @@ private slots:
         QVERIFY2(check.exit_code == 0, check.out.constData() + check.err);
     }
 
+    // What points at the first file's catalog (an annotation's own entry)
+    // leaves it as it is: its structure, read once the pages are in, goes
+    // across whole, whether the file is the first (the merged document made
+    // of it in place) or behind another.
+    void what_points_at_the_catalog_leaves_it_whole_data()
+    {
+        QTest::addColumn<bool>("behind");
+        QTest::newRow("primero") << false;
+        QTest::newRow("detrás de otro") << true;
+    }
+
+    void what_points_at_the_catalog_leaves_it_whole()
+    {
+        QFETCH(bool, behind);
+        const std::string ops = "/P <</MCID 0>> BDC BT /F1 24 Tf 20 200 Td (Hola) Tj ET EMC";
+        const std::string pdf = fixtures::make_raw_pdf({
+            "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /Lang (es-ES) /StructTreeRoot 6 0 R >>",
+            "<< /Type /Pages /Count 1 /Kids [3 0 R] /MediaBox [0 0 300 300] >>",
+            "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /StructParents 0 /Annots [5 0 R] /Resources << /Font << /F1 9 0 R >> >> >>",
+            "<< /Length " + std::to_string(ops.size()) + " >>\nstream\n" + ops + "\nendstream",
+            "<< /Type /Annot /Subtype /Square /Rect [20 20 120 40] /Catalogo 1 0 R >>",
+            "<< /Type /StructTreeRoot /K [7 0 R] /ParentTree << /Nums [0 [8 0 R]] >> /ParentTreeNextKey 1 >>",
+            "<< /Type /StructElem /S /Document /P 6 0 R /K [8 0 R] >>",
+            "<< /Type /StructElem /S /P /P 7 0 R /Pg 3 0 R /K 0 >>",
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+        QTemporaryDir work;
+        const QString input = work.filePath(QStringLiteral("etiquetado.pdf"));
+        QVERIFY(fixtures::write_file(s(input), pdf));
+        const QString before = work.filePath(QStringLiteral("antes.pdf"));
+        QVERIFY(fixtures::write_file(s(before), pdf));
+        const QString output = work.filePath(QStringLiteral("unido.pdf"));
+        const tramonel::MergeResult result =
+            tramonel::merge_pdfs(behind ? std::vector<std::string>{s(before), s(input)} : std::vector<std::string>{s(input)}, s(output));
+        QVERIFY(result.untagged_inputs.empty());
+
+        const support::QpdfObjects merged(output);
+        const QJsonValue tree = merged.value(merged.root()[QStringLiteral("/StructTreeRoot")]);
+        QCOMPARE(tree[QStringLiteral("/K")].toArray().size(), behind ? 2 : 1);
+        QCOMPARE(merged.root()[QStringLiteral("/MarkInfo")][QStringLiteral("/Marked")].toBool(), true);
+        const QJsonArray kids = merged.value(merged.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")].toArray();
+        QCOMPARE(kids.size(), behind ? 2 : 1);  // no page of the catalog's old tree comes back
+    }
+
     // Text strings are read as text, whatever their encoding (UTF-16 with
     // its byte order mark, PDFDocEncoding), and written back in one that
     // holds them: a UTF-16 /Lang stays the language it names, and a UTF-16

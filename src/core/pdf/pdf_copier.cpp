@@ -179,6 +179,11 @@ Copier::Copier(const mu::Document& src, const Output& out)
       map_(static_cast<size_t>(src.get() == out.doc() ? out.first_input_objects() : call(pdf_xref_len, src.get())), 0),
       unloader_(src.get()), in_place_(src.get() == out.doc())
 {
+    if (in_place_) {
+        fz_context* ctx = mu::context();
+        pdf_obj* catalog = pdf_dict_get(ctx, pdf_trailer(ctx, src.get()), PDF_NAME(Root));
+        catalog_ = pdf_is_indirect(ctx, catalog) ? pdf_to_num(ctx, catalog) : 0;
+    }
 }
 
 Copier::~Copier()
@@ -471,7 +476,9 @@ pdf_obj* Copier::reach(pdf_obj* value, int depth, Obj& made)
     }
     if (is_ours(num))
         return value;  // made for the merged document
-    if (num <= 0 || static_cast<size_t>(num) >= map_.size())
+    // Nor is the input's catalog, which the parts read as it is, and a
+    // reference to it is no part of any page.
+    if (num <= 0 || static_cast<size_t>(num) >= map_.size() || num == catalog_)
         return PDF_NULL;
     int& mark = map_[static_cast<size_t>(num)];  // its generation as it is written, plus one, once reached
     if (!mark) {

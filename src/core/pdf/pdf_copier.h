@@ -187,6 +187,7 @@ private:
     // that its address stays its own.
     std::unordered_set<pdf_obj*> fixed_;
     int fixing_ = 0;  // the object being changed
+    int catalog_ = 0;  // in place: the input's catalog, never changed
     // In place: each value changed, held as long as the input is merged,
     // so that what still points at it (the field tree, a part) stays sound.
     std::vector<pdf_obj*> replaced_;
