@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 #include <sys/resource.h>
 
@@ -869,6 +871,20 @@ private slots:
         QCOMPARE(outline, QStringList({QStringLiteral("Nuevo -> 4"), QStringLiteral("Viejo -> 4")}));
     }
 
+    // Merges `input` alone, the merged document made of it in place, or
+    // (`behind`) after `before` (by default a one-page file), copied into
+    // the merged document made of that one.
+    static std::optional<tramonel::MergeResult> merge_first_or_behind(const QString& input, bool behind, const QString& output,
+                                                                        QString before = {})
+    {
+        if (behind && before.isEmpty()) {
+            before = QFileInfo(output).absolutePath() + QStringLiteral("/antes.pdf");
+            if (!fixtures::write_pdf(s(before), {.pages = 1, .label = "A"}))
+                return std::nullopt;
+        }
+        return tramonel::merge_pdfs(behind ? std::vector<std::string>{s(before), s(input)} : std::vector<std::string>{s(input)}, s(output));
+    }
+
     // What several pages share (one link on every page, its destination an
     // object of its own, a field whose widgets are on three pages) is
     // copied once and reached from each page, and the field keeps its
@@ -912,9 +928,7 @@ private slots:
         QVERIFY(fixtures::write_file(s(input), packed ? fixtures::make_packed_pdf(objects, {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12})
                                                       : fixtures::make_raw_pdf(objects)));
         const QString output = work.filePath(QStringLiteral("unido.pdf"));
-        const QString before = work.filePath(QStringLiteral("antes.pdf"));
-        QVERIFY(fixtures::write_pdf(s(before), {.pages = 1, .label = "A"}));
-        tramonel::merge_pdfs(behind ? std::vector<std::string>{s(before), s(input)} : std::vector<std::string>{s(input)}, s(output));
+        QVERIFY(merge_first_or_behind(input, behind, output));
 
         const support::QpdfObjects merged(output);
         QJsonArray kids = merged.value(merged.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")].toArray();
@@ -977,10 +991,8 @@ private slots:
         const support::QpdfObjects original(input);
         QCOMPARE(original.value(QStringLiteral("5 1 R"))[QStringLiteral("/Subtype")].toString(), QStringLiteral("/Link"));
         QVERIFY(original.value(QStringLiteral("4 0 R")).isNull());  // for qpdf, the page names nothing there
-        const QString before = work.filePath(QStringLiteral("antes.pdf"));
-        QVERIFY(fixtures::write_pdf(s(before), {.pages = 1, .label = "A"}));
         const QString output = work.filePath(QStringLiteral("unido.pdf"));
-        tramonel::merge_pdfs(behind ? std::vector<std::string>{s(before), s(input)} : std::vector<std::string>{s(input)}, s(output));
+        QVERIFY(merge_first_or_behind(input, behind, output));
 
         const support::QpdfObjects merged(output);
         const QJsonArray kids = merged.value(merged.root()[QStringLiteral("/Pages")])[QStringLiteral("/Kids")].toArray();
@@ -1020,12 +1032,10 @@ private slots:
         QTemporaryDir work;
         const QString input = work.filePath(QStringLiteral("etiquetado.pdf"));
         QVERIFY(fixtures::write_file(s(input), pdf));
-        const QString before = work.filePath(QStringLiteral("antes.pdf"));
-        QVERIFY(fixtures::write_file(s(before), pdf));
         const QString output = work.filePath(QStringLiteral("unido.pdf"));
-        const tramonel::MergeResult result =
-            tramonel::merge_pdfs(behind ? std::vector<std::string>{s(before), s(input)} : std::vector<std::string>{s(input)}, s(output));
-        QVERIFY(result.untagged_inputs.empty());
+        const auto result = merge_first_or_behind(input, behind, output, input);
+        QVERIFY(result);
+        QVERIFY(result->untagged_inputs.empty());
 
         const support::QpdfObjects merged(output);
         const QJsonValue tree = merged.value(merged.root()[QStringLiteral("/StructTreeRoot")]);

@@ -524,10 +524,20 @@ void Copier::fix_direct(pdf_obj* obj, int depth)
 void Copier::fix_values(pdf_obj* obj, int depth)
 {
     fz_context* ctx = mu::context();
-    const auto leaf = [&](pdf_obj* value) {
-        if (depth + 1 > nesting::max_object)
-            throw mu::Failure(FZ_ERROR_SYNTAX, "nesting too deep");
-        mu::check_name(value);
+    // Whether `value` is to be replaced, and by what (`put`: null, PDF_NULL,
+    // is a value too). What it replaces is held until the input is done.
+    const auto replaced = [&](pdf_obj* value, Obj& made, pdf_obj*& put) {
+        if (is_leaf(ctx, value)) {
+            if (depth + 1 > nesting::max_object)
+                throw mu::Failure(FZ_ERROR_SYNTAX, "nesting too deep");
+            mu::check_name(value);
+            return false;
+        }
+        put = reach(value, depth + 1, made);
+        if (put == value)
+            return false;
+        replaced_.push_back(pdf_keep_obj(ctx, value));
+        return true;
     };
     if (pdf_is_dict(ctx, obj)) {
         std::vector<pdf_obj*> dropped;
@@ -543,31 +553,18 @@ void Copier::fix_values(pdf_obj* obj, int depth)
                     dropped.push_back(key);
                 continue;
             }
-            if (is_leaf(ctx, value)) {
-                leaf(value);
-                continue;
-            }
             Obj made;
-            if (pdf_obj* reached = reach(value, depth + 1, made); reached != value) {
-                replaced_.push_back(pdf_keep_obj(ctx, value));
-                call(pdf_dict_put, obj, key, reached);
-            }
+            if (pdf_obj* put = nullptr; replaced(value, made, put))
+                call(pdf_dict_put, obj, key, put);
         }
         for (pdf_obj* key : dropped)
             call(pdf_dict_del, obj, key);
         return;
     }
     for (int i = 0, n = pdf_array_len(ctx, obj); i < n; ++i) {
-        pdf_obj* value = pdf_array_get(ctx, obj, i);
-        if (is_leaf(ctx, value)) {
-            leaf(value);
-            continue;
-        }
         Obj made;
-        if (pdf_obj* reached = reach(value, depth + 1, made); reached != value) {
-            replaced_.push_back(pdf_keep_obj(ctx, value));
-            call(pdf_array_put, obj, i, reached);
-        }
+        if (pdf_obj* put = nullptr; replaced(pdf_array_get(ctx, obj, i), made, put))
+            call(pdf_array_put, obj, i, put);
     }
 }
 
