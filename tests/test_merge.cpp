@@ -871,6 +871,14 @@ private slots:
         QCOMPARE(outline, QStringList({QStringLiteral("Nuevo -> 4"), QStringLiteral("Viejo -> 4")}));
     }
 
+    // The rows of a test run with its file first and behind another.
+    static void first_or_behind_rows()
+    {
+        QTest::addColumn<bool>("behind");
+        QTest::newRow("primero") << false;
+        QTest::newRow("detrás de otro") << true;
+    }
+
     // Merges `input` alone, the merged document made of it in place, or
     // (`behind`) after `before` (by default a one-page file), copied into
     // the merged document made of that one.
@@ -960,12 +968,7 @@ private slots:
     // reference to it, one with another generation too (MuPDF follows it all
     // the same): each comes out as an object and references that agree,
     // whether the merged document is made of its file or it is copied.
-    void references_agree_with_their_objects_data()
-    {
-        QTest::addColumn<bool>("behind");
-        QTest::newRow("primero") << false;
-        QTest::newRow("detrás de otro") << true;
-    }
+    void references_agree_with_their_objects_data() { first_or_behind_rows(); }
 
     void references_agree_with_their_objects()
     {
@@ -1008,12 +1011,7 @@ private slots:
     // leaves it as it is: its structure, read once the pages are in, goes
     // across whole, whether the file is the first (the merged document made
     // of it in place) or behind another.
-    void what_points_at_the_catalog_leaves_it_whole_data()
-    {
-        QTest::addColumn<bool>("behind");
-        QTest::newRow("primero") << false;
-        QTest::newRow("detrás de otro") << true;
-    }
+    void what_points_at_the_catalog_leaves_it_whole_data() { first_or_behind_rows(); }
 
     void what_points_at_the_catalog_leaves_it_whole()
     {
