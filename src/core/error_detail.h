@@ -27,7 +27,6 @@ enum class Detail {
     Attachments,
     PdfaProfile,
     // What there was no memory for (NoMemory)
-    CreatingMerged,
     CompletingMerged,
     FinishingOperation,
     // Why a signed form cannot be locked (Signed)

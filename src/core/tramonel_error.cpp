@@ -30,7 +30,6 @@ std::string phrase(Detail detail, const std::string& value)
     case D::PageLabels: return "sus etiquetas de página";
     case D::Attachments: return "sus archivos adjuntos";
     case D::PdfaProfile: return "su perfil PDF/A";
-    case D::CreatingMerged: return "crear el documento combinado";
     case D::CompletingMerged: return "completar el documento combinado";
     case D::FinishingOperation: return "completar la operación";
     case D::Certified: return "su certificación no permite cambiar los campos";

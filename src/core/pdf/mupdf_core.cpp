@@ -305,16 +305,6 @@ Buffer deflated(std::string_view data)
     return Buffer(buffer);
 }
 
-pdf_document* new_document()
-{
-    fz_context* ctx = context();
-    pdf_document* raw = nullptr;
-    fz_var(raw);
-    fz_try(ctx) raw = pdf_create_document(ctx);
-    fz_catch(ctx) throw_caught(ctx);
-    return raw;
-}
-
 int count_pages(pdf_document* doc)
 {
     fz_context* ctx = context();

@@ -170,8 +170,6 @@ Obj new_dict_of(pdf_document* doc, std::span<pdf_obj* const> keys, std::span<pdf
 // `data` compressed with zlib (Flate), at its default level.
 Buffer deflated(std::string_view data);
 
-// A new, empty document.
-pdf_document* new_document();
 int count_pages(pdf_document* doc);
 
 // Opens the PDF held in `size` bytes at `data`, which must outlive it.

@@ -114,16 +114,6 @@ bool same_content(const mu::Document& doc_a, pdf_obj* a, const mu::Document& doc
     return true;
 }
 
-Output::Output()
-{
-    mu::run_step({Error::Kind::NoMemory, Error::Kind::NoMemory, {}, 0, Detail::CreatingMerged}, [&] {
-        document_ = mu::create_document();
-        fz_context* ctx = mu::context();
-        pages = pdf_dict_getp(ctx, pdf_trailer(ctx, doc()), "Root/Pages");
-        kids = pdf_dict_get(ctx, pages, PDF_NAME(Kids));
-    });
-}
-
 Output::Output(mu::Document first) : document_(std::move(first))
 {
     fz_context* ctx = mu::context();
@@ -146,14 +136,11 @@ Output::Output(mu::Document first) : document_(std::move(first))
 
 pdf_obj* Output::root() const
 {
-    fz_context* ctx = mu::context();
-    return root_ ? pdf_resolve_indirect(ctx, root_.get()) : pdf_dict_get(ctx, pdf_trailer(ctx, doc()), PDF_NAME(Root));
+    return pdf_resolve_indirect(mu::context(), root_.get());
 }
 
 void Output::install_catalog()
 {
-    if (!root_)
-        return;
     fz_context* ctx = mu::context();
     pdf_obj* trailer = pdf_trailer(ctx, doc());
     while (pdf_dict_len(ctx, trailer) > 0)

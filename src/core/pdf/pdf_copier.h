@@ -41,7 +41,6 @@ bool same_content(const mu::Document& doc_a, pdf_obj* a, const mu::Document& doc
 // inputs' bytes that its copied streams point into (kept as long as it is).
 class Output {
 public:
-    Output();
     // The first input, opened, becomes the document being built: its
     // objects are not copied but kept where they are, changed in place
     // (Copier), and what is not reached from the new catalog is dropped
@@ -69,10 +68,10 @@ public:
 
     // The merged document's catalog.
     pdf_obj* root() const;
-    // The catalog made the trailer's only entry (with the first input
-    // kept, its old catalog, its /Info, /ID and encryption go).
+    // The catalog made the trailer's only entry (the first input's old
+    // catalog, its /Info, /ID and encryption go).
     void install_catalog();
-    // Objects below this number are the first input's, changed in place (0: none).
+    // Objects below this number are the first input's, changed in place.
     int first_input_objects() const { return first_input_objects_; }
 
     pdf_obj* pages = nullptr;
@@ -81,7 +80,7 @@ public:
 private:
     std::vector<std::shared_ptr<const mu::FileBytes>> source_bytes_;  // declared first: outlive the document
     mu::Document document_;
-    mu::Obj root_;  // with the first input kept
+    mu::Obj root_;  // the new catalog
     int first_input_objects_ = 0;
 };
 

@@ -12,11 +12,6 @@ Document::Document(std::shared_ptr<const FileBytes> bytes, pdf_document* doc) : 
 {
 }
 
-Document create_document()
-{
-    return Document(new_document());
-}
-
 void settle_stream_length(const Document& doc, int num)
 {
     if (doc.bytes())  // a document built here holds its streams as they are

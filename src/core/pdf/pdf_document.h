@@ -69,9 +69,6 @@ private:
     std::unordered_map<int, std::vector<std::string>> lost_entries_;
 };
 
-// A new, empty document (the merged one).
-Document create_document();
-
 // The stored (still encoded) bytes of stream object `num` of `doc`. When
 // they lie whole and unencrypted in the file as read, as in any sound file,
 // the buffer points into doc.bytes(), which must outlive it; otherwise MuPDF
