@@ -169,9 +169,6 @@ private:
     static void reread_at_opening(Document& doc, int num)
     {
         XrefEntry entry = entry_in_use(doc.get(), num);
-        // The object's text in its object stream, once found.
-        std::string_view stream_text;
-        const XrefEntry first = entry;
         if (entry.type == 'o') {
             // MuPDF loads every object of an object stream when it saves, and
             // fails on one it cannot parse (even a plain null), referenced or not.
@@ -182,9 +179,8 @@ private:
                 // decoded here, once, rather than decode the stream again.
                 // Where that fails, MuPDF's own reading of the stream is tried.
                 try {
-                    stream_text = doc.object_text(num);
-                    if (!stream_text.empty())
-                        load_from_object_stream(doc.get(), num, stream_text);
+                    if (const std::string_view text = doc.object_text(num); !text.empty())
+                        load_from_object_stream(doc.get(), num, text);
                 } catch (const Failure&) {
                 }
                 entry = entry_in_use(doc.get(), num);
@@ -208,8 +204,7 @@ private:
             }
             entry = entry_in_use(doc.get(), num);
         }
-        const bool same_place = entry.type == 'o' && entry.offset == first.offset && entry.gen == first.gen && !stream_text.empty();
-        const std::string_view text = same_place ? stream_text : entry.type ? doc.object_text(num) : std::string_view();
+        const std::string_view text = entry.type ? doc.object_text(num) : std::string_view();
         if (text.empty() || !parser_changes(text))
             return;
         Obj ref(call(pdf_new_indirect, doc.get(), num, 0));
